@@ -1,0 +1,23 @@
+// The one exception type of the core. It carries the exact user-facing message (UTF-8),
+// which the window shows as it stands; the core itself never shows anything.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kiv {
+
+class KivError : public std::runtime_error {
+public:
+    explicit KivError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Messages that several parts of the core raise.
+inline constexpr const char* kMsgGridIndexOutOfRange = "グリッドインデックス が範囲を超えています";
+inline constexpr const char* kMsgFixedRowsTooMany = "固定行の数は行数より小さくなければなりません";
+inline constexpr const char* kMsgFixedColsTooMany = "固定列の数は列数より小さくなければなりません";
+inline constexpr const char* kMsgNoMapping =
+    "Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません";
+inline constexpr const char* kMsgStreamWrite = "ストリームへの書き込みエラー";
+
+}  // namespace kiv

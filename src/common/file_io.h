@@ -1,0 +1,30 @@
+// Whole-file reading and atomic whole-file writing, with the editor's error messages.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "common/huge_buffer.h"
+
+namespace kiv {
+
+// "ファイル <absolute path> は開けません。 <system text> "
+[[noreturn]] void ThrowOpenError(const std::string& path, int err);
+// "ファイル "<absolute path>" を作成できません。<system text without trailing blanks and full stops>"
+[[noreturn]] void ThrowCreateError(const std::string& path, int err);
+
+// Reads all bytes of a file. A failure to open or to read gives the open error.
+HugeVector<std::uint8_t> ReadWholeFile(const std::string& path);
+
+// Replaces the file at `path` with `bytes` so that it is either wholly old or wholly new:
+// the bytes go to a temporary file in the same folder, are flushed to disk and renamed over
+// the target. The target keeps its permission bits; a symbolic link stays a link and its
+// target file is replaced. When the folder refuses the temporary file but the existing file
+// may be written, the file is rewritten in place instead.
+// Errors: the create error (nothing touched), or "ストリームへの書き込みエラー" (old file intact).
+void WriteFileAtomically(const std::string& path, std::span<const char> bytes);
+
+std::string AbsolutePath(const std::string& path);
+
+}  // namespace kiv

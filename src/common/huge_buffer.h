@@ -1,0 +1,129 @@
+// Growable arrays of trivially copyable values for the multi-megabyte buffers of a document
+// (decoded text, field offsets, row handles). Large ones live in anonymous mappings that ask
+// for transparent huge pages: fresh 4 KiB pages fault slowly, and growth uses mremap, so the
+// contents are never copied when a buffer outgrows its mapping.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+namespace kiv {
+
+class RawBuffer {
+public:
+    RawBuffer() = default;
+    RawBuffer(const RawBuffer&) = delete;
+    RawBuffer& operator=(const RawBuffer&) = delete;
+    RawBuffer(RawBuffer&& other) noexcept { swap(other); }
+    RawBuffer& operator=(RawBuffer&& other) noexcept {
+        RawBuffer tmp(std::move(other));
+        swap(tmp);
+        return *this;
+    }
+    ~RawBuffer();
+
+    // Makes room for at least `bytes`, keeping the current contents. Throws std::bad_alloc.
+    void reserve(std::size_t bytes);
+    void release();
+    void* data() const { return data_; }
+    std::size_t capacity() const { return capacity_; }
+    void swap(RawBuffer& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(mapped_, other.mapped_);
+    }
+
+private:
+    void* data_ = nullptr;
+    std::size_t capacity_ = 0;
+    bool mapped_ = false;
+};
+
+template <typename T>
+class HugeVector {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    HugeVector() = default;
+    HugeVector(HugeVector&&) noexcept = default;
+    HugeVector& operator=(HugeVector&&) noexcept = default;
+    HugeVector(const HugeVector& other) { *this = other; }
+    HugeVector& operator=(const HugeVector& other) {
+        if (this != &other) {
+            size_ = 0;
+            append(other.data(), other.size());
+        }
+        return *this;
+    }
+
+    T* data() { return static_cast<T*>(buf_.data()); }
+    const T* data() const { return static_cast<const T*>(buf_.data()); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t capacity() const { return buf_.capacity() / sizeof(T); }
+    T& operator[](std::size_t i) { return data()[i]; }
+    const T& operator[](std::size_t i) const { return data()[i]; }
+    T* begin() { return data(); }
+    T* end() { return data() + size_; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size_; }
+    T& back() { return data()[size_ - 1]; }
+
+    void reserve(std::size_t n) {
+        if (n > capacity()) buf_.reserve(n * sizeof(T));
+    }
+    // Grows geometrically; pages beyond what is written are never touched, so they cost no memory.
+    void grow_for(std::size_t n) {
+        if (n > capacity()) {
+            std::size_t c = capacity() < 16 ? 16 : capacity();
+            while (c < n) c += c / 2 + 16;
+            reserve(c);
+        }
+    }
+    void resize(std::size_t n) {
+        grow_for(n);
+        size_ = n;
+    }
+    void resize(std::size_t n, const T& value) {
+        std::size_t old = size_;
+        resize(n);
+        for (std::size_t i = old; i < n; ++i) data()[i] = value;
+    }
+    void push_back(const T& v) {
+        if (size_ == capacity()) grow_for(size_ + 1);
+        data()[size_++] = v;
+    }
+    void append(const T* p, std::size_t n) {
+        grow_for(size_ + n);
+        if (n) std::memcpy(data() + size_, p, n * sizeof(T));
+        size_ += n;
+    }
+    void insert(std::size_t pos, const T& v) {
+        T copy = v;
+        grow_for(size_ + 1);
+        std::memmove(data() + pos + 1, data() + pos, (size_ - pos) * sizeof(T));
+        data()[pos] = copy;
+        ++size_;
+    }
+    void erase(std::size_t pos) {
+        std::memmove(data() + pos, data() + pos + 1, (size_ - pos - 1) * sizeof(T));
+        --size_;
+    }
+    void clear() { size_ = 0; }
+    void release() {
+        buf_.release();
+        size_ = 0;
+    }
+    void swap(HugeVector& other) noexcept {
+        buf_.swap(other.buf_);
+        std::swap(size_, other.size_);
+    }
+
+private:
+    RawBuffer buf_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace kiv

@@ -1,0 +1,204 @@
+// Dispatch to the codec families, and the ICU plumbing they share.
+#include "csv/codec.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/ustring.h>
+
+#include <array>
+#include <mutex>
+
+#include "common/error.h"
+#include "csv/codec_detail.h"
+
+namespace kiv {
+
+namespace detail {
+void decodeSjis(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out);
+void encodeSjis(std::u16string_view text, HugeVector<char>& out);
+void decodeIso2022Jp(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out);
+void encodeIso2022Jp(std::u16string_view text, HugeVector<char>& out);
+void decodeEucJp(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out);
+void encodeEucJp(std::u16string_view text, HugeVector<char>& out);
+void decodeUtf8(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out);
+void encodeUtf8(std::u16string_view text, HugeVector<char>& out);
+
+ConverterPtr openConverter(const char* name) {
+    UErrorCode err = U_ZERO_ERROR;
+    ConverterPtr cnv(ucnv_open(name, &err));
+    if (U_FAILURE(err) || !cnv) throw KivError("コード ページが無効です");
+    return cnv;
+}
+
+void icuDecode(UConverter* cnv, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool strict) {
+    UErrorCode err = U_ZERO_ERROR;
+    if (strict) ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    const char* src = reinterpret_cast<const char*>(bytes.data());
+    const char* srcLimit = src + bytes.size();
+    out.grow_for(out.size() + bytes.size() + 16);
+    for (;;) {
+        char16_t* target = out.data() + out.size();
+        char16_t* begin = target;
+        err = U_ZERO_ERROR;
+        ucnv_toUnicode(cnv, &target, out.data() + out.capacity(), &src, srcLimit, nullptr, true, &err);
+        out.resize(out.size() + static_cast<std::size_t>(target - begin));
+        if (err == U_BUFFER_OVERFLOW_ERROR) {
+            out.grow_for(out.capacity() + (srcLimit - src) + 1024);
+            continue;
+        }
+        if (U_FAILURE(err)) throw KivError(kMsgNoMapping);
+        return;
+    }
+}
+
+void icuEncode(UConverter* cnv, std::u16string_view text, HugeVector<char>& out) {
+    const char16_t* src = text.data();
+    const char16_t* srcLimit = src + text.size();
+    out.grow_for(out.size() + text.size() * 2 + 16);
+    for (;;) {
+        char* target = out.data() + out.size();
+        char* begin = target;
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_fromUnicode(cnv, &target, out.data() + out.capacity(), &src, srcLimit, nullptr, true, &err);
+        out.resize(out.size() + static_cast<std::size_t>(target - begin));
+        if (err == U_BUFFER_OVERFLOW_ERROR) {
+            out.grow_for(out.capacity() + (srcLimit - src) * 3 + 1024);
+            continue;
+        }
+        return;  // substitution callbacks never fail
+    }
+}
+
+namespace {
+std::unique_ptr<Cp932Table> buildCp932Table() {
+    auto table = std::make_unique<Cp932Table>();
+    auto cnv = openConverter(kCp932);
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setFallback(cnv.get(), true);
+    ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    // Each IBM extension code has a twin inside the JIS rows; find it by decoding those rows.
+    std::array<std::uint16_t, 0x10000> jisRowCode{};
+    auto dec = openConverter(kCp932);
+    for (unsigned lead = 0x81; lead <= 0xEF; ++lead) {
+        if (lead > 0x9F && lead < 0xE0) continue;
+        for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+            if (trail == 0x7F) continue;
+            char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            UChar u[4];
+            UErrorCode e = U_ZERO_ERROR;
+            ucnv_setToUCallBack(dec.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
+            int32_t n = ucnv_toUChars(dec.get(), u, 4, in, 2, &e);
+            if (U_SUCCESS(e) && n == 1 && jisRowCode[u[0]] == 0)
+                jisRowCode[u[0]] = static_cast<std::uint16_t>((lead << 8) | trail);
+        }
+    }
+    for (unsigned c = 1; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        UChar u = static_cast<UChar>(c);
+        char buf[8];
+        UErrorCode e = U_ZERO_ERROR;
+        ucnv_reset(cnv.get());
+        int32_t n = ucnv_fromUChars(cnv.get(), buf, sizeof buf, &u, 1, &e);
+        if (U_FAILURE(e) || n < 1 || n > 2) continue;
+        std::uint16_t code = n == 1 ? static_cast<std::uint8_t>(buf[0])
+                                    : static_cast<std::uint16_t>((static_cast<std::uint8_t>(buf[0]) << 8) |
+                                                                 static_cast<std::uint8_t>(buf[1]));
+        if (code >= 0xF000) {
+            // User-defined area and IBM extensions: only a twin inside the JIS rows can go out.
+            code = jisRowCode[c];
+        }
+        table->sjisOf[c] = code;
+    }
+    return table;
+}
+}  // namespace
+
+const Cp932Table& cp932Table() {
+    static std::once_flag once;
+    static std::unique_ptr<Cp932Table> table;
+    std::call_once(once, [] { table = buildCp932Table(); });
+    return *table;
+}
+
+SjisRunDecoder::SjisRunDecoder(HugeVector<char16_t>& out) : out_(out), cp932_(openConverter(kCp932)) {}
+
+void SjisRunDecoder::flush() {
+    if (pending_.empty()) return;
+    icuDecode(cp932_.get(), {reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size()}, out_, false);
+    pending_.clear();
+}
+
+void SjisRunDecoder::unit(char16_t u) {
+    flush();
+    out_.push_back(u);
+}
+
+void SjisRunDecoder::euc0212(std::uint8_t b1, std::uint8_t b2) {
+    flush();
+    if (!euc_) euc_ = openConverter(kEucJp);
+    std::uint8_t in[3] = {0x8F, b1, b2};
+    icuDecode(euc_.get(), in, out_, false);
+}
+
+void SjisRunDecoder::finish() { flush(); }
+
+char16_t halfwidthKanaToFull(char16_t c) {
+    // The voiced and semi-voiced marks decompose to combining marks, which code page 932
+    // lacks; their spacing forms are the ones a Japanese text carries.
+    if (c == 0xFF9E) return 0x309B;
+    if (c == 0xFF9F) return 0x309C;
+    UErrorCode err = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(err);
+    icu::UnicodeString d;
+    if (U_SUCCESS(err) && nfkc->getRawDecomposition(c, d) && d.length() == 1) return d.charAt(0);
+    return c;
+}
+
+}  // namespace detail
+
+TextCodec::TextCodec(TextEncoding encoding) : encoding_(encoding) {
+    detail::openConverter(encoding == TextEncoding::UTF8 ? "UTF-8" : detail::kCp932);
+}
+
+void TextCodec::decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out) const {
+    std::size_t before = out.size();
+    switch (encoding_) {
+        case TextEncoding::SJIS: detail::decodeSjis(bytes, out); break;
+        case TextEncoding::JIS: detail::decodeIso2022Jp(bytes, out); break;
+        case TextEncoding::EUC: detail::decodeEucJp(bytes, out); break;
+        case TextEncoding::UTF8:
+            if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+                bytes = bytes.subspan(3);
+            detail::decodeUtf8(bytes, out);
+            break;
+    }
+    if (!bytes.empty() && out.size() == before) throw KivError(kMsgNoMapping);
+}
+
+std::u16string TextCodec::decode(std::string_view bytes) const {
+    HugeVector<char16_t> out;
+    decode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, out);
+    return std::u16string(out.data(), out.size());
+}
+
+void TextCodec::encodeWithSubstitution(std::u16string_view text, HugeVector<char>& out) const {
+    switch (encoding_) {
+        case TextEncoding::SJIS: detail::encodeSjis(text, out); break;
+        case TextEncoding::JIS: detail::encodeIso2022Jp(text, out); break;
+        case TextEncoding::EUC: detail::encodeEucJp(text, out); break;
+        case TextEncoding::UTF8: detail::encodeUtf8(text, out); break;
+    }
+}
+
+std::string TextCodec::encodeWithSubstitution(std::u16string_view text) const {
+    HugeVector<char> out;
+    encodeWithSubstitution(text, out);
+    return std::string(out.data(), out.size());
+}
+
+const TextCodec& CodecFor(TextEncoding encoding) {
+    static const TextCodec codecs[4] = {TextCodec(TextEncoding::SJIS), TextCodec(TextEncoding::JIS),
+                                        TextCodec(TextEncoding::EUC), TextCodec(TextEncoding::UTF8)};
+    return codecs[static_cast<int>(TextEncodingFromIndex(static_cast<int>(encoding)))];
+}
+
+}  // namespace kiv

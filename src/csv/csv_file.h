@@ -1,0 +1,25 @@
+// Reading a delimited text file into a document and writing a document to one.
+#pragma once
+
+#include <string>
+
+#include "csv/codec.h"
+#include "document/document.h"
+
+namespace kiv {
+
+// Replaces every cell of `doc` with the file's rows and fields and numbers the headers; the
+// current cell ends at (1, 1). The new grid is built aside, so a failure (the open error or
+// the decode error) leaves `doc` exactly as it was.
+void ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec);
+
+// Writes the data cells of `doc` (see csv_format.h), replacing the file atomically.
+// `quote` is '"' (quote every field) or 0. `doc` is only read.
+void WriteCsv(const Document& doc, const std::string& path, char16_t separator, char16_t quote,
+              const TextCodec& codec);
+
+// The bytes WriteCsv would write.
+void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const TextCodec& codec,
+               HugeVector<char>& out);
+
+}  // namespace kiv

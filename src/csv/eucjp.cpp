@@ -1,0 +1,90 @@
+// EUC-JP as code page 20932 reads and writes it, built on the code page 932 tables:
+// A1-FE pairs are JIS X 0208 rows (NEC row 13 and the NEC-selected IBM rows included),
+// 8E xx half-width katakana, 8F xx xx JIS X 0212 through ICU's EUC-JP table.
+// Undefined bytes decode to U+FFFD; characters without a code are written as "?".
+#include <unicode/ucnv.h>
+
+#include "csv/codec_detail.h"
+
+namespace kiv::detail {
+
+namespace {
+bool inRange(int b, int lo, int hi) { return b >= lo && b <= hi; }
+}  // namespace
+
+void decodeEucJp(std::span<const std::uint8_t> in, HugeVector<char16_t>& out) {
+    SjisRunDecoder dec(out);
+    const std::size_t n = in.size();
+    auto at = [&](std::size_t i) -> int { return i < n ? in[i] : -1; };
+    for (std::size_t i = 0; i < n;) {
+        std::uint8_t b = in[i];
+        if (b < 0x80) {
+            dec.byte(b);
+            ++i;
+        } else if (b == 0x8E && inRange(at(i + 1), 0xA1, 0xDF)) {
+            dec.byte(static_cast<std::uint8_t>(at(i + 1)));
+            i += 2;
+        } else if (b == 0x8F && inRange(at(i + 1), 0xA1, 0xFE) && inRange(at(i + 2), 0xA1, 0xFE)) {
+            dec.euc0212(static_cast<std::uint8_t>(at(i + 1)), static_cast<std::uint8_t>(at(i + 2)));
+            i += 3;
+        } else if (inRange(b, 0xA1, 0xFC) && inRange(at(i + 1), 0xA1, 0xFE)) {
+            std::uint16_t s = jisToSjis(static_cast<std::uint8_t>(b - 0x80), static_cast<std::uint8_t>(at(i + 1) - 0x80));
+            dec.byte(static_cast<std::uint8_t>(s >> 8));
+            dec.byte(static_cast<std::uint8_t>(s & 0xFF));
+            i += 2;
+        } else {
+            dec.unit(0xFFFD);
+            i += (inRange(b, 0xA1, 0xFE) && inRange(at(i + 1), 0xA1, 0xFE)) ? 2 : 1;
+        }
+    }
+    dec.finish();
+}
+
+void encodeEucJp(std::u16string_view text, HugeVector<char>& out) {
+    const Cp932Table& table = cp932Table();
+    ConverterPtr euc;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
+            out.push_back('?');
+            continue;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        std::uint16_t s = table.sjisOf[c];
+        if (s >= 0xA1 && s <= 0xDF) {
+            out.push_back('\x8E');
+            out.push_back(static_cast<char>(s));
+            continue;
+        }
+        if (s >= 0x100) {
+            std::uint16_t j = sjisToJis(static_cast<std::uint8_t>(s >> 8), static_cast<std::uint8_t>(s & 0xFF));
+            out.push_back(static_cast<char>((j >> 8) | 0x80));
+            out.push_back(static_cast<char>((j & 0xFF) | 0x80));
+            continue;
+        }
+        if (s != 0 && s < 0x80) {
+            out.push_back(static_cast<char>(s));
+            continue;
+        }
+        // Not in code page 932: JIS X 0212 may still have it.
+        if (!euc) {
+            euc = openConverter(kEucJp);
+            UErrorCode err = U_ZERO_ERROR;
+            ucnv_setFromUCallBack(euc.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+        }
+        char buf[8];
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_reset(euc.get());
+        int32_t len = ucnv_fromUChars(euc.get(), buf, sizeof buf, &c, 1, &err);
+        if (U_SUCCESS(err) && len == 3 && static_cast<std::uint8_t>(buf[0]) == 0x8F)
+            out.append(buf, 3);
+        else
+            out.push_back('?');
+    }
+}
+
+}  // namespace kiv::detail

@@ -1,0 +1,110 @@
+// ISO-2022-JP as code page 50220 reads and writes it, built on the code page 932 tables:
+// a JIS X 0208 row/cell pair is the Shift_JIS double-byte code it maps to, so the NEC and
+// IBM extension characters (①, ⅰ, ...) travel in their JIS rows as the Windows code page does.
+// Decoding accepts ESC ( B, ESC ( J, ESC ( I, ESC $ @, ESC $ B, ESC & @, ESC $ ( D (JIS X 0212),
+// SO/SI katakana shifts and 8-bit half-width katakana; anything undefined becomes U+FFFD.
+// Encoding writes half-width katakana as full-width, and "?" for what code page 932 lacks.
+#include "csv/codec_detail.h"
+
+namespace kiv::detail {
+
+namespace {
+enum class Mode { Ascii, Kana, X0208, X0212 };
+
+bool inRange(std::uint8_t b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
+}  // namespace
+
+void decodeIso2022Jp(std::span<const std::uint8_t> in, HugeVector<char16_t>& out) {
+    SjisRunDecoder dec(out);
+    Mode mode = Mode::Ascii;
+    bool shiftOut = false;
+    const std::size_t n = in.size();
+    auto at = [&](std::size_t i) -> int { return i < n ? in[i] : -1; };
+    for (std::size_t i = 0; i < n;) {
+        std::uint8_t b = in[i];
+        if (b == 0x1B) {
+            int b1 = at(i + 1), b2 = at(i + 2), b3 = at(i + 3);
+            std::size_t len = 0;
+            if (b1 == '(' && (b2 == 'B' || b2 == 'J')) { mode = Mode::Ascii; len = 3; }
+            else if (b1 == '(' && b2 == 'I') { mode = Mode::Kana; len = 3; }
+            else if (b1 == '$' && (b2 == '@' || b2 == 'B')) { mode = Mode::X0208; len = 3; }
+            else if (b1 == '$' && b2 == '(' && (b3 == '@' || b3 == 'B')) { mode = Mode::X0208; len = 4; }
+            else if (b1 == '$' && b2 == '(' && b3 == 'D') { mode = Mode::X0212; len = 4; }
+            else if (b1 == '&' && b2 == '@') { len = 3; }  // announces the 1990 revision of JIS X 0208
+            if (len != 0) {
+                shiftOut = false;
+                i += len;
+                continue;
+            }
+            dec.unit(0xFFFD);
+            ++i;
+            continue;
+        }
+        if (b == 0x0E) { shiftOut = true; ++i; continue; }
+        if (b == 0x0F) { shiftOut = false; ++i; continue; }
+        if (inRange(b, 0xA1, 0xDF)) { dec.byte(b); ++i; continue; }  // 8-bit katakana
+        if (b >= 0x80) { dec.unit(0xFFFD); ++i; continue; }
+        if (b < 0x21 || b == 0x7F) { dec.byte(b); ++i; continue; }  // controls and space in every mode
+        if (shiftOut || mode == Mode::Kana) {
+            if (b <= 0x5F) dec.byte(static_cast<std::uint8_t>(b + 0x80));
+            else dec.unit(0xFFFD);
+            ++i;
+            continue;
+        }
+        if (mode == Mode::Ascii) { dec.byte(b); ++i; continue; }
+        int t = at(i + 1);
+        if (t < 0x21 || t > 0x7E) { dec.unit(0xFFFD); ++i; continue; }
+        if (mode == Mode::X0212) {
+            dec.euc0212(static_cast<std::uint8_t>(b | 0x80), static_cast<std::uint8_t>(t | 0x80));
+        } else if (b <= 0x7C) {  // rows beyond 92 have no Shift_JIS code
+            std::uint16_t s = jisToSjis(b, static_cast<std::uint8_t>(t));
+            dec.byte(static_cast<std::uint8_t>(s >> 8));
+            dec.byte(static_cast<std::uint8_t>(s & 0xFF));
+        } else {
+            dec.unit(0xFFFD);
+        }
+        i += 2;
+    }
+    dec.finish();
+}
+
+void encodeIso2022Jp(std::u16string_view text, HugeVector<char>& out) {
+    const Cp932Table& table = cp932Table();
+    bool kanji = false;
+    auto ascii = [&](char c) {
+        if (kanji) {
+            out.append("\x1B(B", 3);
+            kanji = false;
+        }
+        out.push_back(c);
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
+            ascii('?');
+            continue;
+        }
+        if (c < 0x80) {
+            ascii(static_cast<char>(c));
+            continue;
+        }
+        if (c >= 0xFF61 && c <= 0xFF9F) c = halfwidthKanaToFull(c);
+        std::uint16_t s = table.sjisOf[c];
+        if (s < 0x100) {
+            // Single-byte codes beyond ASCII (best-fit ASCII included) or no code at all.
+            ascii(s != 0 && s < 0x80 ? static_cast<char>(s) : '?');
+            continue;
+        }
+        std::uint16_t j = sjisToJis(static_cast<std::uint8_t>(s >> 8), static_cast<std::uint8_t>(s & 0xFF));
+        if (!kanji) {
+            out.append("\x1B$B", 3);
+            kanji = true;
+        }
+        out.push_back(static_cast<char>(j >> 8));
+        out.push_back(static_cast<char>(j & 0xFF));
+    }
+    if (kanji) out.append("\x1B(B", 3);
+}
+
+}  // namespace kiv::detail

@@ -1,0 +1,369 @@
+#include "document/document.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/error.h"
+
+namespace kiv {
+
+namespace {
+constexpr std::uint32_t kWideFlag = 0x80000000u;
+
+std::uint32_t fieldCount(const RowHandle& h) { return h.count & ~kWideFlag; }
+bool isWide(const RowHandle& h) { return (h.count & kWideFlag) != 0; }
+
+[[noreturn]] void gridIndexError() { throw KivError(kMsgGridIndexOutOfRange); }
+
+template <typename Vec>
+void moveElement(Vec& v, std::size_t from, std::size_t to) {
+    auto value = v[from];
+    v.erase(from);
+    v.insert(to, value);
+}
+}  // namespace
+
+std::u16string FormatHeaderNumber(long long n) {
+    char buf[32];
+    int len = std::snprintf(buf, sizeof buf, "%10lld", n);
+    return std::u16string(buf, buf + len);
+}
+
+void PackedRows::addRow(std::uint64_t start, std::span<const std::uint32_t> fieldEnds) {
+    RowHandle h;
+    h.text = start;
+    h.ends = static_cast<std::uint32_t>(ends.size());
+    auto n = static_cast<std::uint32_t>(fieldEnds.size());
+    if (n != 0 && fieldEnds.back() > 0xFFFF) {
+        h.count = n | kWideFlag;
+        for (std::uint32_t e : fieldEnds) {
+            ends.push_back(static_cast<std::uint16_t>(e & 0xFFFF));
+            ends.push_back(static_cast<std::uint16_t>(e >> 16));
+        }
+    } else {
+        h.count = n;
+        for (std::uint32_t e : fieldEnds) ends.push_back(static_cast<std::uint16_t>(e));
+    }
+    rows.push_back(h);
+    if (static_cast<int>(n) + 1 > colCount) colCount = static_cast<int>(n) + 1;
+}
+
+Document::Document() {
+    rows_.resize(2, RowHandle{});
+    rowHeads_.resize(2, kEmptyLabel);
+    columns_ = {{0, kEmptyLabel}, {nextPhys_++, kEmptyLabel}};
+    widths_ = {kDefaultColWidth, kDefaultColWidth};
+}
+
+std::uint32_t RowFieldCount(const RowHandle& h) { return fieldCount(h); }
+
+std::u16string_view RowField(const char16_t* text, const std::uint16_t* ends, const RowHandle& h,
+                             std::uint32_t i) {
+    std::uint32_t begin, end;
+    const std::uint16_t* e = ends + h.ends;
+    if (isWide(h)) {
+        end = e[2 * i] | (static_cast<std::uint32_t>(e[2 * i + 1]) << 16);
+        begin = i == 0 ? 0 : (e[2 * i - 2] | (static_cast<std::uint32_t>(e[2 * i - 1]) << 16));
+    } else {
+        end = e[i];
+        begin = i == 0 ? 0 : e[i - 1];
+    }
+    return {text + h.text + begin, end - begin};
+}
+
+std::u16string_view Document::field(const RowHandle& h, std::uint32_t phys) const {
+    if (phys == 0 || phys > fieldCount(h)) return {};
+    return RowField(text_.data(), ends_.data(), h, phys - 1);
+}
+
+std::u16string Document::labelText(std::int32_t label) const {
+    if (label >= 0) return FormatHeaderNumber(label);
+    if (label == kEmptyLabel) return {};
+    return headTexts_[static_cast<std::size_t>(-2 - label)];
+}
+
+std::int32_t Document::makeLabel(std::u16string_view text) {
+    if (text.empty()) return kEmptyLabel;
+    headTexts_.emplace_back(text);
+    return -1 - static_cast<std::int32_t>(headTexts_.size());
+}
+
+std::u16string Document::Cells(int col, int row) const {
+    if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) return {};
+    if (col == 0) return labelText(rowHeads_[static_cast<std::size_t>(row)]);
+    if (row == 0) return labelText(columns_[static_cast<std::size_t>(col)].head);
+    return std::u16string(DataCell(col, row));
+}
+
+std::u16string_view Document::DataCell(int col, int row) const {
+    return field(rows_[static_cast<std::size_t>(row)], columns_[static_cast<std::size_t>(col)].phys);
+}
+
+RowHandle Document::packRow(std::span<const std::u16string_view> fields) {
+    std::uint32_t n = 0;
+    for (std::uint32_t i = 0; i < fields.size(); ++i)
+        if (!fields[i].empty()) n = i + 1;  // trailing empty fields need no storage
+    if (n == 0) return RowHandle{};
+    std::vector<std::uint32_t> fieldEnds(n);
+    std::uint64_t start = text_.size();
+    std::uint32_t len = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        text_.append(fields[i].data(), fields[i].size());
+        len += static_cast<std::uint32_t>(fields[i].size());
+        fieldEnds[i] = len;
+    }
+    PackedRows tmp;
+    tmp.ends.swap(ends_);
+    tmp.addRow(start, fieldEnds);
+    tmp.ends.swap(ends_);
+    return tmp.rows[0];
+}
+
+void Document::SetCells(int col, int row, std::u16string_view text) {
+    if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) gridIndexError();
+    if (col == 0) {
+        rowHeads_[static_cast<std::size_t>(row)] = makeLabel(text);
+        return;
+    }
+    if (row == 0) {
+        columns_[static_cast<std::size_t>(col)].head = makeLabel(text);
+        return;
+    }
+    RowHandle& h = rows_[static_cast<std::size_t>(row)];
+    std::uint32_t phys = columns_[static_cast<std::size_t>(col)].phys;
+    std::uint32_t n = fieldCount(h);
+    if (phys > n && text.empty()) return;
+    if (phys <= n && field(h, phys) == text) return;
+    std::vector<std::u16string_view> fields(std::max(n, phys));
+    for (std::uint32_t i = 0; i < n; ++i) fields[i] = field(h, i + 1);
+    // The new row is appended to the arena, which may move it: keep the text elsewhere first.
+    std::u16string copy(text);
+    std::vector<std::u16string> keep;
+    keep.reserve(fields.size());
+    for (auto& f : fields) {
+        keep.emplace_back(f);
+        f = keep.back();
+    }
+    fields[phys - 1] = copy;
+    rows_[static_cast<std::size_t>(row)] = packRow(fields);
+}
+
+void Document::ClearRow(int row) {
+    if (row < 0 || row >= RowCount()) gridIndexError();
+    rows_[static_cast<std::size_t>(row)] = RowHandle{};
+    rowHeads_[static_cast<std::size_t>(row)] = kEmptyLabel;
+    if (row == 0)
+        for (auto& c : columns_) c.head = kEmptyLabel;
+}
+
+void Document::SetColCount(int n) {
+    if (n == ColCount()) return;
+    if (n <= 0) {
+        n = 1;
+        if (fixedCols_ >= n) fixedCols_ = n - 1;
+    }
+    while (ColCount() < n) {
+        columns_.push_back({nextPhys_++, kEmptyLabel});
+        widths_.push_back(kDefaultColWidth);
+    }
+    if (ColCount() > n) {
+        columns_.resize(static_cast<std::size_t>(n));
+        widths_.resize(static_cast<std::size_t>(n));
+        col_ = std::min(col_, n - 1);
+    }
+}
+
+void Document::SetRowCount(int n) {
+    if (n == RowCount()) return;
+    if (n <= 0) {
+        n = 1;
+        if (fixedRows_ >= n) fixedRows_ = n - 1;
+    }
+    if (RowCount() < n) {
+        rows_.resize(static_cast<std::size_t>(n), RowHandle{});
+        rowHeads_.resize(static_cast<std::size_t>(n), kEmptyLabel);
+    } else {
+        rows_.resize(static_cast<std::size_t>(n));
+        rowHeads_.resize(static_cast<std::size_t>(n));
+        row_ = std::min(row_, n - 1);
+    }
+}
+
+void Document::SetFixedCols(int n) {
+    if (n == fixedCols_) return;
+    if (n < 0) gridIndexError();
+    if (n >= ColCount()) throw KivError(kMsgFixedColsTooMany);
+    fixedCols_ = n;
+    col_ = fixedCols_;
+    row_ = fixedRows_;
+}
+
+void Document::SetFixedRows(int n) {
+    if (n == fixedRows_) return;
+    if (n < 0) gridIndexError();
+    if (n >= RowCount()) throw KivError(kMsgFixedRowsTooMany);
+    fixedRows_ = n;
+    col_ = fixedCols_;
+    row_ = fixedRows_;
+}
+
+void Document::SetCol(int col) {
+    if (col < fixedCols_ || col >= ColCount()) gridIndexError();
+    col_ = col;
+}
+
+void Document::SetRow(int row) {
+    if (row < fixedRows_ || row >= RowCount()) gridIndexError();
+    row_ = row;
+}
+
+void Document::NumberHeaders() {
+    std::int32_t* heads = rowHeads_.data();
+    heads[0] = kEmptyLabel;
+    for (std::size_t r = 1; r < rowHeads_.size(); ++r) heads[r] = static_cast<std::int32_t>(r);
+    columns_[0].head = kEmptyLabel;
+    for (std::size_t c = 1; c < columns_.size(); ++c) columns_[c].head = static_cast<std::int32_t>(c);
+}
+
+void Document::NextCell(int& col, int& row) const {
+    if (row < RowCount() - 1) {
+        ++row;
+    } else if (col < ColCount() - 1) {
+        ++col;
+        row = fixedRows_;
+    } else {
+        col = fixedCols_;
+        row = fixedRows_;
+    }
+}
+
+void Document::PrevCell(int& col, int& row) const {
+    if (row > fixedRows_) {
+        --row;
+    } else if (col > fixedCols_) {
+        --col;
+        row = RowCount() - 1;
+    } else {
+        col = ColCount() - 1;
+        row = RowCount() - 1;
+    }
+}
+
+void Document::checkDataRow(int index) const {
+    if (index < 1 || index >= RowCount()) gridIndexError();
+}
+
+void Document::checkDataCol(int index) const {
+    if (index < 1 || index >= ColCount()) gridIndexError();
+}
+
+void Document::InsertCol(int index) {
+    if (index < 1 || index > ColCount()) gridIndexError();
+    columns_.insert(columns_.begin() + index, ColumnInfo{nextPhys_++, kEmptyLabel});
+    widths_.push_back(kDefaultColWidth);  // widths belong to positions
+}
+
+void Document::InsertRow(int index) {
+    if (index < 1 || index > RowCount()) gridIndexError();
+    rows_.insert(static_cast<std::size_t>(index), RowHandle{});
+    rowHeads_.insert(static_cast<std::size_t>(index), kEmptyLabel);
+}
+
+void Document::RemoveCol(int index) {
+    checkDataCol(index);
+    columns_.erase(columns_.begin() + index);
+    widths_.pop_back();
+    col_ = std::min(col_, ColCount() - 1);
+}
+
+void Document::RemoveRow(int index) {
+    checkDataRow(index);
+    rows_.erase(static_cast<std::size_t>(index));
+    rowHeads_.erase(static_cast<std::size_t>(index));
+    row_ = std::min(row_, RowCount() - 1);
+}
+
+namespace {
+// Where a current index goes when the element at `from` is taken out and put at `to`.
+int followMove(int current, int from, int to) {
+    if (current == from) return to;
+    if (from < to && current > from && current <= to) return current - 1;
+    if (to < from && current >= to && current < from) return current + 1;
+    return current;
+}
+}  // namespace
+
+void Document::MoveColumn(int fromIndex, int toIndex) {
+    checkDataCol(fromIndex);
+    checkDataCol(toIndex);
+    if (fromIndex == toIndex) return;
+    auto info = columns_[static_cast<std::size_t>(fromIndex)];
+    columns_.erase(columns_.begin() + fromIndex);
+    columns_.insert(columns_.begin() + toIndex, info);
+    int width = widths_[static_cast<std::size_t>(fromIndex)];
+    widths_.erase(widths_.begin() + fromIndex);
+    widths_.insert(widths_.begin() + toIndex, width);
+    col_ = followMove(col_, fromIndex, toIndex);
+}
+
+void Document::MoveRow(int fromIndex, int toIndex) {
+    checkDataRow(fromIndex);
+    checkDataRow(toIndex);
+    if (fromIndex == toIndex) return;
+    moveElement(rows_, static_cast<std::size_t>(fromIndex), static_cast<std::size_t>(toIndex));
+    moveElement(rowHeads_, static_cast<std::size_t>(fromIndex), static_cast<std::size_t>(toIndex));
+    row_ = followMove(row_, fromIndex, toIndex);
+}
+
+void Document::SwapDataRows(int i, int j) {
+    std::swap(rows_[static_cast<std::size_t>(i)], rows_[static_cast<std::size_t>(j)]);
+}
+
+void Document::SetColWidth(int col, int width) {
+    if (col < 0 || col >= ColCount()) gridIndexError();
+    widths_[static_cast<std::size_t>(col)] = width;
+}
+
+void Document::ReplaceContent(PackedRows&& packed) {
+    text_.swap(packed.text);
+    ends_.swap(packed.ends);
+    packed.text.release();
+    packed.ends.release();
+    std::size_t dataRows = packed.rows.size();
+    rows_.release();
+    rows_.reserve(dataRows + 1);
+    rows_.push_back(RowHandle{});
+    rows_.append(packed.rows.data(), dataRows);
+    packed.rows.release();
+    if (rows_.size() < 2) rows_.push_back(RowHandle{});
+    rowHeads_.clear();
+    rowHeads_.resize(rows_.size(), kEmptyLabel);
+    headTexts_.clear();
+    // The count falls to 2 first, so positions 0 and 1 keep their widths.
+    int cols = std::max(2, packed.colCount);
+    widths_.resize(2);
+    widths_.resize(static_cast<std::size_t>(cols), kDefaultColWidth);
+    columns_.clear();
+    for (int c = 0; c < cols; ++c) columns_.push_back({static_cast<std::uint32_t>(c), kEmptyLabel});
+    nextPhys_ = static_cast<std::uint32_t>(cols);
+    col_ = fixedCols_;
+    row_ = fixedRows_;
+}
+
+void Document::AppendRow(std::span<const std::u16string_view> fields) {
+    int r = RowCount();
+    SetRowCount(r + 1);
+    if (static_cast<int>(fields.size()) >= ColCount()) SetColCount(static_cast<int>(fields.size()) + 1);
+    std::uint32_t maxPhys = 0;
+    for (std::size_t c = 0; c < fields.size(); ++c) maxPhys = std::max(maxPhys, columns_[c + 1].phys);
+    std::vector<std::u16string_view> byPhys(maxPhys);
+    for (std::size_t c = 0; c < fields.size(); ++c) byPhys[columns_[c + 1].phys - 1] = fields[c];
+    rows_[static_cast<std::size_t>(r)] = packRow(byPhys);
+}
+
+std::size_t Document::MemoryBytes() const {
+    return text_.capacity() * sizeof(char16_t) + ends_.capacity() * sizeof(std::uint16_t) +
+           rows_.capacity() * sizeof(RowHandle) + rowHeads_.capacity() * sizeof(std::int32_t);
+}
+
+}  // namespace kiv

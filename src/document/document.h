@@ -1,0 +1,135 @@
+// The grid document: text cells addressed (column, row), a numbered header row and column,
+// the counts, the fixed counts, the current cell, column widths, and the six grid operations
+// (insert, remove and move of rows and columns). No user interface.
+//
+// Storage is sparse and compact. Every data row is a 16-byte handle that points at its
+// fields, packed back to back in one UTF-16 arena, with one end offset per field in a second
+// arena. A file read adopts the decoded text itself as the arena. Columns are reached through
+// an indirection (position -> physical field number), so inserting, deleting and moving a
+// column touch no row, and a row moves as a handle. Header cells are labels: either a number
+// (written by NumberHeaders) or an explicit text, so numbering a million rows writes integers.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/huge_buffer.h"
+
+namespace kiv {
+
+inline constexpr int kDefaultColWidth = 64;
+inline constexpr int kDefaultRowHeight = 24;
+
+// One data row: where its fields lie in the document's arenas.
+struct RowHandle {
+    std::uint64_t text = 0;   // first code unit of the row in the text arena
+    std::uint32_t ends = 0;   // first entry of the row in the offsets arena
+    std::uint32_t count = 0;  // fields stored; bit 31 set: offsets are 32-bit (two entries each)
+};
+
+// Rows made outside a document (by the reader), adopted whole by Document::ReplaceContent.
+struct PackedRows {
+    HugeVector<char16_t> text;
+    HugeVector<std::uint16_t> ends;
+    HugeVector<RowHandle> rows;  // data rows 1.. in order
+    int colCount = 2;            // widest row's field count + 1, at least 2
+
+    // Appends one row whose fields are already laid out back to back in `text` from `start`;
+    // `fieldEnds` are their end offsets relative to `start`.
+    void addRow(std::uint64_t start, std::span<const std::uint32_t> fieldEnds);
+};
+
+// The number of fields a row stores, and field `index` (0-based) of it.
+std::uint32_t RowFieldCount(const RowHandle& h);
+std::u16string_view RowField(const char16_t* text, const std::uint16_t* ends, const RowHandle& h,
+                             std::uint32_t index);
+
+class Document {
+public:
+    Document();
+
+    // Cell text; empty for a cell never written and for cells outside the counts.
+    std::u16string Cells(int col, int row) const;
+    // A data cell (col >= 1, row >= 1, inside the counts) without copying. The view stays
+    // valid until the document next changes.
+    std::u16string_view DataCell(int col, int row) const;
+    void SetCells(int col, int row, std::u16string_view text);
+
+    int ColCount() const { return static_cast<int>(columns_.size()); }
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+    void SetColCount(int n);
+    void SetRowCount(int n);
+
+    int FixedCols() const { return fixedCols_; }
+    int FixedRows() const { return fixedRows_; }
+    void SetFixedCols(int n);
+    void SetFixedRows(int n);
+
+    int Col() const { return col_; }
+    int Row() const { return row_; }
+    void SetCol(int col);
+    void SetRow(int row);
+
+    void NumberHeaders();
+    void NextCell(int& col, int& row) const;
+    void PrevCell(int& col, int& row) const;
+
+    void ClearRow(int row);
+    void InsertCol(int index);
+    void InsertRow(int index);
+    void RemoveCol(int index);
+    void RemoveRow(int index);
+    void MoveColumn(int fromIndex, int toIndex);
+    void MoveRow(int fromIndex, int toIndex);
+    // Exchanges the data cells (columns 1..) of two rows as handles; column 0 stays.
+    void SwapDataRows(int i, int j);
+
+    int ColWidth(int col) const { return widths_[static_cast<std::size_t>(col)]; }
+    void SetColWidth(int col, int width);
+    int RowHeight(int) const { return kDefaultRowHeight; }
+
+    // Replaces every cell by `rows` as a file read does: counts start again from 2 by 2 and
+    // grow to fit, the current cell goes to (1, 1), header cells become empty.
+    void ReplaceContent(PackedRows&& rows);
+    // Appends one data row (RowCount + 1) holding `fields` from column 1; grows ColCount.
+    void AppendRow(std::span<const std::u16string_view> fields);
+
+    // Bytes held by the arenas, for benchmarks.
+    std::size_t MemoryBytes() const;
+
+private:
+    static constexpr std::int32_t kEmptyLabel = -1;
+
+    struct ColumnInfo {
+        std::uint32_t phys;  // field number in the rows; 0 for the header column
+        std::int32_t head;   // label of its header cell (row 0)
+    };
+
+    std::u16string_view field(const RowHandle& h, std::uint32_t phys) const;
+    std::u16string labelText(std::int32_t label) const;
+    std::int32_t makeLabel(std::u16string_view text);
+    RowHandle packRow(std::span<const std::u16string_view> fields);
+    void checkDataRow(int index) const;
+    void checkDataCol(int index) const;
+
+    HugeVector<char16_t> text_;
+    HugeVector<std::uint16_t> ends_;
+    HugeVector<RowHandle> rows_;          // index = row; rows_[0] is unused (header row)
+    HugeVector<std::int32_t> rowHeads_;   // label of (0, row); rowHeads_[0] is the corner
+    std::vector<ColumnInfo> columns_;     // index = column position
+    std::vector<int> widths_;             // index = column position
+    std::vector<std::u16string> headTexts_;  // explicit header texts, by label
+    std::uint32_t nextPhys_ = 1;
+    int fixedCols_ = 1;
+    int fixedRows_ = 1;
+    int col_ = 1;
+    int row_ = 1;
+};
+
+// "%10d": right-aligned in ten characters, longer numbers whole.
+std::u16string FormatHeaderNumber(long long n);
+
+}  // namespace kiv
