@@ -1,0 +1,6 @@
+#include "udidurodir.h"
+
+TFormKivCSV::TFormKivCSV(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("FormKivCSV");
+    setWindowTitle("Kiv DIDUrodir");
+}
