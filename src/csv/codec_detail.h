@@ -19,7 +19,7 @@ struct ConverterCloser {
 using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
 inline constexpr const char* kCp932 = "windows-932";    // ibm-943_P15A-2003
-inline constexpr const char* kEucJp = "ibm-33722_P12A_P12A-2009_U2";  // for JIS X 0212 only
+inline constexpr const char* kEucJp = "euc-jp-2007";  // for JIS X 0212 only
 
 ConverterPtr openConverter(const char* name);
 

@@ -1,0 +1,183 @@
+// Test vectors of the four encodings: bytes -> text and text -> bytes, grouped by what they show.
+#include <gtest/gtest.h>
+
+#include "common/error.h"
+#include "csv/codec.h"
+
+using kiv::CodecFor;
+using kiv::TextEncoding;
+
+namespace {
+
+std::string hex(const std::string& bytes) {
+    std::string out;
+    char buf[4];
+    for (unsigned char b : bytes) {
+        std::snprintf(buf, sizeof buf, "%02X ", b);
+        out += buf;
+    }
+    if (!out.empty()) out.pop_back();
+    return out;
+}
+
+std::string unhex(const std::string& h) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < h.size() + 1; i += 3) out.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+std::string units(const std::u16string& s) {
+    std::string out;
+    char buf[8];
+    for (char16_t c : s) {
+        std::snprintf(buf, sizeof buf, "%04X ", static_cast<unsigned>(c));
+        out += buf;
+    }
+    if (!out.empty()) out.pop_back();
+    return out;
+}
+
+struct Vector {
+    const char* name;
+    TextEncoding encoding;
+    const char* bytes;  // hex, "" for none
+    std::u16string text;
+    bool decodes;       // bytes -> text holds
+    bool encodes;       // text -> bytes holds
+};
+
+std::ostream& operator<<(std::ostream& os, const Vector& v) { return os << v.name; }
+
+class CodecVectors : public ::testing::TestWithParam<Vector> {};
+
+TEST_P(CodecVectors, MapsBothWays) {
+    const Vector& v = GetParam();
+    const auto& codec = CodecFor(v.encoding);
+    std::string bytes = *v.bytes ? unhex(v.bytes) : std::string();
+    if (v.decodes) EXPECT_EQ(units(codec.decode(bytes)), units(v.text));
+    if (v.encodes) EXPECT_EQ(hex(codec.encodeWithSubstitution(v.text)), hex(bytes));
+}
+
+constexpr auto S = TextEncoding::SJIS;
+constexpr auto J = TextEncoding::JIS;
+constexpr auto E = TextEncoding::EUC;
+constexpr auto U = TextEncoding::UTF8;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cp932, CodecVectors,
+    ::testing::Values(
+        // ASCII stays ASCII: backslash and tilde are not yen and overline.
+        Vector{"ascii_backslash_is_backslash", S, "5C 7E 41", u"\\~A", true, true},
+        // The Microsoft variants of the JIS symbols, not plain Shift_JIS's.
+        Vector{"wave_dash_is_fullwidth_tilde", S, "81 60", u"\uFF5E", true, true},
+        Vector{"minus_is_fullwidth_hyphen_minus", S, "81 7C", u"\uFF0D", true, true},
+        Vector{"backslash_is_fullwidth_reverse_solidus", S, "81 5F", u"\uFF3C", true, true},
+        // NEC row 13.
+        Vector{"circled_one", S, "87 40", u"\u2460", true, true},
+        Vector{"numero_sign", S, "87 82", u"\u2116", true, true},
+        // IBM extensions, and the NEC-selected copies that decode to the same characters.
+        Vector{"small_roman_one_goes_out_as_ibm", S, "FA 40", u"\u2170", true, true},
+        Vector{"nec_selected_ibm_kanji_decodes", S, "ED 40", u"\u7E8A", true, false},
+        Vector{"taka_with_ladder_roundtrips", S, "FB FC", u"\u9AD9", true, true},
+        // Half-width katakana.
+        Vector{"halfwidth_a", S, "B1", u"\uFF71", true, true},
+        // Undefined on the way in and out: substitution, never failure.
+        Vector{"character_outside_932_is_question_mark", S, "3F", u"\U0001F600", false, true},
+        Vector{"zero_byte_is_a_character", S, "61 00 62", std::u16string(u"a\0b", 3), true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Iso2022Jp, CodecVectors,
+    ::testing::Values(
+        Vector{"kanji_between_ascii", J, "61 1B 24 42 34 41 3B 7A 1B 28 42 62", u"a漢字b", true, true},
+        Vector{"roman_set_reads_as_ascii", J, "1B 28 4A 61 5C 1B 28 42", u"a\\", true, false},
+        Vector{"old_kanji_set_reads", J, "1B 24 40 30 21 1B 28 42", u"亜", true, false},
+        Vector{"katakana_set_escape", J, "1B 28 49 31 1B 28 42", u"\uFF71", true, false},
+        Vector{"katakana_by_shift_out", J, "0E 31 0F 41", u"\uFF71A", true, false},
+        Vector{"eight_bit_katakana", J, "B1", u"\uFF71", true, false},
+        Vector{"halfwidth_katakana_goes_out_fullwidth", J, "1B 24 42 25 22 1B 28 42", u"\uFF71", false, true},
+        Vector{"voiced_mark_goes_out_spacing", J, "1B 24 42 25 2B 21 2B 1B 28 42", u"\uFF76\uFF9E", false, true},
+        Vector{"circled_one_in_row_13", J, "1B 24 42 2D 21 1B 28 42", u"\u2460", true, true},
+        Vector{"ibm_extension_in_nec_selected_row", J, "1B 24 42 7C 71 1B 28 42", u"\u2170", true, true},
+        Vector{"jis_x_0212_reads", J, "1B 24 28 44 30 21 1B 28 42", u"\u4E02", true, false},
+        Vector{"line_break_inside_kanji_mode", J, "1B 24 42 30 21 0D 0A 30 21 1B 28 42", u"亜\r\n亜", true, false},
+        Vector{"unknown_character_is_question_mark", J, "3F", u"\U0001F600", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    EucJp, CodecVectors,
+    ::testing::Values(
+        Vector{"hiragana_a", E, "A4 A2", u"あ", true, true},
+        Vector{"halfwidth_katakana_via_8e", E, "8E B1", u"\uFF71", true, true},
+        Vector{"jis_x_0212_via_8f", E, "8F B0 A1", u"\u4E02", true, true},
+        Vector{"circled_one", E, "AD A1", u"\u2460", true, true},
+        Vector{"truncated_pair_is_substituted", E, "61 A4", u"a\uFFFD", true, false},
+        Vector{"stray_high_byte_is_substituted", E, "80 61", u"\uFFFDa", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, CodecVectors,
+    ::testing::Values(
+        Vector{"bom_is_skipped", U, "EF BB BF 61", u"a", true, false},
+        Vector{"bom_never_written", U, "61", u"a", false, true},
+        Vector{"only_a_bom_is_empty", U, "EF BB BF", u"", true, false},
+        Vector{"astral_becomes_surrogate_pair", U, "F0 9F 98 80", u"\U0001F600", true, true},
+        Vector{"unpaired_surrogate_goes_out_as_replacement", U, "EF BF BD 61", u"\xD800" u"a", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Utf8Strict, IllFormedInputFailsWithTheMappingMessage) {
+    const char* cases[] = {
+        "80",              // stray continuation
+        "61 C3",           // truncated at the end
+        "E3 81 41",        // truncated inside
+        "C0 80",           // overlong
+        "E0 80 80",        // overlong
+        "ED A0 80",        // surrogate
+        "F4 90 80 80",     // above U+10FFFF
+        "F8 88 80 80 80",  // five-byte form
+        "B1",              // a half-width katakana byte of Shift_JIS
+    };
+    for (const char* c : cases) {
+        try {
+            CodecFor(U).decode(unhex(c));
+            ADD_FAILURE() << c << " decoded";
+        } catch (const kiv::KivError& e) {
+            EXPECT_STREQ(e.what(), kiv::kMsgNoMapping) << c;
+        }
+    }
+}
+
+TEST(CodePages, NeverFailOnUndefinedBytes) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    for (auto e : {S, J, E}) EXPECT_FALSE(CodecFor(e).decode(all + all).empty());
+}
+
+TEST(CodePages, BytesThatYieldNoCharacterFail) {
+    EXPECT_THROW(CodecFor(J).decode(unhex("1B 28 42")), kiv::KivError);
+    for (auto e : {S, J, E, U}) EXPECT_EQ(CodecFor(e).decode(std::string()), u"");
+}
+
+TEST(CodePages, ForeignBomsAreOrdinaryBytes) {
+    EXPECT_EQ(CodecFor(S).decode(unhex("EF BB BF 61")).size(), 3u);  // three characters, not skipped
+    EXPECT_EQ(CodecFor(U).decode(unhex("61")), u"a");
+}
+
+TEST(CodePages, EveryCp932CharacterRoundTripsThroughJisAndEuc) {
+    // Every double-byte code of the JIS rows that 932 defines must survive JIS and EUC.
+    std::u16string text;
+    for (unsigned lead = 0x81; lead <= 0xEE; ++lead) {
+        if (lead > 0x9F && lead < 0xE0) continue;
+        for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+            if (trail == 0x7F) continue;
+            std::string b = {static_cast<char>(lead), static_cast<char>(trail)};
+            std::u16string u = CodecFor(S).decode(b);
+            if (u.size() == 1 && u[0] != 0xFFFD && (u[0] < 0xE000 || u[0] > 0xF8FF)) text += u;
+        }
+    }
+    ASSERT_GT(text.size(), 7000u);
+    for (auto e : {J, E}) EXPECT_EQ(CodecFor(e).decode(CodecFor(e).encodeWithSubstitution(text)), text);
+    EXPECT_EQ(CodecFor(U).decode(CodecFor(U).encodeWithSubstitution(text)), text);
+}
+
+}  // namespace
