@@ -1,0 +1,177 @@
+// The decision over a sample, the mark and escape tests, and sampling a stream or a file.
+#include "encoding/encode_detect.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "common/error.h"
+#include "common/file_io.h"
+
+namespace kiv {
+
+DetectedEncoding DetectBom(const std::uint8_t* s, std::int64_t L, DetectFlags flags) {
+    if (flags & dfNoBOM) return deUnknown;
+    const std::int64_t length = L + 1;
+    // The 4-byte marks first: FF FE 00 00 would otherwise read as UTF-16 LE.
+    if (length >= 4) {
+        if (s[0] == 0xFF && s[1] == 0xFE && s[2] == 0x00 && s[3] == 0x00) return deUTF32LE;
+        if (s[0] == 0x00 && s[1] == 0x00 && s[2] == 0xFE && s[3] == 0xFF) return deUTF32BE;
+    }
+    if (length >= 2) {
+        if (s[0] == 0xFF && s[1] == 0xFE) return deUTF16LE;
+        if (s[0] == 0xFE && s[1] == 0xFF) return deUTF16BE;
+    }
+    if (length >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) return deUTF8BOM;
+    return deUnknown;
+}
+
+bool HasJisEscape(const std::uint8_t* s, std::int64_t L, DetectFlags flags) {
+    if (flags & dfNoJIS) return false;
+    for (std::int64_t i = 0; i <= L; ++i) {
+        if (s[i] >= 0x80) return false;  // an 8-bit byte first: not a 7-bit JIS text
+        if (s[i] != 0x1B) continue;
+        if (i + 2 <= L) {
+            const std::uint8_t a = s[i + 1], b = s[i + 2];
+            if (a == 0x28 && (b == 0x42 || b == 0x4A || b == 0x49)) return true;  // ESC ( B/J/I
+            if (a == 0x24 && (b == 0x40 || b == 0x42)) return true;               // ESC $ @/B
+        }
+        if (i + 3 <= L && s[i + 1] == 0x24 && s[i + 2] == 0x28 && s[i + 3] == 0x44) return true;  // ESC $ ( D
+        if (i + 5 <= L && s[i + 1] == 0x26 && s[i + 2] == 0x40 && s[i + 3] == 0x1B && s[i + 4] == 0x24 &&
+            s[i + 5] == 0x42)
+            return true;  // ESC & @ ESC $ B
+    }
+    return false;
+}
+
+DetectedEncoding DetectBufferEncoding(const std::uint8_t* sample, std::int64_t L, DetectFlags flags) {
+    if (L + 1 <= 0) return deUnknown;
+    if (DetectedEncoding bom = DetectBom(sample, L, flags); bom != deUnknown) return bom;
+    if (HasJisEscape(sample, L, flags)) return deJIS;
+
+    const ScorerResult s = ScoreShiftJis(sample, L, flags);
+    const ScorerResult e = ScoreEucJp(sample, L, flags);
+    const ScorerResult u8 = ScoreUtf8(sample, L, flags);
+    const ScorerResult u7 = ScoreUtf7(sample, L, flags);
+
+    // Invalid scorers keep their partial scores here: a winner must beat those too.
+    const std::uint64_t S = s.score, E = e.score, U8 = u8.score, U7 = u7.score;
+    if (E > S && E > U8 && E > U7 && e.valid) return deEUC;
+    if (S > E && S > U8 && S > U7 && s.valid) return deSJIS;
+    if (U8 > E && U8 > S && U8 > U7 && u8.valid) return deUTF8;
+    if (U7 > E && U7 > S && U7 > U8 && u7.valid) return deUTF7;
+    return deUnknown;
+}
+
+DetectedEncoding DetectStreamEncoding(ByteStream& stream, std::int32_t maximum, DetectFlags flags) {
+    const std::int64_t size = stream.Size();
+    if (size <= 0) return deUnknown;
+    stream.Seek(0);
+    std::int64_t n;
+    if (maximum > 0 && maximum <= size) n = maximum;
+    else n = size < std::numeric_limits<std::int32_t>::max() ? size : std::numeric_limits<std::int32_t>::max();
+
+    const auto count = static_cast<std::size_t>(n);
+    std::unique_ptr<std::uint8_t[]> sample(new std::uint8_t[count]);
+    std::size_t got = 0;
+    while (got < count) {
+        const std::size_t r = stream.Read(sample.get() + got, count - got);
+        if (r == 0) stream.ThrowReadError();
+        got += r;
+    }
+    return DetectBufferEncoding(sample.get(), n - 1, flags);
+}
+
+DetectedEncoding DetectFileEncoding(const std::string& path) {
+    FileByteStream file(path);
+    return DetectStreamEncoding(file, 1024, 0);
+}
+
+TextEncoding EncodingFromDetection(DetectedEncoding d) {
+    switch (d) {
+        case deJIS: return TextEncoding::JIS;
+        case deEUC: return TextEncoding::EUC;
+        case deUTF8:
+        case deUTF8BOM: return TextEncoding::UTF8;
+        default: return TextEncoding::SJIS;
+    }
+}
+
+const char* DetectedEncodingName(DetectedEncoding d) {
+    switch (d) {
+        case deSJIS: return "deSJIS";
+        case deEUC: return "deEUC";
+        case deJIS: return "deJIS";
+        case deUTF16LE: return "deUTF16LE";
+        case deUTF16BE: return "deUTF16BE";
+        case deUTF8: return "deUTF8";
+        case deUTF8BOM: return "deUTF8BOM";
+        case deUTF32LE: return "deUTF32LE";
+        case deUTF32BE: return "deUTF32BE";
+        case deUTF7: return "deUTF7";
+        default: return "deUnknown";
+    }
+}
+
+// ---- streams ----
+
+FileByteStream::FileByteStream(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) ThrowOpenError(path_, errno);
+}
+
+FileByteStream::~FileByteStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::int64_t FileByteStream::Size() {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) ThrowOpenError(path_, errno);
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+void FileByteStream::Seek(std::int64_t position) {
+    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) ThrowOpenError(path_, errno);
+}
+
+std::size_t FileByteStream::Read(std::uint8_t* dst, std::size_t count) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, dst, count);
+        if (n >= 0) {
+            if (n == 0) lastError_ = 0;
+            return static_cast<std::size_t>(n);
+        }
+        if (errno == EINTR) continue;
+        lastError_ = errno;
+        return 0;
+    }
+}
+
+void FileByteStream::ThrowReadError() {
+    // A file that shrank under us ends early without an errno of its own.
+    ThrowOpenError(path_, lastError_ != 0 ? lastError_ : EIO);
+}
+
+MemoryByteStream::MemoryByteStream(const std::uint8_t* data, std::size_t size)
+    : MemoryByteStream(data, size, static_cast<std::int64_t>(size)) {}
+
+MemoryByteStream::MemoryByteStream(const std::uint8_t* data, std::size_t size, std::int64_t claimedSize)
+    : data_(data), size_(size), claimedSize_(claimedSize) {}
+
+std::size_t MemoryByteStream::Read(std::uint8_t* dst, std::size_t count) {
+    if (position_ < 0 || static_cast<std::uint64_t>(position_) >= size_) return 0;
+    const std::size_t at = static_cast<std::size_t>(position_);
+    const std::size_t n = count < size_ - at ? count : size_ - at;
+    std::memcpy(dst, data_ + at, n);
+    position_ += static_cast<std::int64_t>(n);
+    return n;
+}
+
+void MemoryByteStream::ThrowReadError() { throw KivError("ストリームの読み込みエラー"); }
+
+}  // namespace kiv

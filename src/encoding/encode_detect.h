@@ -1,0 +1,148 @@
+// EncodeDetect: guesses a file's encoding from its first bytes, before it is read into the
+// grid. Byte-order marks first, then ISO-2022-JP escape sequences, then four scorers
+// (Shift_JIS, EUC-JP, UTF-8, UTF-7) whose scores are compared strictly.
+//
+// Every step takes the sample and L, the index of its LAST byte (length - 1), and reads no
+// byte outside 0..L; a negative L is an empty sample. Apart from opening a file, everything
+// here is pure computation over bytes: no locale, no code pages, no allocation in the scorers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "csv/text_encoding.h"
+
+namespace kiv {
+
+enum DetectedEncoding : int {
+    deUnknown = -1,  // empty sample, or no scorer won
+    deSJIS = 0,      // Shift_JIS, by scoring
+    deEUC = 1,       // EUC-JP, by scoring
+    deJIS = 2,       // ISO-2022-JP, by an escape sequence
+    deUTF16LE = 3,   // mark FF FE
+    deUTF16BE = 4,   // mark FE FF
+    deUTF8 = 5,      // UTF-8 without mark, by scoring
+    deUTF8BOM = 6,   // mark EF BB BF
+    deUTF32LE = 7,   // mark FF FE 00 00
+    deUTF32BE = 8,   // mark 00 00 FE FF
+    deUTF7 = 9,      // UTF-7, by scoring
+};
+
+// Each set bit switches one step off; the editor always passes 0. Bits 0x40 and 0x80 mean nothing.
+using DetectFlags = std::uint8_t;
+inline constexpr DetectFlags dfNoSJIS = 0x01;  // ScoreShiftJis: invalid, score 0
+inline constexpr DetectFlags dfNoEUC = 0x02;   // ScoreEucJp: invalid, score 0
+inline constexpr DetectFlags dfNoUTF8 = 0x04;  // ScoreUtf8: invalid, score 0
+inline constexpr DetectFlags dfNoJIS = 0x08;   // HasJisEscape: false
+inline constexpr DetectFlags dfNoBOM = 0x10;   // DetectBom: no mark
+inline constexpr DetectFlags dfNoUTF7 = 0x20;  // ScoreUtf7: invalid, score 0
+
+// valid: the walk reached the end of the sample. score: gathered up to the end, or up to the
+// byte that did not fit (the decision compares that partial score too). 64 bits hold twice
+// any sample size.
+struct ScorerResult {
+    bool valid = false;
+    std::uint64_t score = 0;
+    friend bool operator==(const ScorerResult&, const ScorerResult&) = default;
+};
+
+// The class of a byte at the start of a character; a lead's value is its character's length.
+enum class ByteClass : std::uint8_t {
+    Invalid = 0,  // cannot start a character
+    Single = 1,
+    Lead2 = 2,
+    Lead3 = 3,
+    Lead4 = 4,
+};
+
+ByteClass SjisLeadClass(std::uint8_t b);
+ByteClass EucLeadClass(std::uint8_t b);
+ByteClass Utf8LeadClass(std::uint8_t b);
+bool IsUtf8Trail(std::uint8_t b);     // 80-BF
+bool IsUtf7Excluded(std::uint8_t b);  // printable ASCII a UTF-7 text never holds directly
+bool IsBase64Char(std::uint8_t b);    // A-Z a-z 0-9 + /
+
+ScorerResult ScoreShiftJis(const std::uint8_t* sample, std::int64_t L, DetectFlags flags);
+ScorerResult ScoreEucJp(const std::uint8_t* sample, std::int64_t L, DetectFlags flags);
+ScorerResult ScoreUtf8(const std::uint8_t* sample, std::int64_t L, DetectFlags flags);
+ScorerResult ScoreUtf7(const std::uint8_t* sample, std::int64_t L, DetectFlags flags);
+
+// deUTF8BOM, deUTF16LE, deUTF16BE, deUTF32LE, deUTF32BE, or deUnknown for no mark.
+DetectedEncoding DetectBom(const std::uint8_t* sample, std::int64_t L, DetectFlags flags);
+// True when an ISO-2022-JP escape sequence lies wholly in the sample with no byte of 0x80 or
+// above before it.
+bool HasJisEscape(const std::uint8_t* sample, std::int64_t L, DetectFlags flags);
+
+// The decision: empty -> deUnknown, mark, escape, then the strict comparison of the four scores.
+DetectedEncoding DetectBufferEncoding(const std::uint8_t* sample, std::int64_t L, DetectFlags flags);
+
+// A readable, seekable byte source with a 64-bit size.
+class ByteStream {
+public:
+    virtual ~ByteStream() = default;
+    virtual std::int64_t Size() = 0;
+    virtual void Seek(std::int64_t position) = 0;
+    // Reads up to `count` bytes at the position and moves past them; returns how many came.
+    virtual std::size_t Read(std::uint8_t* dst, std::size_t count) = 0;
+    // Raises the error for a read that delivered fewer bytes than asked.
+    [[noreturn]] virtual void ThrowReadError() = 0;
+};
+
+// A file opened for reading only; closed by the destructor. Errors are the editor's open
+// error for the path.
+class FileByteStream final : public ByteStream {
+public:
+    explicit FileByteStream(const std::string& path);  // throws KivError
+    ~FileByteStream() override;
+    FileByteStream(const FileByteStream&) = delete;
+    FileByteStream& operator=(const FileByteStream&) = delete;
+
+    std::int64_t Size() override;
+    void Seek(std::int64_t position) override;
+    std::size_t Read(std::uint8_t* dst, std::size_t count) override;
+    [[noreturn]] void ThrowReadError() override;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    int lastError_ = 0;
+};
+
+// Bytes in memory, not owned. `claimedSize` lets a test make the size promise more than the
+// bytes hold, so that a read comes up short.
+class MemoryByteStream final : public ByteStream {
+public:
+    MemoryByteStream(const std::uint8_t* data, std::size_t size);
+    MemoryByteStream(const std::uint8_t* data, std::size_t size, std::int64_t claimedSize);
+
+    std::int64_t Size() override { return claimedSize_; }
+    void Seek(std::int64_t position) override { position_ = position; }
+    std::size_t Read(std::uint8_t* dst, std::size_t count) override;
+    [[noreturn]] void ThrowReadError() override;
+
+    std::int64_t Position() const { return position_; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::int64_t claimedSize_;
+    std::int64_t position_ = 0;
+};
+
+// Samples from the start of the stream: `maximum` bytes when 0 < maximum <= size, else the
+// whole stream (at most 2^31 - 1 bytes). A size of 0 or less gives deUnknown without touching
+// the stream. Leaves the stream after the sample. A short read raises the stream's error.
+DetectedEncoding DetectStreamEncoding(ByteStream& stream, std::int32_t maximum, DetectFlags flags);
+
+// The editor's detection: the first 1,024 bytes of the file, flags 0.
+// Throws KivError (the open error) when the file cannot be opened or read.
+DetectedEncoding DetectFileEncoding(const std::string& path);
+
+// deJIS -> JIS, deEUC -> EUC, deUTF8 and deUTF8BOM -> UTF8, everything else -> SJIS.
+TextEncoding EncodingFromDetection(DetectedEncoding d);
+
+// "deUTF8BOM", ...; a value outside the enum gives "deUnknown".
+const char* DetectedEncodingName(DetectedEncoding d);
+
+}  // namespace kiv
