@@ -1,0 +1,325 @@
+// The grid document: counts, fixed counts, current cell, header numbering, walking order and
+// the six grid operations, checked against the cells they leave.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "common/error.h"
+#include "document/document.h"
+
+using kiv::Document;
+
+namespace {
+
+std::u16string num(int n) { return kiv::FormatHeaderNumber(n); }
+
+// Fills the data cells with "c,r" labels so moves can be followed.
+Document labelled(int cols, int rows) {
+    Document d;
+    d.SetColCount(cols);
+    d.SetRowCount(rows);
+    for (int c = 1; c < cols; ++c)
+        for (int r = 1; r < rows; ++r) {
+            std::string s = std::to_string(c) + "," + std::to_string(r);
+            d.SetCells(c, r, std::u16string(s.begin(), s.end()));
+        }
+    return d;
+}
+
+std::string column(const Document& d, int c) {
+    std::string out;
+    for (int r = 0; r < d.RowCount(); ++r) {
+        if (r) out += "|";
+        for (char16_t ch : d.Cells(c, r)) out += static_cast<char>(ch);
+    }
+    return out;
+}
+
+void expectGridError(const std::function<void()>& f, const char* message) {
+    try {
+        f();
+        ADD_FAILURE() << "no error";
+    } catch (const kiv::KivError& e) {
+        EXPECT_STREQ(e.what(), message);
+    }
+}
+
+TEST(Document, FreshGridIsTwoByTwoWithEmptyHeaders) {
+    Document d;
+    EXPECT_EQ(d.ColCount(), 2);
+    EXPECT_EQ(d.RowCount(), 2);
+    EXPECT_EQ(d.Col(), 1);
+    EXPECT_EQ(d.Row(), 1);
+    EXPECT_EQ(d.Cells(0, 1), u"");
+    EXPECT_EQ(d.Cells(1, 0), u"");
+    int c = 1, r = 1;
+    d.NextCell(c, r);
+    EXPECT_EQ(std::make_pair(c, r), std::make_pair(1, 1));
+    d.PrevCell(c, r);
+    EXPECT_EQ(std::make_pair(c, r), std::make_pair(1, 1));
+}
+
+TEST(Document, NextCellWalksColumnsTopToBottomAndPrevCellReversesIt) {
+    Document d;
+    d.SetColCount(3);
+    d.SetRowCount(4);
+    std::vector<std::pair<int, int>> expected = {{1, 2}, {1, 3}, {2, 1}, {2, 2}, {2, 3}, {1, 1}};
+    int c = 1, r = 1;
+    for (auto e : expected) {
+        d.NextCell(c, r);
+        EXPECT_EQ(std::make_pair(c, r), e);
+    }
+    d.PrevCell(c, r);
+    EXPECT_EQ(std::make_pair(c, r), std::make_pair(2, 3));
+    for (auto it = expected.rbegin() + 2; it != expected.rend(); ++it) {
+        d.PrevCell(c, r);
+        EXPECT_EQ(std::make_pair(c, r), *it);
+    }
+}
+
+TEST(Document, NumberHeadersWritesTenWideNumbersAndClearsTheCorner) {
+    Document d;
+    d.SetColCount(3);
+    d.SetRowCount(11);
+    d.SetCells(0, 0, u"x");
+    d.NumberHeaders();
+    EXPECT_EQ(d.Cells(0, 10), u"        10");
+    EXPECT_EQ(d.Cells(2, 0), u"         2");
+    EXPECT_EQ(d.Cells(0, 0), u"");
+    EXPECT_EQ(kiv::FormatHeaderNumber(12345678901LL), u"12345678901");
+}
+
+TEST(Document, ShrinkingCountsPullsTheCurrentCellIn) {
+    Document d;
+    d.SetColCount(5);
+    d.SetRowCount(10);
+    d.SetCol(3);
+    d.SetRow(8);
+    d.SetRowCount(2);
+    EXPECT_EQ(std::make_pair(d.Col(), d.Row()), std::make_pair(3, 1));
+    d.SetColCount(2);
+    EXPECT_EQ(std::make_pair(d.Col(), d.Row()), std::make_pair(1, 1));
+}
+
+TEST(Document, GrowingCountsShowsEmptyCellsNotOldText) {
+    Document d = labelled(4, 4);
+    d.SetRowCount(2);
+    d.SetColCount(2);
+    d.SetRowCount(4);
+    d.SetColCount(4);
+    for (int c = 1; c < 4; ++c)
+        for (int r = 1; r < 4; ++r)
+            if (c != 1 || r != 1) EXPECT_EQ(d.Cells(c, r), u"") << c << "," << r;
+}
+
+TEST(Document, FixedRowsMovesTheCurrentCellOnlyWhenItChanges) {
+    Document d;
+    d.SetColCount(6);
+    d.SetRowCount(12);
+    d.SetCol(4);
+    d.SetRow(9);
+    d.SetFixedRows(1);
+    EXPECT_EQ(std::make_pair(d.Col(), d.Row()), std::make_pair(4, 9));
+    d.SetFixedRows(2);
+    EXPECT_EQ(std::make_pair(d.Col(), d.Row()), std::make_pair(1, 2));
+    d.SetFixedRows(1);
+    EXPECT_EQ(std::make_pair(d.Col(), d.Row()), std::make_pair(1, 1));
+}
+
+TEST(Document, RangeErrorsCarryTheirMessagesAndChangeNothing) {
+    Document d;
+    expectGridError([&] { d.SetFixedRows(-1); }, "グリッドインデックス が範囲を超えています");
+    expectGridError([&] { d.SetFixedRows(2); }, "固定行の数は行数より小さくなければなりません");
+    expectGridError([&] { d.SetFixedCols(2); }, "固定列の数は列数より小さくなければなりません");
+    expectGridError([&] { d.SetCol(2); }, "グリッドインデックス が範囲を超えています");
+    expectGridError([&] { d.SetRow(-1); }, "グリッドインデックス が範囲を超えています");
+    EXPECT_EQ(d.FixedRows(), 1);
+    EXPECT_EQ(std::make_pair(d.Col(), d.Row()), std::make_pair(1, 1));
+}
+
+TEST(Document, InsertColumnOpensAnEmptyColumnAndShiftsTheRestRight) {
+    Document d = labelled(3, 3);
+    d.NumberHeaders();
+    d.SetCol(2);
+    d.InsertCol(2);
+    EXPECT_EQ(d.ColCount(), 4);
+    EXPECT_EQ(column(d, 2), "||");  // header cell included
+    EXPECT_EQ(column(d, 3), "         2|2,1|2,2");
+    EXPECT_EQ(d.Col(), 2);
+    d.NumberHeaders();
+    EXPECT_EQ(column(d, 3), "         3|2,1|2,2");
+}
+
+TEST(Document, InsertRowCarriesHeaderCellsAlong) {
+    Document d = labelled(3, 4);
+    d.NumberHeaders();
+    d.InsertRow(1);
+    EXPECT_EQ(column(d, 0), "||         1|         2|         3");
+    EXPECT_EQ(column(d, 1), "         1||1,1|1,2|1,3");
+}
+
+TEST(Document, RemovingTheLastColumnMovesTheCurrentCellLeft) {
+    Document d = labelled(4, 3);
+    d.SetCol(3);
+    d.SetRow(2);
+    d.RemoveCol(3);
+    EXPECT_EQ(d.ColCount(), 3);
+    EXPECT_EQ(std::make_pair(d.Col(), d.Row()), std::make_pair(2, 2));
+    d.RemoveCol(1);
+    EXPECT_EQ(column(d, 1), "|2,1|2,2");
+    d.RemoveRow(1);
+    EXPECT_EQ(column(d, 1), "|2,2");
+}
+
+TEST(Document, MoveRowTakesOutAndInsertsAndTheCurrentRowFollows) {
+    struct Case {
+        int from, to, current, expectedCurrent;
+        const char* order;
+    };
+    Case cases[] = {
+        {3, 1, 3, 1, "1,3|1,1|1,2"},  // the dragged row was current
+        {3, 1, 1, 2, "1,3|1,1|1,2"},  // a row between shifts towards the vacated place
+        {1, 3, 2, 1, "1,2|1,3|1,1"},
+        {1, 2, 3, 3, "1,2|1,1|1,3"},  // rows outside stay
+    };
+    for (const Case& c : cases) {
+        Document d = labelled(2, 4);
+        d.SetRow(c.current);
+        d.MoveRow(c.from, c.to);
+        EXPECT_EQ(column(d, 1), std::string("|") + c.order) << c.from << "->" << c.to;
+        EXPECT_EQ(d.Row(), c.expectedCurrent) << c.from << "->" << c.to;
+    }
+}
+
+TEST(Document, WidthsBelongToPositionsButTravelWithMovedColumns) {
+    Document d = labelled(4, 2);
+    d.SetColWidth(2, 200);
+    d.InsertCol(1);
+    EXPECT_EQ(d.ColWidth(2), 200);  // position 2 keeps it, now holding the former column 1
+    EXPECT_EQ(d.ColWidth(4), 64);
+    EXPECT_EQ(column(d, 2), "|1,1");
+    d.MoveColumn(2, 4);
+    EXPECT_EQ(d.ColWidth(4), 200);
+    EXPECT_EQ(column(d, 4), "|1,1");
+    d.RemoveCol(1);  // positions keep widths; the one at the end goes with it
+    EXPECT_EQ(d.ColCount(), 4);
+    EXPECT_EQ(d.ColWidth(3), 64);
+}
+
+TEST(Document, SwapDataRowsLeavesTheHeaderColumnInPlace) {
+    Document d = labelled(3, 3);
+    d.NumberHeaders();
+    d.SwapDataRows(1, 2);
+    EXPECT_EQ(column(d, 0), "|         1|         2");
+    EXPECT_EQ(column(d, 2), "         2|2,2|2,1");
+}
+
+TEST(Document, ExplicitHeaderTextsTravelLikeCells) {
+    Document d = labelled(3, 3);
+    d.SetCells(0, 2, u"head");
+    d.MoveRow(2, 1);
+    EXPECT_EQ(d.Cells(0, 1), u"head");
+    d.SetCells(2, 0, u"top");
+    d.MoveColumn(2, 1);
+    EXPECT_EQ(d.Cells(1, 0), u"top");
+}
+
+// A slow, obviously right model: a vector of vectors of strings.
+struct Model {
+    std::vector<std::vector<std::u16string>> cells;  // [row][col]
+    int col = 1, row = 1;
+};
+
+TEST(Document, RandomOperationsAgreeWithAPlainModel) {
+    std::mt19937 rng(7);
+    Document d;
+    Model m;
+    m.cells.assign(2, std::vector<std::u16string>(2));
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int step = 0; step < 4000; ++step) {
+        int rows = static_cast<int>(m.cells.size()), cols = static_cast<int>(m.cells[0].size());
+        switch (pick(0, 8)) {
+            case 0: {
+                int c = pick(1, cols - 1), r = pick(1, rows - 1);
+                std::u16string t(static_cast<std::size_t>(pick(0, 3)), static_cast<char16_t>(u'a' + pick(0, 25)));
+                d.SetCells(c, r, t);
+                m.cells[r][c] = t;
+                break;
+            }
+            case 1: {
+                int c = pick(1, cols);
+                d.InsertCol(c);
+                for (auto& row : m.cells) row.insert(row.begin() + c, u"");
+                break;
+            }
+            case 2: {
+                int r = pick(1, rows);
+                d.InsertRow(r);
+                m.cells.insert(m.cells.begin() + r, std::vector<std::u16string>(cols));
+                break;
+            }
+            case 3:
+                if (cols > 2) {
+                    int c = pick(1, cols - 1);
+                    d.RemoveCol(c);
+                    for (auto& row : m.cells) row.erase(row.begin() + c);
+                    m.col = std::min(m.col, cols - 2);
+                }
+                break;
+            case 4:
+                if (rows > 2) {
+                    int r = pick(1, rows - 1);
+                    d.RemoveRow(r);
+                    m.cells.erase(m.cells.begin() + r);
+                    m.row = std::min(m.row, rows - 2);
+                }
+                break;
+            case 5: {
+                int f = pick(1, rows - 1), t = pick(1, rows - 1);
+                d.MoveRow(f, t);
+                auto v = m.cells[f];
+                m.cells.erase(m.cells.begin() + f);
+                m.cells.insert(m.cells.begin() + t, v);
+                break;
+            }
+            case 6: {
+                int f = pick(1, cols - 1), t = pick(1, cols - 1);
+                d.MoveColumn(f, t);
+                for (auto& row : m.cells) {
+                    auto v = row[f];
+                    row.erase(row.begin() + f);
+                    row.insert(row.begin() + t, v);
+                }
+                break;
+            }
+            case 7: {
+                int n = pick(2, rows + 2);
+                d.SetRowCount(n);
+                m.cells.resize(n, std::vector<std::u16string>(cols));
+                m.row = std::min(m.row, n - 1);
+                break;
+            }
+            case 8: {
+                int n = pick(2, cols + 2);
+                d.SetColCount(n);
+                for (auto& row : m.cells) row.resize(n);
+                m.col = std::min(m.col, n - 1);
+                break;
+            }
+        }
+        if (step % 7 == 0) {
+            d.NumberHeaders();
+            for (std::size_t r = 0; r < m.cells.size(); ++r)
+                for (std::size_t c = 0; c < m.cells[r].size(); ++c)
+                    if (r == 0 || c == 0)
+                        m.cells[r][c] = (r == 0 && c == 0) ? u"" : num(static_cast<int>(r == 0 ? c : r));
+        }
+        ASSERT_EQ(d.RowCount(), static_cast<int>(m.cells.size()));
+        ASSERT_EQ(d.ColCount(), static_cast<int>(m.cells[0].size()));
+        for (int r = 0; r < d.RowCount(); ++r)
+            for (int c = 0; c < d.ColCount(); ++c)
+                if (r > 0 && c > 0) ASSERT_EQ(d.Cells(c, r), m.cells[r][c]) << "step " << step;
+    }
+}
+
+}  // namespace
