@@ -1,0 +1,96 @@
+// Find over a large file: search steps that miss, so each walks and maps every data cell,
+// timed against a plain UTF-16 substring scan of the same cells in the same order without
+// the find key. Usage: find_bench FILE [SJIS|JIS|EUC|UTF8]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "csv/codec.h"
+#include "csv/csv_file.h"
+#include "document/document.h"
+#include "find/find.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// The same walk as a search step, testing each cell's raw text.
+long plainScan(const kiv::Document& doc, std::u16string_view text) {
+    long hits = 0;
+    const int startCol = doc.Col(), startRow = doc.Row();
+    int col = startCol, row = startRow;
+    for (doc.NextCell(col, row); col != startCol || row != startRow; doc.NextCell(col, row))
+        if (doc.DataCell(col, row).find(text) != std::u16string_view::npos) ++hits;
+    return hits;
+}
+
+// Best of three rounds of each; false when a text was found after all.
+bool timeMiss(kiv::Document& doc, const std::u16string& text, long long cells) {
+    std::printf("find: text \"%s\", key \"%s\"\n", kiv::toUtf8(text).c_str(),
+                kiv::toUtf8(kiv::NormalizeForFind(text)).c_str());
+    double plain = 1e9, forward = 1e9, backward = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        auto a = Clock::now();
+        long hits = plainScan(doc, text);
+        auto b = Clock::now();
+        auto hitDown = kiv::FindStep(doc, text, true);
+        auto c = Clock::now();
+        auto hitUp = kiv::FindStep(doc, text, false);
+        auto d = Clock::now();
+        if (hits || hitDown || hitUp) {
+            std::fprintf(stderr, "find: the benchmark text was found; pick another\n");
+            return false;
+        }
+        plain = std::min(plain, seconds(a, b));
+        forward = std::min(forward, seconds(b, c));
+        backward = std::min(backward, seconds(c, d));
+    }
+    std::printf("find:   plain UTF-16 scan, no key    %.3f s\n", plain);
+    std::printf("find:   search step, miss, forward   %.3f s  %.2fx plain  %.1f ns/cell\n", forward,
+                forward / plain, forward * 1e9 / static_cast<double>(cells));
+    std::printf("find:   search step, miss, backward  %.3f s  %.2fx plain\n", backward, backward / plain);
+    const bool met = forward <= 1.0 && forward <= 3 * plain && backward <= 1.0 && backward <= 3 * plain;
+    std::printf("find:   goal <= 1 s and <= 3x plain: %s\n", met ? "met" : "MISSED");
+    return true;
+}
+
+kiv::TextEncoding encodingNamed(const char* name) {
+    if (!std::strcmp(name, "SJIS")) return kiv::TextEncoding::SJIS;
+    if (!std::strcmp(name, "JIS")) return kiv::TextEncoding::JIS;
+    if (!std::strcmp(name, "EUC")) return kiv::TextEncoding::EUC;
+    return kiv::TextEncoding::UTF8;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: find_bench FILE [SJIS|JIS|EUC|UTF8]\n");
+        return 2;
+    }
+    kiv::Document doc;
+    auto t0 = Clock::now();
+    kiv::ReadCsv(doc, argv[1], u',', kiv::CodecFor(encodingNamed(argc > 2 ? argv[2] : "UTF8")));
+    auto t1 = Clock::now();
+
+    long long units = 0;
+    for (int c = 1; c < doc.ColCount(); ++c)
+        for (int r = 1; r < doc.RowCount(); ++r) units += static_cast<long long>(doc.DataCell(c, r).size());
+    const long long cells = static_cast<long long>(doc.ColCount() - 1) * (doc.RowCount() - 1);
+    std::printf("find: %s: read in %.2f s, %lld cells, %.1f M UTF-16 units\n", argv[1],
+                seconds(t0, t1), cells, static_cast<double>(units) / 1e6);
+
+    // Spelled in ASCII so the key differs from the raw text; no cell holds either. The
+    // two-letter text is no longer than nearly every cell, so nearly every cell is mapped.
+    for (const char16_t* text : {u"kiv該当なし", u"qz"})
+        if (!timeMiss(doc, text, cells)) return 1;
+    return 0;
+}

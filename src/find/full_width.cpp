@@ -1,0 +1,119 @@
+// ToFullWidth and the find key. The width relations are read once from ICU's Unicode data
+// into a table over the BMP (every wide and narrow decomposition lies there), so mapping a
+// text is one table load per code unit.
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+
+#include "common/error.h"
+#include "find/find.h"
+#include "find/find_key.h"
+
+namespace kiv {
+namespace {
+
+constexpr char16_t kFirstHalfKana = 0xFF61;  // ｡
+constexpr char16_t kLastHalfKana = 0xFF9D;   // ﾝ
+constexpr char16_t kHalfVoiced = 0xFF9E;     // ﾞ
+constexpr char16_t kHalfSemiVoiced = 0xFF9F; // ﾟ
+
+struct WidthTables {
+    char16_t fullWidth[0x10000];
+    char16_t findKey[0x10000];  // fullWidth after a-z -> A-Z
+    // Precomposed full-width letter for a half-width letter plus ﾞ or ﾟ; 0 where none.
+    char16_t voiced[kLastHalfKana - kFirstHalfKana + 1][2];
+};
+
+std::unique_ptr<WidthTables> buildTables() {
+    auto t = std::make_unique<WidthTables>();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) throw KivError("Unicode データを読み込めません");
+
+    for (UChar32 c = 0; c < 0x10000; ++c) t->fullWidth[c] = static_cast<char16_t>(c);
+    for (UChar32 c = 0; c < 0x10000; ++c) {
+        int type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
+        if (type != U_DT_WIDE && type != U_DT_NARROW) continue;
+        icu::UnicodeString d;
+        if (!nfkc->getRawDecomposition(c, d) || d.length() != 1) continue;
+        char16_t target = d.charAt(0);
+        if (type == U_DT_WIDE) t->fullWidth[target] = static_cast<char16_t>(c);
+        else t->fullWidth[c] = target;
+    }
+    // The narrow decompositions of the sound marks are the combining marks U+3099/U+309A.
+    // Alone (not after a letter they combine with) they would attach to whatever precedes
+    // them, so they become the spacing marks a user types as ゛ and ゜.
+    t->fullWidth[kHalfVoiced] = 0x309B;
+    t->fullWidth[kHalfSemiVoiced] = 0x309C;
+
+    for (char16_t c = kFirstHalfKana; c <= kLastHalfKana; ++c) {
+        const UChar32 base = t->fullWidth[c];
+        for (int m = 0; m < 2; ++m) {
+            UChar32 p = nfc->composePair(base, m == 0 ? 0x3099 : 0x309A);
+            t->voiced[c - kFirstHalfKana][m] = p > 0 && p < 0x10000 ? static_cast<char16_t>(p) : 0;
+        }
+    }
+
+    std::copy(std::begin(t->fullWidth), std::end(t->fullWidth), t->findKey);
+    for (char16_t c = u'a'; c <= u'z'; ++c) t->findKey[c] = t->fullWidth[c - 0x20];
+    return t;
+}
+
+const WidthTables& tables() {
+    static const std::unique_ptr<WidthTables> t = buildTables();
+    return *t;
+}
+
+std::size_t mapWith(const WidthTables& t, const char16_t* table, std::u16string_view text,
+                    char16_t* out) {
+    const char16_t* in = text.data();
+    const std::size_t n = text.size();
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        char16_t m = table[c];
+        if (static_cast<unsigned>(c - kFirstHalfKana) <= kLastHalfKana - kFirstHalfKana &&
+            i + 1 < n && (in[i + 1] == kHalfVoiced || in[i + 1] == kHalfSemiVoiced)) {
+            if (char16_t p = t.voiced[c - kFirstHalfKana][in[i + 1] - kHalfVoiced]) {
+                m = p;
+                ++i;
+            }
+        }
+        out[k++] = m;
+    }
+    return k;
+}
+
+
+template <typename Pick>
+std::u16string mapText(std::u16string_view text, Pick pick) {
+    const WidthTables& t = tables();
+    std::u16string out(text.size(), u'\0');
+    out.resize(mapWith(t, pick(t), text, out.data()));
+    return out;
+}
+
+}  // namespace
+
+std::u16string ToFullWidth(std::u16string_view text) {
+    return mapText(text, [](const WidthTables& t) { return t.fullWidth; });
+}
+
+std::u16string NormalizeForFind(std::u16string_view text) {
+    return mapText(text, [](const WidthTables& t) { return t.findKey; });
+}
+
+namespace find_detail {
+
+std::size_t MapFindKey(std::u16string_view text, char16_t* out) {
+    const WidthTables& t = tables();
+    return mapWith(t, t.findKey, text, out);
+}
+
+}  // namespace find_detail
+}  // namespace kiv
