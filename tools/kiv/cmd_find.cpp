@@ -1,0 +1,56 @@
+// kiv find: one search step of the editor's find over a file, from a given current cell.
+#include <charconv>
+#include <cstdio>
+
+#include "common/text.h"
+#include "find/find.h"
+#include "kiv.h"
+
+namespace kiv::tool {
+namespace {
+
+int parseIndex(const std::string& s) {
+    int v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc{} || end != s.data() + s.size()) throw UsageError{"--start expects COL,ROW"};
+    return v;
+}
+
+int runFind(std::vector<std::string> args) {
+    std::vector<std::string> valued = kReadOptions;
+    valued.insert(valued.end(), {"--text", "--start"});
+    Options options(std::move(args), valued, {"--backward"});
+    if (options.positional().size() != 1) throw UsageError{"expected one FILE"};
+    const auto text = options.value("--text");
+    if (!text) throw UsageError{"--text is required"};
+    ReadSettings settings = ParseReadSettings(options);
+    Document doc;
+    ReadDocument(doc, options.positional()[0], settings);
+    if (auto start = options.value("--start")) {
+        const std::size_t comma = start->find(',');
+        if (comma == std::string::npos) throw UsageError{"--start expects COL,ROW"};
+        const int col = parseIndex(start->substr(0, comma));
+        const int row = parseIndex(start->substr(comma + 1));
+        // The current cell is always a data cell; anything else is a mistaken command line.
+        if (col < doc.FixedCols() || col >= doc.ColCount() || row < doc.FixedRows() || row >= doc.RowCount())
+            throw UsageError{"--start " + *start + " is not a data cell (columns 1.." +
+                             std::to_string(doc.ColCount() - 1) + ", rows 1.." +
+                             std::to_string(doc.RowCount() - 1) + ")"};
+        doc.SetCol(col);
+        doc.SetRow(row);
+    }
+    if (auto hit = FindStep(doc, fromUtf8(*text), !options.flag("--backward")))
+        std::printf("%d,%d\n", hit->first, hit->second);
+    else
+        std::printf("none\n");
+    return 0;
+}
+
+RegisterCommand reg("find",
+                    "find FILE --text T [--start COL,ROW] [--backward] [--encoding E|auto] "
+                    "[--separator S]\n"
+                    "  one find step from the current cell (default 1,1); prints COL,ROW of the hit or none",
+                    runFind);
+
+}  // namespace
+}  // namespace kiv::tool
