@@ -1,0 +1,263 @@
+// Reading and writing files: error messages, failures that leave everything as it was,
+// atomic replacement, and the round trip of any grid through every encoding.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "common/error.h"
+#include "common/file_io.h"
+#include "csv/csv_file.h"
+
+namespace fs = std::filesystem;
+using kiv::CodecFor;
+using kiv::Document;
+using kiv::TextEncoding;
+
+namespace {
+
+class CsvFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("kiv-csv-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::permissions(dir_, fs::perms::all);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::all, ec);
+        fs::remove_all(dir_, ec);
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::size_t entries() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+    }
+    fs::path dir_;
+};
+
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const kiv::KivError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// Runs `f` in a child process, as the unprivileged user when the tests run as root (the
+// superuser ignores permission bits), and returns the error it raised.
+std::string errorInChild(const std::function<void()>& f, rlim_t fileSizeLimit = RLIM_INFINITY) {
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) return "pipe";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipefd[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        rlimit lim{fileSizeLimit, fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        std::string e = errorOf(f);
+        (void)!::write(pipefd[1], e.data(), e.size());
+        ::_exit(0);
+    }
+    ::close(pipefd[1]);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return out;
+}
+
+Document grid(const std::vector<std::vector<std::u16string>>& rows) {
+    Document d;
+    for (const auto& r : rows) {
+        std::vector<std::u16string_view> views(r.begin(), r.end());
+        d.AppendRow(views);
+    }
+    // AppendRow grows from the fresh 2 by 2 grid: drop its empty first data row.
+    d.RemoveRow(1);
+    return d;
+}
+
+TEST_F(CsvFile, ReadFillsTheGridAndNumbersHeaders) {
+    write("a.csv", "\x82\xA0,b\r\n,\r\nc");  // あ in Shift_JIS
+    Document d;
+    kiv::ReadCsv(d, path("a.csv"), u',', CodecFor(TextEncoding::SJIS));
+    EXPECT_EQ(d.RowCount(), 4);
+    EXPECT_EQ(d.ColCount(), 3);
+    EXPECT_EQ(d.Cells(1, 1), u"あ");
+    EXPECT_EQ(d.Cells(2, 1), u"b");
+    EXPECT_EQ(d.Cells(1, 3), u"c");
+    EXPECT_EQ(d.Cells(0, 3), u"         3");
+    EXPECT_EQ(d.Cells(2, 0), u"         2");
+    EXPECT_EQ(std::make_pair(d.Col(), d.Row()), std::make_pair(1, 1));
+}
+
+TEST_F(CsvFile, EmptyFileGivesOneEmptyNumberedCell) {
+    write("e.csv", "");
+    Document d = grid({{u"old", u"text"}, {u"x"}});
+    d.SetCol(2);
+    kiv::ReadCsv(d, path("e.csv"), u',', CodecFor(TextEncoding::UTF8));
+    EXPECT_EQ(d.RowCount(), 2);
+    EXPECT_EQ(d.ColCount(), 2);
+    EXPECT_EQ(d.Cells(1, 1), u"");
+    EXPECT_EQ(d.Cells(0, 1), u"         1");
+    EXPECT_EQ(d.Col(), 1);
+    d.InsertCol(2);
+    d.InsertRow(2);
+    EXPECT_EQ(d.Cells(2, 1), u"");  // nothing of the old document comes back
+    EXPECT_EQ(d.Cells(1, 3), u"");
+}
+
+TEST_F(CsvFile, ZeroByteDoesNotCutTheFileAndIsWrittenBack) {
+    write("z.csv", std::string("a\0b,c\r\nd\r\n", 10));
+    Document d;
+    kiv::ReadCsv(d, path("z.csv"), u',', CodecFor(TextEncoding::SJIS));
+    EXPECT_EQ(d.Cells(1, 1), std::u16string(u"a\0b", 3));
+    EXPECT_EQ(d.Cells(1, 2), u"d");
+    kiv::WriteCsv(d, path("z2.csv"), u',', 0, CodecFor(TextEncoding::SJIS));
+    EXPECT_EQ(read("z2.csv"), std::string("a\0b,c\r\nd,\r\n", 11));
+}
+
+TEST_F(CsvFile, FailedReadsLeaveTheDocumentAsItWas) {
+    write("bad.csv", "\xB1\xB2,x\r\n");  // half-width katakana in Shift_JIS: not UTF-8
+    Document d = grid({{u"keep", u"me"}});
+    d.NumberHeaders();
+    d.SetCol(2);
+    EXPECT_EQ(errorOf([&] { kiv::ReadCsv(d, path("bad.csv"), u',', CodecFor(TextEncoding::UTF8)); }),
+              kiv::kMsgNoMapping);
+    std::string missing = path("missing.csv");
+    EXPECT_EQ(errorOf([&] { kiv::ReadCsv(d, missing, u',', CodecFor(TextEncoding::SJIS)); }),
+              "ファイル " + missing + " は開けません。 No such file or directory ");
+    EXPECT_EQ(errorOf([&] { kiv::ReadCsv(d, dir_.string(), u',', CodecFor(TextEncoding::SJIS)); }),
+              "ファイル " + dir_.string() + " は開けません。 Is a directory ");
+    EXPECT_EQ(d.Cells(2, 1), u"me");
+    EXPECT_EQ(d.Cells(0, 1), u"         1");
+    EXPECT_EQ(d.Col(), 2);
+}
+
+TEST_F(CsvFile, OpenErrorNamesTheAbsolutePath) {
+    std::string cwd = fs::current_path().string();
+    fs::current_path(dir_);
+    std::string e = errorOf([&] {
+        Document d;
+        kiv::ReadCsv(d, "nope.csv", u',', CodecFor(TextEncoding::SJIS));
+    });
+    fs::current_path(cwd);
+    EXPECT_EQ(e, "ファイル " + path("nope.csv") + " は開けません。 No such file or directory ");
+}
+
+TEST_F(CsvFile, WriteReplacesTheFileKeepingModeAndLink) {
+    write("t.csv", "old contents that are longer\r\n");
+    fs::permissions(path("t.csv"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("t.csv", path("link.csv"));
+    kiv::WriteCsv(grid({{u"a", u"b"}}), path("link.csv"), u',', 0, CodecFor(TextEncoding::SJIS));
+    EXPECT_TRUE(fs::is_symlink(path("link.csv")));
+    EXPECT_EQ(read("t.csv"), "a,b\r\n");
+    EXPECT_EQ(fs::status(path("t.csv")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(entries(), 2u);  // no temporary file left
+}
+
+TEST_F(CsvFile, ReadOnlyTargetGivesTheCreateErrorAndStaysUntouched) {
+    write("ro.csv", "precious\r\n");
+    fs::permissions(path("ro.csv"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::string e = errorInChild([&] { kiv::WriteCsv(grid({{u"x"}}), path("ro.csv"), u',', 0, CodecFor(TextEncoding::SJIS)); });
+    EXPECT_EQ(e, "ファイル \"" + path("ro.csv") + "\" を作成できません。Permission denied");
+    EXPECT_EQ(read("ro.csv"), "precious\r\n");
+    EXPECT_EQ(errorOf([&] { kiv::WriteCsv(grid({{u"x"}}), dir_.string(), u',', 0, CodecFor(TextEncoding::SJIS)); }),
+              "ファイル \"" + dir_.string() + "\" を作成できません。Is a directory");
+    EXPECT_EQ(errorOf([&] { kiv::WriteCsv(grid({{u"x"}}), path("no/such/dir.csv"), u',', 0, CodecFor(TextEncoding::SJIS)); }),
+              "ファイル \"" + path("no/such/dir.csv") + "\" を作成できません。No such file or directory");
+}
+
+TEST_F(CsvFile, LockedFolderFallsBackToWritingTheFileInPlace) {
+    write("w.csv", "old\r\n");
+    fs::permissions(path("w.csv"), fs::perms::all);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    std::string e = errorInChild([&] { kiv::WriteCsv(grid({{u"new"}}), path("w.csv"), u',', 0, CodecFor(TextEncoding::SJIS)); });
+    EXPECT_EQ(e, "(no error)");
+    EXPECT_EQ(read("w.csv"), "new\r\n");
+    std::string e2 = errorInChild([&] { kiv::WriteCsv(grid({{u"new"}}), path("fresh.csv"), u',', 0, CodecFor(TextEncoding::SJIS)); });
+    EXPECT_EQ(e2, "ファイル \"" + path("fresh.csv") + "\" を作成できません。Permission denied");
+}
+
+TEST_F(CsvFile, WriteFailureKeepsTheOldFileAndLeavesNoTemporary) {
+    std::string old(5000, 'o');
+    write("full.csv", old);
+    fs::permissions(path("full.csv"), fs::perms::all);
+    std::string e = errorInChild(
+        [&] { kiv::WriteCsv(grid({{std::u16string(20000, u'x')}}), path("full.csv"), u',', 0, CodecFor(TextEncoding::SJIS)); },
+        10000);
+    EXPECT_EQ(e, kiv::kMsgStreamWrite);
+    EXPECT_EQ(read("full.csv"), old);
+    EXPECT_EQ(entries(), 1u);
+}
+
+// Any grid without line breaks in its cells comes back cell for cell, in every encoding that
+// can hold its characters, with both separators and both quoting choices.
+TEST_F(CsvFile, WriteThenReadGivesTheSameCells) {
+    const std::u16string alphabet = u"aZ0 ,\t\"'\\~あア漢字①ⅰ￥～－ｱﾞ髙";
+    std::mt19937 rng(42);
+    for (int round = 0; round < 40; ++round) {
+        int rows = 1 + static_cast<int>(rng() % 6), cols = 1 + static_cast<int>(rng() % 5);
+        for (TextEncoding enc : {TextEncoding::SJIS, TextEncoding::JIS, TextEncoding::EUC, TextEncoding::UTF8}) {
+            std::vector<std::vector<std::u16string>> cells(static_cast<std::size_t>(rows));
+            for (auto& row : cells)
+                for (int c = 0; c < cols; ++c) {
+                    std::u16string s;
+                    std::size_t len = rng() % 5;
+                    for (std::size_t i = 0; i < len; ++i) {
+                        char16_t ch = alphabet[rng() % alphabet.size()];
+                        if (enc == TextEncoding::JIS && ch >= 0xFF61 && ch <= 0xFF9F) ch = u'ア';  // JIS writes it full-width
+                        s.push_back(ch);
+                    }
+                    row.push_back(s);
+                }
+            Document d;
+            d.SetColCount(cols + 1);
+            d.SetRowCount(rows + 1);
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < cols; ++c) d.SetCells(c + 1, r + 1, cells[r][c]);
+            for (char16_t sep : {u',', u'\t'})
+                for (char16_t quote : {char16_t(0), u'"'}) {
+                    kiv::WriteCsv(d, path("rt.csv"), sep, quote, CodecFor(enc));
+                    Document back;
+                    kiv::ReadCsv(back, path("rt.csv"), sep, CodecFor(enc));
+                    ASSERT_EQ(back.RowCount(), d.RowCount());
+                    ASSERT_EQ(back.ColCount(), d.ColCount());
+                    for (int r = 1; r < d.RowCount(); ++r)
+                        for (int c = 1; c < d.ColCount(); ++c)
+                            ASSERT_EQ(back.Cells(c, r), d.Cells(c, r))
+                                << "encoding " << static_cast<int>(enc) << " sep " << int(sep) << " quote " << int(quote);
+                }
+        }
+    }
+}
+
+TEST_F(CsvFile, Utf8IsWrittenWithoutBomAndEveryLineEndsInCrLf) {
+    kiv::WriteCsv(grid({{u"あ"}, {u""}}), path("u.csv"), u',', 0, CodecFor(TextEncoding::UTF8));
+    EXPECT_EQ(read("u.csv"), "\xE3\x81\x82\r\n\r\n");
+}
+
+}  // namespace

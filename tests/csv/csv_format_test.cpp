@@ -1,0 +1,122 @@
+// The splitter and joiner over text in memory: one line per case, text -> rows of fields.
+#include <gtest/gtest.h>
+
+#include "csv/csv_format.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<std::u16string>>;
+
+struct SplitCase {
+    const char* name;
+    std::u16string text;
+    char16_t separator;
+    Rows rows;
+};
+
+std::ostream& operator<<(std::ostream& os, const SplitCase& c) { return os << c.name; }
+
+class Split : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(Split, GivesTheseRows) {
+    EXPECT_EQ(kiv::SplitCsvText(GetParam().text, GetParam().separator), GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Split,
+    ::testing::Values(
+        SplitCase{"empty_text_has_no_lines", u"", u',', {}},
+        SplitCase{"single_line_end_is_one_empty_line", u"\r\n", u',', {{}}},
+        SplitCase{"last_line_without_end_is_a_line", u"a,b", u',', {{u"a", u"b"}}},
+        SplitCase{"final_line_end_adds_no_line", u"a,b\r\n", u',', {{u"a", u"b"}}},
+        SplitCase{"two_final_line_ends_give_an_empty_last_line", u"a,b\r\n\r\n", u',', {{u"a", u"b"}, {}}},
+        SplitCase{"cr_lf_and_crlf_each_end_a_line", u"a\rb\nc\r\nd", u',', {{u"a"}, {u"b"}, {u"c"}, {u"d"}}},
+        SplitCase{"lf_then_cr_is_two_line_ends", u"a\n\rb", u',', {{u"a"}, {}, {u"b"}}},
+        SplitCase{"three_line_ends_are_three_empty_rows", u"\n\n\n", u',', {{}, {}, {}}},
+        SplitCase{"zero_is_an_ordinary_character", std::u16string(u"a\0b,c\nd", 7), u',',
+                  {{std::u16string(u"a\0b", 3), u"c"}, {u"d"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, Split,
+    ::testing::Values(
+        SplitCase{"empty_fields_between_and_after", u"x,,y,", u',', {{u"x", u"", u"y", u""}}},
+        SplitCase{"lone_separator_is_two_empty_fields", u",", u',', {{u"", u""}}},
+        SplitCase{"quoted_separator_and_doubled_quote", u"\"a,b\",\"c\"\"d\"", u',', {{u"a,b", u"c\"d"}}},
+        SplitCase{"unterminated_quote_takes_rest_of_line", u"\"abc", u',', {{u"abc"}}},
+        SplitCase{"lone_quote_is_one_empty_field", u"\"", u',', {{u""}}},
+        SplitCase{"unterminated_with_doubled_quote", u"\"a\"\"", u',', {{u"a\""}}},
+        SplitCase{"text_after_closing_quote_starts_a_field", u"\"ab\"cd,e", u',', {{u"ab", u"cd", u"e"}}},
+        SplitCase{"blank_after_closing_quote_is_a_field", u"\"ab\" ,c", u',', {{u"ab", u" ", u"c"}}},
+        SplitCase{"quote_not_first_is_plain_text", u" \"ab\",c", u',', {{u" \"ab\"", u"c"}}},
+        SplitCase{"quote_inside_plain_field", u"a\"b,c", u',', {{u"a\"b", u"c"}}},
+        SplitCase{"quoted_field_does_not_join_lines", u"\"a\n b\"", u',', {{u"a"}, {u" b\""}}},
+        SplitCase{"comma_is_text_under_tab", u"a,b", u'\t', {{u"a,b"}}},
+        SplitCase{"tab_is_text_under_comma", u"a\tb", u',', {{u"a\tb"}}},
+        SplitCase{"tab_separates_under_tab", u"a\tb\t", u'\t', {{u"a", u"b", u""}}},
+        SplitCase{"blanks_never_trimmed", u" a , b ", u',', {{u" a ", u" b "}}},
+        SplitCase{"blanks_inside_quotes_kept", u"\" a \"", u',', {{u" a "}}},
+        SplitCase{"quoted_after_quoted", u"\"a\"\"b\"", u',', {{u"a\"b"}}},
+        SplitCase{"quoted_then_quoted_without_separator", u"\"a\"\"\"\"b\"", u',', {{u"a\"\"b"}}},
+        SplitCase{"japanese_text", u"あいう,漢字", u',', {{u"あいう", u"漢字"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Split, WidestLineLastSetsTheColumnCount) {
+    kiv::PackedRows rows;
+    std::u16string text = u"a\na,b,c";
+    rows.text.append(text.data(), text.size());
+    kiv::SplitCsvInPlace(rows, u',');
+    EXPECT_EQ(rows.colCount, 4);
+}
+
+TEST(Split, RowLongerThan65535UnitsKeepsItsFields) {
+    std::u16string big(70000, u'x');
+    std::u16string text = big + u"," + big + u"\ny";
+    EXPECT_EQ(kiv::SplitCsvText(text, u','), (Rows{{big, big}, {u"y"}}));
+}
+
+struct JoinCase {
+    const char* name;
+    Rows cells;  // data rows; a grid as wide as the widest
+    char16_t separator;
+    char16_t quote;
+    std::u16string text;
+};
+
+std::ostream& operator<<(std::ostream& os, const JoinCase& c) { return os << c.name; }
+
+class Join : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(Join, WritesThisText) {
+    const JoinCase& c = GetParam();
+    kiv::Document doc;
+    std::size_t width = 1;
+    for (const auto& row : c.cells) width = std::max(width, row.size());
+    doc.SetColCount(static_cast<int>(width) + 1);
+    doc.SetRowCount(std::max<int>(2, static_cast<int>(c.cells.size()) + 1));
+    for (std::size_t r = 0; r < c.cells.size(); ++r)
+        for (std::size_t f = 0; f < c.cells[r].size(); ++f)
+            doc.SetCells(static_cast<int>(f) + 1, static_cast<int>(r) + 1, c.cells[r][f]);
+    kiv::HugeVector<char16_t> out;
+    kiv::JoinCsv(doc, c.separator, c.quote, out);
+    EXPECT_EQ(std::u16string(out.data(), out.size()), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, Join,
+    ::testing::Values(
+        JoinCase{"fresh_grid_is_one_line_end", {}, u',', 0, u"\r\n"},
+        JoinCase{"fresh_grid_quoted", {}, u',', u'"', u"\"\"\r\n"},
+        JoinCase{"trailing_empty_cells_are_fields", {{u"a", u"", u""}}, u',', 0, u"a,,\r\n"},
+        JoinCase{"every_field_quoted", {{u"a", u"", u""}}, u',', u'"', u"\"a\",\"\",\"\"\r\n"},
+        JoinCase{"tab_separator", {{u"a", u"", u""}}, u'\t', 0, u"a\t\t\r\n"},
+        JoinCase{"quote_inside_quoted_field_is_doubled", {{u"a\"b"}}, u',', u'"', u"\"a\"\"b\"\r\n"},
+        JoinCase{"separator_in_cell_forces_quotes", {{u"a,b", u"c"}}, u',', 0, u"\"a,b\",c\r\n"},
+        JoinCase{"comma_in_cell_is_plain_under_tab", {{u"a,b", u"c"}}, u'\t', 0, u"a,b\tc\r\n"},
+        JoinCase{"leading_quote_forces_quotes", {{u"\"x", u"y\"z"}}, u',', 0, u"\"\"\"x\",y\"z\r\n"},
+        JoinCase{"line_break_forces_quotes", {{u"a\nb"}}, u',', 0, u"\"a\nb\"\r\n"},
+        JoinCase{"empty_rows_at_the_end_are_separator_lines", {{u"a", u"b"}, {}, {}}, u',', 0,
+                 u"a,b\r\n,\r\n,\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
