@@ -1,10 +1,18 @@
-#include <QApplication>
+// KivDIDUrodir: start-up. The application object, the "Diamond" look, the main window (which
+// opens a ".csv" file named as the only argument), the two format dialogs, the event loop.
+#include <QIcon>
 
+#include "diamond_style.h"
+#include "error_guard.h"
 #include "udidurodir.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    TFormKivCSV form;
-    form.show();
+    KivApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("KivDIDUrodir"));
+    QApplication::setDesktopFileName(QStringLiteral("kivdidurodir"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kiv/kivdidurodir.svg")));
+    ApplyDiamond();
+    auto form = StartUp(QApplication::arguments());
+    form->show();
     return app.exec();
 }

@@ -1,0 +1,60 @@
+#include "prompts.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+
+namespace {
+Prompts g_real;
+Prompts* g_current = &g_real;
+}  // namespace
+
+Prompts& prompts() { return *g_current; }
+void setPrompts(Prompts* p) { g_current = p ? p : &g_real; }
+
+bool Prompts::question(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("確認"), text,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void Prompts::showError(QWidget* parent, const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+QString Prompts::runFileDialog(QFileDialog& dialog, const QString& folder, const QString& name) {
+    if (!folder.isEmpty()) dialog.setDirectory(folder);
+    dialog.selectFile(name);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+}
+
+int Prompts::execDialog(QDialog& dialog) { return dialog.exec(); }
+
+bool Prompts::startDetached(const QString& program, const QStringList& arguments) {
+    return QProcess::startDetached(program, arguments);
+}
+
+QString ErrorBoxText(const QString& message) {
+    if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
+    return message;
+}
+
+QString ErrorBoxCaption(const QString& executablePath) {
+    QString name = QFileInfo(executablePath).fileName();
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0) name.truncate(dot);
+    if (name.size() > 1) name = name.left(1) + name.mid(1).toLower();
+    return name;
+}
+
+void ShowErrorMessage(QWidget* parent, const QString& message) {
+    prompts().showError(parent, ErrorBoxText(message),
+                        ErrorBoxCaption(QCoreApplication::applicationFilePath()));
+}
