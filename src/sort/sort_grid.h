@@ -1,0 +1,62 @@
+// The column sort over the document: the data rows from the fixed-row count down are ordered
+// by one column's keys with an exact quick sort (its swaps decide where equal keys end up),
+// blank keys gathered first, descending order made by reversing the ascending result.
+#pragma once
+
+#include <string_view>
+
+#include "document/document.h"
+#include "sort/sort_key.h"
+
+namespace kiv {
+
+enum TJvSortType : int {
+    stNone = 0,
+    stAutomatic = 1,  // numbers, else date-times, else locale text with case ignored, per pair
+    stClassic = 2,
+    stCaseSensitive = 3,
+    stNumeric = 4,  // NumericSortValue of every key
+    stDate = 5,
+    stCurrency = 6,
+};
+
+// Empty once the characters up to U+0020 are trimmed from both ends (U+3000 is not blank).
+bool IsBlankKey(std::u16string_view key);
+
+// The steps of SortGrid on one document and key column. The first sorted row is the
+// document's fixed-row count. Rows move as handles; column 0 stays with its position.
+class GridSort {
+public:
+    // `sortType` is stAutomatic or stNumeric.
+    GridSort(Document& doc, int column, TJvSortType sortType,
+             const SortKeyContext& context = SortKeyContext::User());
+
+    void SwapDataRows(int i, int j);
+    // Moves the rows with blank keys to the top in their order; returns the first other row.
+    int GatherBlankKeys();
+    // The quick sort of rows L..R. Each key is converted once and carried with its row; the
+    // comparisons and swaps are those of comparing the texts afresh every time.
+    void SortRange(int L, int R);
+    void ReverseDataRows();
+
+private:
+    std::u16string_view keyOf(int row, std::u16string& scratch) const;
+
+    Document& doc_;
+    int column_;
+    TJvSortType sortType_;
+    const SortKeyContext& context_;
+};
+
+// Sorts rows FixedRows..RowCount-1 by `column`. Only `fixed` = false is offered (it throws
+// std::invalid_argument otherwise), and the sort types stNone, stAutomatic and stNumeric.
+void SortGrid(Document& doc, int column, bool ascending, bool fixed, TJvSortType sortType, bool blankTop,
+              const SortKeyContext& context = SortKeyContext::User());
+
+// The sort command on the document's current column: refusals return false and change
+// nothing; otherwise sorts (FixedRows 2 while keeping the first row, which moves the current
+// cell as the grid rules say) and returns true; the caller then sets isEdit.
+bool SortCommand(Document& doc, bool ascending, bool keepFirstRow, bool numeric);
+bool SortCommand(Document& doc, bool ascending, bool keepFirstRow, bool numeric, const SortKeyContext& context);
+
+}  // namespace kiv

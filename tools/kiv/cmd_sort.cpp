@@ -1,0 +1,54 @@
+// kiv sort: read a file as the editor does, sort its data rows by one column as the editor's
+// sort command does, write it as the editor's Save does.
+#include <charconv>
+
+#include "csv/codec.h"
+#include "csv/csv_file.h"
+#include "kiv.h"
+#include "sort/sort_grid.h"
+
+namespace kiv::tool {
+namespace {
+
+int parseColumn(const std::string& text) {
+    int column = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), column);
+    if (error != std::errc() || end != text.data() + text.size()) throw UsageError{"--column needs a number"};
+    return column;
+}
+
+int runSort(std::vector<std::string> args) {
+    std::vector<std::string> valued = kReadOptions;
+    valued.insert(valued.end(), {"--to-encoding", "--to-separator", "--column"});
+    Options options(std::move(args), valued, {"--quote", "--descending", "--keep-first-row", "--numeric"});
+    if (options.positional().size() != 2) throw UsageError{"expected IN and OUT"};
+    auto columnText = options.value("--column");
+    if (!columnText) throw UsageError{"--column N is required"};
+    const int column = parseColumn(*columnText);
+    ReadSettings settings = ParseReadSettings(options);
+    TextEncoding to = TextEncoding::SJIS;
+    if (auto e = options.value("--to-encoding")) to = ParseEncodingName(*e);
+    char16_t sep = settings.separator;
+    if (auto s = options.value("--to-separator")) sep = ParseSeparatorName(*s);
+
+    Document doc;
+    TextEncoding used = ReadDocument(doc, options.positional()[0], settings);
+    if (!options.value("--to-encoding")) to = used;
+    if (column < 1 || column >= doc.ColCount()) {
+        throw UsageError{"column " + std::to_string(column) + " is outside the data (1 to " +
+                         std::to_string(doc.ColCount() - 1) + ")"};
+    }
+    doc.SetCol(column);
+    // Too few rows is not an error: the editor's command then does nothing, and so do we.
+    SortCommand(doc, !options.flag("--descending"), options.flag("--keep-first-row"), options.flag("--numeric"));
+    WriteCsv(doc, options.positional()[1], sep, options.flag("--quote") ? u'"' : 0, CodecFor(to));
+    return 0;
+}
+
+RegisterCommand reg("sort",
+                    "sort IN OUT --column N [--descending] [--keep-first-row] [--numeric] "
+                    "[--encoding E|auto] [--separator S] [--to-encoding E2] [--to-separator S2] [--quote]",
+                    runSort);
+
+}  // namespace
+}  // namespace kiv::tool
