@@ -1,0 +1,135 @@
+// The kiv tool from outside: `kiv detect` on real files, and detection as the default
+// encoding of the reading commands.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "csv/codec.h"
+#include "detect_test_util.h"
+
+extern char** environ;
+
+namespace kiv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+class KivTool : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "kiv-tool-XXXXXX").string();
+        dir_ = ::mkdtemp(tmpl.data());
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string write(const std::string& name, const std::string& bytes) {
+        const std::string p = (dir_ / name).string();
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+
+    static std::string slurp(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    // Runs kiv with an argument list (no shell), capturing stdout and stderr.
+    RunResult run(std::vector<std::string> args) {
+        args.insert(args.begin(), KIV_TOOL_PATH);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string outPath = (dir_ / "stdout").string(), errPath = (dir_ / "stderr").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid;
+        RunResult r;
+        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            ADD_FAILURE() << "cannot start " << argv[0];
+            return r;
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(outPath);
+        r.err = slurp(errPath);
+        return r;
+    }
+
+    fs::path dir_;
+};
+
+std::string encode(TextEncoding e, const std::u16string& text) { return CodecFor(e).encodeWithSubstitution(text); }
+
+const std::u16string kText = u"名前,読み\r\n東京,とうきょう\r\n大阪,おおさか\r\n";
+
+TEST_F(KivTool, DetectPrintsTheFileEncodingAndTheDetectorResult) {
+    const struct {
+        std::string bytes;
+        const char* line;
+    } cases[] = {
+        {"\xEF\xBB\xBF" + encode(TextEncoding::UTF8, kText), "UTF8\tdeUTF8BOM\n"},
+        {encode(TextEncoding::UTF8, kText), "UTF8\tdeUTF8\n"},
+        {encode(TextEncoding::SJIS, kText), "SJIS\tdeSJIS\n"},
+        {encode(TextEncoding::EUC, kText), "EUC\tdeEUC\n"},
+        {encode(TextEncoding::JIS, kText), "JIS\tdeJIS\n"},
+        {"", "SJIS\tdeUnknown\n"},
+        {std::string("\xFF\xFE" "a\0", 4), "SJIS\tdeUTF16LE\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run({"detect", write("f.csv", c.bytes)});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, c.line);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(KivTool, DetectOnADictionaryFileSaysEuc) {
+    const std::string path = "/usr/share/mecab/dic/ipadic/Adverb.csv";
+    if (!fs::exists(path)) GTEST_SKIP() << path << " is missing";
+    const RunResult r = run({"detect", path});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "EUC\tdeEUC\n");
+}
+
+TEST_F(KivTool, DetectOfAMissingFileFailsWithTheOpenError) {
+    const std::string missing = (dir_ / "missing.csv").string();
+    const RunResult r = run({"detect", missing});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("ファイル " + missing + " は開けません。"), std::string::npos) << r.err;
+}
+
+TEST_F(KivTool, JsonDetectsTheEncodingByDefault) {
+    const std::string expected = "{\"rowCount\":4,\"colCount\":3,\"cells\":[[\"名前\",\"読み\"],"
+                                 "[\"東京\",\"とうきょう\"],[\"大阪\",\"おおさか\"]]}\n";
+    for (TextEncoding e : {TextEncoding::SJIS, TextEncoding::EUC, TextEncoding::JIS, TextEncoding::UTF8}) {
+        const std::string path = write("t.csv", encode(e, kText));
+        const RunResult byDefault = run({"json", path});
+        EXPECT_EQ(byDefault.exitCode, 0) << byDefault.err;
+        EXPECT_EQ(byDefault.out, expected) << TextEncodingName(e);
+        EXPECT_EQ(run({"json", path, "--encoding", "auto"}).out, expected) << TextEncodingName(e);
+    }
+}
+
+}  // namespace
+}  // namespace kiv

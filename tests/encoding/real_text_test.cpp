@@ -1,0 +1,115 @@
+// Real Japanese CSV text (the EUC-JP dictionary files of mecab-ipadic), converted with the
+// editor's own codecs into the four file encodings and cut at several sizes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <unistd.h>
+
+#include "csv/codec.h"
+#include "detect_test_util.h"
+
+namespace kiv {
+namespace {
+
+const char* const kDictionaryDir = "/usr/share/mecab/dic/ipadic";
+
+struct Sample {
+    std::string file;
+    std::u16string text;  // whole lines
+};
+
+// The first `lines` lines of each dictionary file, decoded from EUC-JP.
+std::vector<Sample> dictionarySamples(std::size_t lines) {
+    std::vector<Sample> out;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(kDictionaryDir))
+        if (entry.path().extension() == ".csv") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes(64 * 1024, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        std::size_t end = 0;
+        for (std::size_t n = 0; n < lines; ++n) {
+            std::size_t nl = bytes.find('\n', end);
+            if (nl == std::string::npos) break;
+            end = nl + 1;
+        }
+        if (end == 0) continue;
+        out.push_back({path.filename().string(), CodecFor(TextEncoding::EUC).decode(std::string_view(bytes).substr(0, end))});
+    }
+    return out;
+}
+
+struct RealTextCase {
+    const char* name;
+    TextEncoding encoding;
+    DetectedEncoding expected;
+};
+
+class RealText : public testing::TestWithParam<RealTextCase> {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::is_directory(kDictionaryDir)) GTEST_SKIP() << kDictionaryDir << " is missing";
+    }
+};
+
+TEST_P(RealText, EverySizeOfEveryDictionaryFileIsDetected) {
+    const RealTextCase& c = GetParam();
+    int checked = 0;
+    for (std::size_t lines : {1u, 3u, 10u, 40u, 100000u}) {
+        for (const Sample& s : dictionarySamples(lines)) {
+            const std::string bytes = CodecFor(c.encoding).encodeWithSubstitution(s.text);
+            MemoryByteStream stream(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+            const DetectedEncoding d = DetectStreamEncoding(stream, 1024, 0);
+            EXPECT_EQ(d, c.expected) << s.file << ", " << lines << " lines, " << bytes.size() << " bytes: "
+                                     << DetectedEncodingName(d);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
+TEST_P(RealText, WrittenFilesAreDetected) {
+    const RealTextCase& c = GetParam();
+    const auto dir = std::filesystem::temp_directory_path() / ("kiv-real-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const Sample& s : dictionarySamples(200)) {
+        const std::string bytes = CodecFor(c.encoding).encodeWithSubstitution(s.text);
+        const auto path = dir / s.file;
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        EXPECT_EQ(DetectFileEncoding(path.string()), c.expected) << s.file;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(FourEncodings, RealText, testing::Values(
+    RealTextCase{"shift_jis_is_sjis", TextEncoding::SJIS, deSJIS},
+    RealTextCase{"euc_jp_is_euc", TextEncoding::EUC, deEUC},
+    RealTextCase{"utf8_is_utf8", TextEncoding::UTF8, deUTF8},
+    RealTextCase{"iso_2022_jp_is_jis", TextEncoding::JIS, deJIS}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file whose first 1,024 bytes are ASCII is judged by them alone, whatever follows.
+TEST(RealTextAfterAscii, Utf8AfterAFull1024ByteAsciiHeaderIsUnknownSoSjis) {
+    if (!std::filesystem::is_directory(kDictionaryDir)) GTEST_SKIP() << kDictionaryDir << " is missing";
+    const std::u16string text = dictionarySamples(50).front().text;
+    std::u16string header;
+    while (header.size() < 1024) header += u"id,surface,left,right,cost,pos1,pos2,pos3,pos4,form,base,reading\r\n";
+    const std::string full = CodecFor(TextEncoding::UTF8).encodeWithSubstitution(header.substr(0, 1024) + text);
+    const std::string shortHeader = CodecFor(TextEncoding::UTF8).encodeWithSubstitution(header.substr(0, 200) + text);
+    MemoryByteStream fullStream(reinterpret_cast<const std::uint8_t*>(full.data()), full.size());
+    MemoryByteStream shortStream(reinterpret_cast<const std::uint8_t*>(shortHeader.data()), shortHeader.size());
+    const DetectedEncoding afterFull = DetectStreamEncoding(fullStream, 1024, 0);
+    EXPECT_EQ(afterFull, deUnknown);
+    EXPECT_EQ(EncodingFromDetection(afterFull), TextEncoding::SJIS);
+    EXPECT_EQ(DetectStreamEncoding(shortStream, 1024, 0), deUTF8);
+}
+
+}  // namespace
+}  // namespace kiv

@@ -1,0 +1,196 @@
+// Sampling a stream or a file: where the sample starts and ends, and what fails.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "common/error.h"
+#include "common/file_io.h"
+#include "detect_test_util.h"
+
+namespace kiv {
+namespace {
+
+using test::Bytes;
+using test::Concat;
+using test::Hex;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kiv-detect-XXXXXX").string();
+        path_ = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::string write(const std::string& name, const Bytes& bytes) const {
+        std::string p = (std::filesystem::path(path_) / name).string();
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<std::streamsize>(bytes.size()));
+        return p;
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// ---- the 1,024-byte cut, for a stream and for a file ----
+
+// `prefix`, then commas up to `at`, then `piece`, then `tail` (beyond the sample when the
+// piece reaches past byte 1023).
+struct CutCase {
+    const char* name;
+    const char* prefix;
+    int at;
+    const char* piece;
+    const char* tail;
+    DetectedEncoding sampled;  // judged by the first 1,024 bytes
+    DetectedEncoding whole;    // what the whole content would give: shows the cut matters
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+Bytes cutContent(const CutCase& c) {
+    Bytes b = Hex(c.prefix);
+    b.resize(static_cast<std::size_t>(c.at), ',');
+    return Concat({b, Hex(c.piece), Hex(c.tail)});
+}
+
+class CutAt1024 : public testing::TestWithParam<CutCase> {};
+
+TEST_P(CutAt1024, StreamIsJudgedByItsFirst1024Bytes) {
+    const CutCase& c = GetParam();
+    const Bytes content = cutContent(c);
+    ASSERT_GT(content.size(), 1024u);
+    MemoryByteStream stream(content.data(), content.size());
+    EXPECT_EQ(DetectStreamEncoding(stream, 1024, 0), c.sampled);
+    EXPECT_EQ(stream.Position(), 1024);
+    EXPECT_EQ(DetectBufferEncoding(content.data(), test::LastIndex(content), 0), c.whole);
+}
+
+TEST_P(CutAt1024, FileIsJudgedByItsFirst1024Bytes) {
+    const CutCase& c = GetParam();
+    TempDir dir;
+    EXPECT_EQ(DetectFileEncoding(dir.write("cut.csv", cutContent(c))), c.sampled);
+}
+
+constexpr const char* kSjisPrefix = "82 A0 82 A2";                    // S 4, others 0
+constexpr const char* kEucPrefix = "A4 A2 A4 A4";                     // E 4, S 0, others 0
+constexpr const char* kUtf8Prefix = "E6 97 A5 E6 9C AC E8 AA 9E";     // U8 9, S stops at 6
+
+INSTANTIATE_TEST_SUITE_P(Boundary, CutAt1024, testing::Values(
+    CutCase{"sjis_lead_as_byte_1023", kSjisPrefix, 1023, "88", "0A 'x'", deSJIS, deUnknown},
+    CutCase{"sjis_character_ending_at_byte_1023", kSjisPrefix, 1022, "88 9F", "80", deSJIS, deUnknown},
+    CutCase{"euc_lead_as_byte_1023", kEucPrefix, 1023, "A4", "0A", deEUC, deUnknown},
+    CutCase{"euc_8F_and_one_byte_before_the_cut", kEucPrefix, 1022, "8F A1", "0A", deEUC, deUnknown},
+    CutCase{"euc_8F_as_byte_1023", kEucPrefix, 1023, "8F", "41 41", deEUC, deUnknown},
+    CutCase{"utf8_three_byte_lead_as_byte_1023", kUtf8Prefix, 1023, "E3", "0A", deUTF8, deUnknown},
+    CutCase{"utf8_three_byte_character_missing_its_last", kUtf8Prefix, 1022, "E3 81", "0A", deUTF8, deUnknown},
+    CutCase{"utf8_four_byte_character_missing_its_last", kUtf8Prefix, 1021, "F0 9F 98", "0A", deUTF8, deUnknown},
+    CutCase{"jis_escape_ending_at_byte_1023", "", 1021, "1B 24 42", "30 21", deJIS, deJIS},
+    CutCase{"jis_escape_cut_after_two_bytes", "", 1022, "1B 24", "42 30 21", deUnknown, deJIS},
+    CutCase{"jis_escape_cut_after_one_byte", "", 1023, "1B", "24 42 30 21", deUnknown, deJIS},
+    CutCase{"jis_four_byte_escape_cut_before_its_last", "", 1021, "1B 24 28", "44", deUnknown, deJIS},
+    CutCase{"jis_six_byte_escape_cut_inside_its_second_escape", "", 1020, "1B 26 40 1B", "24 42", deUnknown, deJIS}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- stream sampling rules ----
+
+// The first three bytes are one UTF-8 character; with the fourth, Shift_JIS wins instead.
+const Bytes kFourBytes = Hex("E3 81 82 80");
+
+TEST(StreamSampling, MaximumWithinTheSizeTakesThatManyBytes) {
+    MemoryByteStream stream(kFourBytes.data(), kFourBytes.size());
+    EXPECT_EQ(DetectStreamEncoding(stream, 3, 0), deUTF8);
+    EXPECT_EQ(stream.Position(), 3);
+}
+
+TEST(StreamSampling, MaximumOfZeroNegativeOrBeyondTheSizeTakesTheWholeStream) {
+    for (std::int32_t maximum : {0, -1, -1024, 4, 5, 1024}) {
+        MemoryByteStream stream(kFourBytes.data(), kFourBytes.size());
+        EXPECT_EQ(DetectStreamEncoding(stream, maximum, 0), deSJIS) << maximum;
+        EXPECT_EQ(stream.Position(), 4) << maximum;
+    }
+}
+
+TEST(StreamSampling, StartsAtTheFirstByteWhereverTheStreamStood) {
+    MemoryByteStream stream(kFourBytes.data(), kFourBytes.size());
+    stream.Seek(1);
+    EXPECT_EQ(DetectStreamEncoding(stream, 3, 0), deUTF8);
+}
+
+TEST(StreamSampling, EmptyOrNegativeSizeIsUnknownWithoutTouchingTheStream) {
+    for (std::int64_t size : {0, -1}) {
+        MemoryByteStream stream(kFourBytes.data(), kFourBytes.size(), size);
+        stream.Seek(2);
+        EXPECT_EQ(DetectStreamEncoding(stream, 1024, 0), deUnknown);
+        EXPECT_EQ(stream.Position(), 2);
+    }
+}
+
+TEST(StreamSampling, PassesTheFlagsOn) {
+    const Bytes bom = Hex("EF BB BF E3 81 82");
+    MemoryByteStream stream(bom.data(), bom.size());
+    EXPECT_EQ(DetectStreamEncoding(stream, 1024, dfNoBOM), deUTF8);
+}
+
+TEST(StreamSampling, ShortReadIsAnError) {
+    MemoryByteStream stream(kFourBytes.data(), kFourBytes.size(), 10);
+    EXPECT_THROW(DetectStreamEncoding(stream, 1024, 0), KivError);
+    MemoryByteStream enough(kFourBytes.data(), kFourBytes.size(), 10);
+    EXPECT_EQ(DetectStreamEncoding(enough, 3, 0), deUTF8);  // the sample itself is all there
+}
+
+// ---- files ----
+
+TEST(FileDetection, EmptyFileIsUnknownAndReadAsSjis) {
+    TempDir dir;
+    const DetectedEncoding d = DetectFileEncoding(dir.write("empty.csv", {}));
+    EXPECT_EQ(d, deUnknown);
+    EXPECT_EQ(EncodingFromDetection(d), TextEncoding::SJIS);
+}
+
+TEST(FileDetection, ShortFileIsJudgedWhole) {
+    TempDir dir;
+    // Ten bytes: the last one spoils Shift_JIS, so only reading all ten gives deUnknown.
+    EXPECT_EQ(DetectFileEncoding(dir.write("ten.csv", Hex("82 A0 82 A2 82 A4 2C 41 42 80"))), deUnknown);
+    EXPECT_EQ(DetectFileEncoding(dir.write("nine.csv", Hex("82 A0 82 A2 82 A4 2C 41 42"))), deSJIS);
+}
+
+TEST(FileDetection, LongFileIsJudgedByItsFirst1024BytesOnly) {
+    TempDir dir;
+    Bytes content = Hex("A4 A2 A4 A4");
+    content.resize(1024, 'a');
+    content.resize(5000, 0x80);  // would make every scorer fail
+    EXPECT_EQ(DetectFileEncoding(dir.write("long.csv", content)), deEUC);
+}
+
+TEST(FileDetection, MissingFileGivesTheOpenError) {
+    TempDir dir;
+    const std::string path = dir.path() + "/missing.csv";
+    std::string expected;
+    try {
+        ThrowOpenError(path, ENOENT);
+    } catch (const KivError& e) {
+        expected = e.what();
+    }
+    try {
+        DetectFileEncoding(path);
+        FAIL() << "no error";
+    } catch (const KivError& e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+    }
+}
+
+TEST(FileDetection, FolderIsAnErrorOrEmpty) {
+    // A folder opens for reading on Linux; reading it fails unless its size is 0.
+    TempDir dir;
+    std::error_code ec;
+    if (std::filesystem::file_size(dir.path(), ec) == 0 && !ec) GTEST_SKIP() << "folder size is 0 here";
+    EXPECT_THROW(DetectFileEncoding(dir.path()), KivError);
+}
+
+}  // namespace
+}  // namespace kiv
