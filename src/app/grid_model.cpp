@@ -1,0 +1,160 @@
+#include "app/grid_model.h"
+
+#include <QColor>
+
+namespace {
+QString toQString(std::u16string_view s) {
+    return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+
+// Tahoma where it is installed; otherwise a font that has Japanese glyphs, since header
+// cells may hold any text a file brought along.
+QFont makeHeaderFont() {
+    QFont f;
+    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Meiryo UI"),
+                   QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"),
+                   QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Droid Sans Fallback")});
+    f.setPixelSize(11);
+    return f;
+}
+
+constexpr int kTextAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+}  // namespace
+
+GridModel::GridModel(kiv::Document& doc, QObject* parent)
+    : QAbstractTableModel(parent), doc_(doc), headerFont_(makeHeaderFont()) {}
+
+const QColor& GridModel::headerColor() {
+    static const QColor grey(128, 128, 128);
+    return grey;
+}
+
+int GridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : doc_.RowCount() - 1;
+}
+
+int GridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : doc_.ColCount() - 1;
+}
+
+QVariant GridModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return toQString(doc_.DataCell(docCol(index), docRow(index)));
+    case Qt::TextAlignmentRole:
+        return kTextAlignment;
+    default:
+        return {};
+    }
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    int count = orientation == Qt::Horizontal ? columnCount() : rowCount();
+    if (section < 0 || section >= count) return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return orientation == Qt::Horizontal ? toQString(doc_.Cells(section + 1, 0))
+                                             : toQString(doc_.Cells(0, section + 1));
+    case Qt::BackgroundRole:
+        return headerColor();
+    case Qt::FontRole:
+        return headerFont_;
+    case Qt::TextAlignmentRole:
+        return kTextAlignment;
+    default:
+        return {};
+    }
+}
+
+bool GridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return false;
+    const QString text = value.toString();
+    doc_.SetCells(docCol(index), docRow(index),
+                  std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                      static_cast<std::size_t>(text.size())));
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
+}
+
+void GridModel::insertDocColumn(int col) {
+    beginInsertColumns(QModelIndex(), col - 1, col - 1);
+    doc_.InsertCol(col);
+    endInsertColumns();
+}
+
+void GridModel::insertDocRow(int row) {
+    beginInsertRows(QModelIndex(), row - 1, row - 1);
+    doc_.InsertRow(row);
+    endInsertRows();
+}
+
+bool GridModel::removeDocColumn(int col) {
+    if (doc_.ColCount() <= 2 || col < 1 || col >= doc_.ColCount()) return false;
+    beginRemoveColumns(QModelIndex(), col - 1, col - 1);
+    doc_.RemoveCol(col);
+    endRemoveColumns();
+    return true;
+}
+
+bool GridModel::removeDocRow(int row) {
+    if (doc_.RowCount() <= 2 || row < 1 || row >= doc_.RowCount()) return false;
+    beginRemoveRows(QModelIndex(), row - 1, row - 1);
+    doc_.RemoveRow(row);
+    endRemoveRows();
+    return true;
+}
+
+// Qt names the destination as the place before which the item lands, counted before the
+// move; the document names the item's final position.
+static int qtDestination(int from, int to) { return to > from ? to : to - 1; }
+
+bool GridModel::moveDocColumn(int from, int to) {
+    if (from == to || from < 1 || to < 1 || from >= doc_.ColCount() || to >= doc_.ColCount())
+        return false;
+    if (!beginMoveColumns(QModelIndex(), from - 1, from - 1, QModelIndex(), qtDestination(from, to)))
+        return false;
+    doc_.MoveColumn(from, to);
+    endMoveColumns();
+    return true;
+}
+
+bool GridModel::moveDocRow(int from, int to) {
+    if (from == to || from < 1 || to < 1 || from >= doc_.RowCount() || to >= doc_.RowCount())
+        return false;
+    if (!beginMoveRows(QModelIndex(), from - 1, from - 1, QModelIndex(), qtDestination(from, to)))
+        return false;
+    doc_.MoveRow(from, to);
+    endMoveRows();
+    return true;
+}
+
+void GridModel::numberHeaders() {
+    doc_.NumberHeaders();
+    allHeadersChanged();
+}
+
+void GridModel::allHeadersChanged() {
+    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+}
+
+void GridModel::allDataChanged() {
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
+                     {Qt::DisplayRole, Qt::EditRole});
+}
+
+void GridModel::resetFromDocument(const std::function<void()>& change) {
+    beginResetModel();
+    if (change) change();
+    endResetModel();
+}

@@ -1,0 +1,52 @@
+// The table model over the grid document. Qt row i is document row i + 1 and Qt column j is
+// document column j + 1; the document's header row and column are shown through headerData.
+// Every answer is read from the document when asked, so the view's cost follows what is on
+// screen, not the size of the document.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QFont>
+
+#include <functional>
+
+#include "document/document.h"
+
+class GridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit GridModel(kiv::Document& doc, QObject* parent = nullptr);
+
+    kiv::Document& document() const { return doc_; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // The document's own cell address of a model index, and back.
+    static int docCol(const QModelIndex& index) { return index.column() + 1; }
+    static int docRow(const QModelIndex& index) { return index.row() + 1; }
+    QModelIndex indexOf(int col, int row) const { return index(row - 1, col - 1); }
+
+    // Document operations with the matching model signals. Positions are document positions.
+    void insertDocColumn(int col);
+    void insertDocRow(int row);
+    bool removeDocColumn(int col);  // false (nothing changes) when it is the only data column
+    bool removeDocRow(int row);
+    bool moveDocColumn(int from, int to);  // false when from == to
+    bool moveDocRow(int from, int to);
+    void numberHeaders();
+    void allHeadersChanged();
+    void allDataChanged();  // the cells were rewritten in place (sort)
+    void resetFromDocument(const std::function<void()>& change = {});
+
+    QFont headerFont() const { return headerFont_; }
+    static const QColor& headerColor();
+
+private:
+    kiv::Document& doc_;
+    QFont headerFont_;
+};
