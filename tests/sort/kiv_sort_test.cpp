@@ -1,0 +1,127 @@
+// kiv sort as a user runs it: files in, sorted files out, with the locale set for the run.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs kiv with an argument list (no shell) under the given locale; returns the exit code.
+int runKiv(const std::vector<std::string>& args, const std::string& locale = "ja_JP.UTF-8") {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        if (v.rfind("LC_", 0) != 0 && v.rfind("LANG=", 0) != 0) env.push_back(v);
+    }
+    env.push_back("LC_ALL=" + locale);
+    std::vector<std::string> argv = {KIV_TOOL_PATH, "sort"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto pointers = [](std::vector<std::string>& strings) {
+        std::vector<char*> p;
+        for (auto& s : strings) p.push_back(s.data());
+        p.push_back(nullptr);
+        return p;
+    };
+    std::vector<char*> argvP = pointers(argv), envP = pointers(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawn(&pid, argvP[0], &actions, nullptr, argvP.data(), envP.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class KivSortTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("kiv-sort-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    void write(const std::string& bytes) const { std::ofstream(path("in.csv"), std::ios::binary) << bytes; }
+    std::string output() const {
+        std::ifstream in(path("out.csv"), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    // Sorts in.csv into out.csv, UTF-8 both ways.
+    int sort(std::vector<std::string> options, const std::string& locale = "ja_JP.UTF-8") {
+        std::vector<std::string> args = {path("in.csv"), path("out.csv"), "--encoding", "UTF8"};
+        args.insert(args.end(), options.begin(), options.end());
+        return runKiv(args, locale);
+    }
+    fs::path dir_;
+};
+
+TEST_F(KivSortTest, EqualNumbersChangePlacesAsTheQuickSortSwapsThem) {
+    write("1.0\r\n2\r\n1\r\n");
+    ASSERT_EQ(sort({"--column", "1"}), 0);
+    EXPECT_EQ(output(), "1\r\n1.0\r\n2\r\n");
+    ASSERT_EQ(sort({"--column", "1", "--descending"}), 0);
+    EXPECT_EQ(output(), "2\r\n1.0\r\n1\r\n");
+}
+
+TEST_F(KivSortTest, BlankKeysGoFirstAscendingAndLastDescending) {
+    write("a,1\r\n,2\r\nb,3\r\n,4\r\nc,5\r\n");
+    ASSERT_EQ(sort({"--column", "1"}), 0);
+    EXPECT_EQ(output(), ",2\r\n,4\r\na,1\r\nb,3\r\nc,5\r\n");
+    ASSERT_EQ(sort({"--column", "1", "--descending"}), 0);
+    EXPECT_EQ(output(), "c,5\r\nb,3\r\na,1\r\n,4\r\n,2\r\n");
+}
+
+TEST_F(KivSortTest, KeepsTheHeadingRowAndSortsByNumbersWhenAsked) {
+    write("名前\t金額\r\nA\t¥1,234\r\nB\t999\r\nC\t10\r\n");
+    ASSERT_EQ(sort({"--separator", "tab", "--column", "2", "--keep-first-row", "--numeric"}), 0);
+    EXPECT_EQ(output(), "名前\t金額\r\nC\t10\r\nB\t999\r\nA\t¥1,234\r\n");
+    ASSERT_EQ(sort({"--separator", "tab", "--column", "2", "--keep-first-row"}), 0);
+    EXPECT_EQ(output(), "名前\t金額\r\nA\t¥1,234\r\nC\t10\r\nB\t999\r\n");
+}
+
+TEST_F(KivSortTest, DatesAndDecimalCommasFollowTheLocale) {
+    write("2020/1/15\t10,5\r\n2020/1/5\t9,5\r\n");
+    ASSERT_EQ(sort({"--separator", "tab", "--column", "1"}), 0);
+    EXPECT_EQ(output(), "2020/1/5\t9,5\r\n2020/1/15\t10,5\r\n");
+    ASSERT_EQ(sort({"--separator", "tab", "--column", "2"}, "ja_JP.UTF-8"), 0);  // text: "1" < "9"
+    EXPECT_EQ(output(), "2020/1/15\t10,5\r\n2020/1/5\t9,5\r\n");
+    ASSERT_EQ(sort({"--separator", "tab", "--column", "2"}, "de_DE.UTF-8"), 0);  // numbers
+    EXPECT_EQ(output(), "2020/1/5\t9,5\r\n2020/1/15\t10,5\r\n");
+}
+
+TEST_F(KivSortTest, ReadsAndWritesOtherEncodings) {
+    std::ofstream(path("in.csv"), std::ios::binary) << "\x82\xb3\x82\xad\r\n\x82\xa0\x82\xa2\r\n\x82\xa9\x82\xab\r\n";
+    ASSERT_EQ(runKiv({path("in.csv"), path("out.csv"), "--column", "1", "--encoding", "SJIS", "--to-encoding", "UTF8"}), 0);
+    EXPECT_EQ(output(), "あい\r\nかき\r\nさく\r\n");
+}
+
+TEST_F(KivSortTest, TooFewRowsWritesTheFileUnchanged) {
+    write("b\r\na\r\n");
+    ASSERT_EQ(sort({"--column", "1", "--keep-first-row"}), 0);
+    EXPECT_EQ(output(), "b\r\na\r\n");
+}
+
+TEST_F(KivSortTest, ColumnOutsideTheDataIsAUsageError) {
+    write("b,1\r\na,2\r\n");
+    EXPECT_EQ(sort({"--column", "3"}), 2);
+    EXPECT_EQ(sort({"--column", "0"}), 2);
+    EXPECT_EQ(sort({"--column", "x"}), 2);
+    EXPECT_EQ(sort({}), 2);
+    EXPECT_FALSE(fs::exists(path("out.csv")));
+    EXPECT_EQ(runKiv({path("none.csv"), path("out.csv"), "--column", "1", "--encoding", "UTF8"}), 1);
+}
+
+}  // namespace
