@@ -68,6 +68,9 @@ private:
 #define KIV_HAVE_SORT 1
 #endif
 
+// The pictures live in the kivapp library, whose resources a program must pull in.
+static void InitKivResources() { Q_INIT_RESOURCE(kiv); }
+
 namespace {
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -105,6 +108,7 @@ bool IsCsvFileToOpen(const QString& path) {
 }
 
 TFormKivCSV::TFormKivCSV(const QStringList& arguments, QWidget* parent) : QMainWindow(parent) {
+    InitKivResources();
     setObjectName("FormKivCSV");
     setWindowTitle(QString::fromLatin1(kAppTitle));
     setContextMenuPolicy(Qt::PreventContextMenu);

@@ -1,0 +1,116 @@
+// Shared by the window tests: a Prompts that plays the user, and files in a temporary folder.
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTest>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "csv/codec.h"
+#include "okcancl.h"
+#include "prompts.h"
+#include "usavedlg.h"
+
+struct ScriptedPrompts : Prompts {
+    struct FileDialogCall {
+        QString dialog, folder, name;
+    };
+    struct DialogCall {
+        QString dialog;
+        int enc = -1, sep = -1;
+        bool quote = false;
+    };
+    struct StartCall {
+        QString program;
+        QStringList arguments;
+    };
+    struct ErrorCall {
+        QString text, caption;
+    };
+
+    QStringList questions;
+    std::deque<bool> answers;  // empty: answer Yes
+    std::vector<FileDialogCall> fileDialogs;
+    std::deque<QString> files;  // empty string: cancel
+    std::vector<DialogCall> dialogs;
+    // Plays the user in a format dialog; empty: press OK.
+    std::deque<std::function<int(FormatDialog&)>> dialogActions;
+    std::vector<StartCall> starts;
+    std::vector<ErrorCall> errors;
+
+    ScriptedPrompts() { setPrompts(this); }
+    ~ScriptedPrompts() override { setPrompts(nullptr); }
+
+    bool question(QWidget*, const QString& text) override {
+        questions << text;
+        if (answers.empty()) return true;
+        const bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void showError(QWidget*, const QString& text, const QString& caption) override {
+        errors.push_back({text, caption});
+    }
+    QString runFileDialog(QFileDialog& dialog, const QString& folder, const QString& name) override {
+        fileDialogs.push_back({dialog.objectName(), folder, name});
+        if (files.empty()) return {};
+        const QString f = files.front();
+        files.pop_front();
+        return f;
+    }
+    int execDialog(QDialog& dialog) override {
+        auto& fd = static_cast<FormatDialog&>(dialog);
+        DialogCall call{dialog.objectName(), fd.rg_enc->itemIndex(), fd.rg_sep->itemIndex(), false};
+        if (auto* save = qobject_cast<TF_SaveType*>(&dialog)) call.quote = save->cb_quote->isChecked();
+        dialogs.push_back(call);
+        if (dialogActions.empty()) return kResultOk;
+        auto action = std::move(dialogActions.front());
+        dialogActions.pop_front();
+        return action(fd);
+    }
+    bool startDetached(const QString& program, const QStringList& arguments) override {
+        starts.push_back({program, arguments});
+        return true;
+    }
+};
+
+// Plays: set encoding and separator, then press OK (1) or cancel (2).
+inline std::function<int(FormatDialog&)> Choose(int enc, int sep, int result = kResultOk) {
+    return [=](FormatDialog& d) {
+        d.rg_enc->setItemIndex(enc);
+        d.rg_sep->setItemIndex(sep);
+        return result;
+    };
+}
+
+inline QString WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    f.write(bytes);
+    return path;
+}
+
+inline QByteArray ReadBytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+// Japanese text long enough for the detector to tell the encodings apart.
+inline QString JapaneseCsv() {
+    return QStringLiteral(
+        "名前,読み,品詞\r\n東京都,トウキョウト,名詞\r\n渋谷区,シブヤク,固有名詞\r\n"
+        "日本語の文章,ニホンゴノブンショウ,名詞\r\n漢字とかなの混じった文,カンジトカナ,名詞\r\n");
+}
+
+inline QByteArray Encode(kiv::TextEncoding e, const QString& text) {
+    const std::string bytes = kiv::CodecFor(e).encodeWithSubstitution(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}

@@ -1,0 +1,249 @@
+// The format dialogs as the user meets them (keys, results, layout), the error box's text and
+// caption rules, and the main window's fixed parts.
+#include <QtTest>
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app_test_support.h"
+#include "error_guard.h"
+#include "udidurodir.h"
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+
+    // Shows `d` for real and plays `keys` once it is up; returns the dialog's result.
+    static int runWithKeys(FormatDialog& d, QWidget* owner, std::function<void()> keys) {
+        QTimer::singleShot(0, &d, [&] {
+            QTRY_VERIFY(d.isVisible());
+            keys();
+        });
+        return d.showModalOver(owner);
+    }
+
+private slots:
+    void loadDialogLayout() {
+        TF_LoadType d;
+        QCOMPARE(d.windowTitle(), QStringLiteral("ファイル形式確認"));
+        QCOMPARE(d.size(), QSize(384, 211));
+        QCOMPARE(d.minimumSize(), d.maximumSize());
+        QCOMPARE(d.Bevel1->geometry(), QRect(8, 8, 281, 193));
+        QCOMPARE(d.OKBtn->geometry(), QRect(300, 8, 75, 25));
+        QCOMPARE(d.CancelBtn->geometry(), QRect(300, 38, 75, 25));
+        QCOMPARE(d.rg_enc->geometry(), QRect(24, 15, 185, 105));
+        QCOMPARE(d.rg_sep->geometry(), QRect(24, 126, 185, 67));
+        QCOMPARE(d.OKBtn->text(), QStringLiteral("OK"));
+        QCOMPARE(d.CancelBtn->text(), QStringLiteral("キャンセル"));
+        QCOMPARE(d.rg_enc->title(), QStringLiteral("文字エンコーディング"));
+        QCOMPARE(d.rg_sep->title(), QStringLiteral("区切り文字"));
+        QStringList encs, seps;
+        for (auto* b : d.rg_enc->items()) encs << b->text();
+        for (auto* b : d.rg_sep->items()) seps << b->text();
+        QCOMPARE(encs, (QStringList{"SJIS", "JIS", "EUC", "UTF8"}));
+        QCOMPARE(seps, (QStringList{QStringLiteral("カンマ"), QStringLiteral("タブ")}));
+        QCOMPARE(d.rg_enc->itemIndex(), 0);
+        QCOMPARE(d.rg_sep->itemIndex(), 0);
+        QVERIFY(d.OKBtn->isDefault());
+        QCOMPARE(d.OKBtn->nextInFocusChain(), static_cast<QWidget*>(d.CancelBtn));
+        for (QObject* o : {static_cast<QObject*>(d.Bevel1), static_cast<QObject*>(d.OKBtn)})
+            QVERIFY(!o->objectName().isEmpty());
+    }
+
+    void saveDialogLayout() {
+        TF_SaveType d;
+        QCOMPARE(d.windowTitle(), QStringLiteral("F_SaveType"));
+        QCOMPARE(d.size(), QSize(400, 237));
+        QCOMPARE(d.Bevel1->geometry(), QRect(8, 8, 281, 217));
+        QCOMPARE(d.cb_quote->geometry(), QRect(24, 199, 185, 17));
+        QCOMPARE(d.cb_quote->text(), QStringLiteral("ダブルクォートでくくる"));
+        QVERIFY(!d.cb_quote->isChecked());
+        QCOMPARE(d.font().pixelSize(), 11);
+    }
+
+    void keysGiveResults_data() {
+        QTest::addColumn<int>("focus");  // 0 OK, 1 Cancel, 2 an encoding button
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("result");
+        QTest::newRow("Enter on OK") << 0 << int(Qt::Key_Return) << 1;
+        QTest::newRow("Enter on an encoding choice") << 2 << int(Qt::Key_Return) << 1;
+        QTest::newRow("Enter on Cancel") << 1 << int(Qt::Key_Return) << 2;
+        QTest::newRow("Escape") << 2 << int(Qt::Key_Escape) << 2;
+    }
+    void keysGiveResults() {
+        QFETCH(int, focus);
+        QFETCH(int, key);
+        QFETCH(int, result);
+        QWidget owner;
+        owner.resize(839, 525);
+        owner.show();
+        TF_SaveType d(&owner);
+        const int r = runWithKeys(d, &owner, [&] {
+            QWidget* target = focus == 0 ? static_cast<QWidget*>(d.OKBtn)
+                              : focus == 1 ? static_cast<QWidget*>(d.CancelBtn)
+                                           : static_cast<QWidget*>(d.rg_enc->items()[2]);
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key(key));
+        });
+        QCOMPARE(r, result);
+    }
+
+    void closeBoxAndButtonsGiveResults() {
+        QWidget owner;
+        owner.show();
+        TF_LoadType d(&owner);
+        QCOMPARE(runWithKeys(d, &owner, [&] { d.close(); }), 2);
+        QCOMPARE(runWithKeys(d, &owner, [&] { QTest::mouseClick(d.CancelBtn, Qt::LeftButton); }), 2);
+        QCOMPARE(runWithKeys(d, &owner, [&] { QTest::mouseClick(d.OKBtn, Qt::LeftButton); }), 1);
+    }
+
+    void valuesAreKeptBetweenUses() {
+        QWidget owner;
+        owner.show();
+        TF_SaveType d(&owner);
+        runWithKeys(d, &owner, [&] {
+            d.rg_enc->items()[3]->click();
+            d.cb_quote->click();
+            QTest::mouseClick(d.CancelBtn, Qt::LeftButton);
+        });
+        QCOMPARE(d.rg_enc->itemIndex(), 3);
+        QVERIFY(d.cb_quote->isChecked());
+    }
+
+    void dialogIsCentredOverOwner() {
+        QWidget owner;
+        owner.setGeometry(300, 200, 839, 525);
+        owner.show();
+        TF_LoadType d(&owner);
+        QPoint centre;
+        runWithKeys(d, &owner, [&] {
+            centre = d.frameGeometry().center();
+            d.reject();
+        });
+        QVERIFY((centre - owner.frameGeometry().center()).manhattanLength() <= 4);
+    }
+
+    void errorBoxText_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter gets a full stop") << "abc" << "abc.";
+        QTest::newRow("full stop stays single") << "abc." << "abc.";
+        QTest::newRow("hyphen is below the full stop") << "abc-" << "abc-";
+        QTest::newRow("blank is below the full stop") << "abc " << "abc ";
+        QTest::newRow("slash is above the full stop") << "abc/" << "abc/.";
+        QTest::newRow("Japanese full stop is above") << QStringLiteral("開けません。") << QStringLiteral("開けません。.");
+        QTest::newRow("empty message") << "" << "";
+    }
+    void errorBoxText() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(ErrorBoxText(message), shown);
+    }
+
+    void errorBoxCaption_data() {
+        QTest::addColumn<QString>("exe");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("program name") << "/usr/bin/KivDIDUrodir" << "Kivdidurodir";
+        QTest::newRow("cut at the first full stop") << "/opt/x.y/KIV.Prog.exe" << "Kiv";
+        QTest::newRow("one letter") << "/bin/k" << "k";
+    }
+    void errorBoxCaption() {
+        QFETCH(QString, exe);
+        QFETCH(QString, caption);
+        QCOMPARE(ErrorBoxCaption(exe), caption);
+    }
+
+    void guardShowsAnyErrorAndReturnsFalse() {
+        ScriptedPrompts user;
+        QVERIFY(!Guarded(nullptr, [] { throw kiv::KivError("ファイルは開けません"); }));
+        QVERIFY(!Guarded(nullptr, [] { throw std::runtime_error("x"); }));
+        QVERIFY(Guarded(nullptr, [] {}));
+        QCOMPARE(user.errors.size(), size_t(2));
+        QCOMPARE(user.errors[0].text, QStringLiteral("ファイルは開けません."));
+    }
+
+    void mainWindowParts() {
+        ScriptedPrompts user;
+        auto f = StartUp({QStringLiteral("/usr/bin/KivDIDUrodir")});
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        QCOMPARE(f->size(), QSize(839, 525));
+        for (const char* name : {"A_Open", "A_Save", "A_SaveAs", "A_ColIns", "A_ColDel", "A_RowIns", "A_RowDel",
+                                 "A_Find", "A_SortAsc", "A_SortDesc", "A_NewDoc", "ActionMainMenuBar1",
+                                 "ActionToolBar1", "Panel1", "cb_sort", "cb_num", "sg", "ODlg", "SDlg",
+                                 "FindDlg", "Timer_OnCreate", "F_LoadType", "F_SaveType"})
+            QVERIFY2(f->findChild<QObject*>(QString::fromLatin1(name)), name);
+        QVERIFY(f->cb_sort->isChecked());
+        QVERIFY(!f->cb_num->isChecked());
+        QCOMPARE(f->cb_sort->text(), QStringLiteral("1行目はソート対象外"));
+        QCOMPARE(f->cb_num->text(), QStringLiteral("数値としてソート"));
+        QCOMPARE(f->cb_sort->geometry(), QRect(6, 6, 130, 17));
+        QCOMPARE(f->cb_num->geometry(), QRect(134, 6, 130, 17));
+        QCOMPARE(f->Panel1->height(), 29);
+        QCOMPARE(f->Timer_OnCreate->interval(), 1);
+
+        // Menus: captions in order, no separators, no shortcuts; Save As without a picture.
+        const QList<QAction*> menus = f->ActionMainMenuBar1->actions();
+        QCOMPARE(menus.size(), 2);
+        QCOMPARE(menus[0]->text(), QStringLiteral("ファイル(&F)"));
+        QCOMPARE(menus[1]->text(), QStringLiteral("編集(&E)"));
+        QStringList fileItems, editItems;
+        for (QAction* a : menus[0]->menu()->actions()) {
+            QVERIFY(!a->isSeparator());
+            QVERIFY(a->shortcut().isEmpty());
+            fileItems << a->text();
+        }
+        for (QAction* a : menus[1]->menu()->actions()) {
+            QVERIFY(!a->isSeparator());
+            QVERIFY(a->shortcut().isEmpty());
+            QVERIFY(!a->icon().isNull());
+            editItems << a->text();
+        }
+        QCOMPARE(fileItems, (QStringList{QStringLiteral("開く(&O)"), QStringLiteral("保存(&S)"),
+                                         QStringLiteral("名前を付けて保存(&A)"), QStringLiteral("新規(&N)")}));
+        QCOMPARE(editItems, (QStringList{QStringLiteral("列挿入(&Z)"), QStringLiteral("列削除(&Y)"),
+                                         QStringLiteral("行挿入(&X)"), QStringLiteral("行削除(&W)"),
+                                         QStringLiteral("検索(&V)"), QStringLiteral("昇順並び替え(&U)"),
+                                         QStringLiteral("降順並び替え(&T)")}));
+        QVERIFY(f->A_SaveAs->icon().isNull());
+
+        // Tool bar: ten positions, pictures with captions beside, no keyboard effect.
+        QStringList tools;
+        for (QAction* a : f->ActionToolBar1->actions()) {
+            if (a->isSeparator()) {
+                tools << "-";
+                continue;
+            }
+            auto* b = qobject_cast<QToolButton*>(f->ActionToolBar1->widgetForAction(a));
+            QVERIFY(b);
+            QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+            QVERIFY(!b->icon().isNull());
+            QVERIFY(b->shortcut().isEmpty());
+            tools << b->text();
+        }
+        QCOMPARE(tools, (QStringList{QStringLiteral("開く(&O)"), QStringLiteral("保存(&S)"), "-",
+                                     QStringLiteral("列挿入(&Z)"), QStringLiteral("列削除(&Y)"),
+                                     QStringLiteral("行挿入(&X)"), QStringLiteral("行削除(&W)"),
+                                     QStringLiteral("昇順並び替え(&V)"), QStringLiteral("降順並び替え(&U)"),
+                                     QStringLiteral("検索(&T)")}));
+        for (QAction* a : f->findChild<QObject*>(QStringLiteral("AM"))->findChildren<QAction*>())
+            QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->objectName()));
+    }
+
+    void toolButtonRunsItsAction() {
+        ScriptedPrompts user;
+        auto f = StartUp({QStringLiteral("/usr/bin/KivDIDUrodir")});
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        auto* b = f->findChild<QToolButton*>(QStringLiteral("Tool_A_Open"));
+        QVERIFY(b);
+        QTest::mouseClick(b, Qt::LeftButton);
+        QCOMPARE(user.fileDialogs.size(), size_t(1));
+    }
+};
+
+QTEST_MAIN(DialogsTest)
+#include "tst_dialogs.moc"
