@@ -90,7 +90,7 @@ private:
     GridModel* model_;
     GridHeader* hHeader_;
     GridHeader* vHeader_;
-    CellEditor* editor_;
+    CellEditor* editor_ = nullptr;
     int edCol_ = 1;  // the cell the editor is loaded on
     int edRow_ = 1;
     bool loading_ = false;         // the editor's text is being set by the grid, not typed

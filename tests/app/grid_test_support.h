@@ -1,0 +1,77 @@
+// Shared by the grid tests: documents filled from a picture of their cells, and a stand-in
+// for the main window's handlers of the grid's edit events.
+#pragma once
+
+#include <QLineEdit>
+#include <QTest>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "document/document.h"
+#include "grid_view.h"
+
+// rows[r - 1][c - 1] is data cell (c, r); the counts fit the widest row.
+inline void fillDocument(kiv::Document& doc, const std::vector<std::vector<QString>>& rows) {
+    int cols = 1;
+    for (const auto& r : rows) cols = std::max(cols, static_cast<int>(r.size()));
+    doc.SetColCount(cols + 1);
+    doc.SetRowCount(static_cast<int>(rows.size()) + 1);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            doc.SetCells(static_cast<int>(c) + 1, static_cast<int>(r) + 1,
+                         std::u16string_view(reinterpret_cast<const char16_t*>(rows[r][c].utf16()),
+                                             static_cast<std::size_t>(rows[r][c].size())));
+}
+
+inline QString cell(const kiv::Document& doc, int col, int row) {
+    std::u16string s = doc.Cells(col, row);
+    return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+
+inline std::pair<int, int> current(const kiv::Document& doc) { return {doc.Col(), doc.Row()}; }
+
+// What the main window does with the edit events: remember the loaded text, and count the
+// document modified when a handed-back text differs from it. Also records every event.
+struct EditRecorder {
+    QString getsetedit;
+    bool isEdit = false;
+    std::vector<std::pair<int, int>> loads;    // cells of getEditText, in order
+    std::vector<QString> handedBack;           // texts of setEditText, in order
+
+    // Connected after the view's first load, so it starts from the text that load showed.
+    explicit EditRecorder(GridView& view) : getsetedit(view.editor()->text()) {
+        QObject::connect(&view, &GridView::getEditText, [this](int c, int r, const QString& v) {
+            getsetedit = v;
+            loads.emplace_back(c, r);
+        });
+        QObject::connect(&view, &GridView::setEditText, [this](int, int, const QString& v) {
+            handedBack.push_back(v);
+            if (v != getsetedit) isEdit = true;
+        });
+    }
+};
+
+// The Enter and Shift+Enter walk, column first then row, as the main window does it.
+inline void connectEnterWalk(GridView& view) {
+    QObject::connect(&view, &GridView::keyPress,
+                     [&view](QChar key, Qt::KeyboardModifiers mods, bool&) {
+                         if (key != QChar(13)) return;
+                         kiv::Document& d = view.document();
+                         int col = d.Col(), row = d.Row();
+                         if (mods & Qt::ShiftModifier)
+                             d.PrevCell(col, row);
+                         else
+                             d.NextCell(col, row);
+                         view.setCol(col);
+                         view.setRow(row);
+                     });
+}
+
+inline void showView(GridView& view, QSize size = QSize(400, 300)) {
+    view.resize(size);
+    view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.editor()->setFocus();
+}
