@@ -131,5 +131,19 @@ TEST_F(KivTool, JsonDetectsTheEncodingByDefault) {
     }
 }
 
+TEST_F(KivTool, ConvertDetectsADictionaryFileAsEucByDefault) {
+    const std::string path = "/usr/share/mecab/dic/ipadic/Conjunction.csv";
+    if (!fs::exists(path)) GTEST_SKIP() << path << " is missing";
+    const std::string out = (dir_ / "out.csv").string();
+    const RunResult r = run({"convert", path, out, "--to-encoding", "UTF8"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Read as EUC-JP and written as UTF-8, the text is the dictionary's own.
+    std::string original = slurp(path);
+    std::string expected = encode(TextEncoding::UTF8, CodecFor(TextEncoding::EUC).decode(original));
+    const std::string written = slurp(out);
+    EXPECT_EQ(written.substr(0, written.find("\r\n")), expected.substr(0, expected.find('\n')));
+    EXPECT_EQ(run({"detect", out}).out, "UTF8\tdeUTF8\n");
+}
+
 }  // namespace
 }  // namespace kiv
