@@ -76,6 +76,36 @@ void ThrowCreateError(const std::string& path, int err) {
     throw KivError("ファイル \"" + AbsolutePath(path) + "\" を作成できません。" + text);
 }
 
+FileReader::FileReader(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) ThrowOpenError(path, errno);
+    struct stat st {};
+    int err = ::fstat(fd_, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (err != 0) {
+        ::close(fd_);
+        ThrowOpenError(path, err);
+    }
+    size_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+FileReader::~FileReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t FileReader::read(std::span<std::uint8_t> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        ssize_t n = ::read(fd_, buffer.data() + done, buffer.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowOpenError(path_, errno);
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 HugeVector<std::uint8_t> ReadWholeFile(const std::string& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) ThrowOpenError(path, errno);
@@ -100,6 +130,21 @@ HugeVector<std::uint8_t> ReadWholeFile(const std::string& path) {
 }
 
 void WriteFileAtomically(const std::string& path, std::span<const char> bytes) {
+    WriteFileAtomically(path, [&](const ByteSink& sink) { sink(bytes); });
+}
+
+namespace {
+struct WriteFailed {};
+
+// Hands every piece to write(2); a failure stops the producer by an exception of its own.
+void produceInto(int fd, const std::function<void(const ByteSink&)>& produce) {
+    produce([fd](std::span<const char> piece) {
+        if (!writeAll(fd, piece)) throw WriteFailed{};
+    });
+}
+}  // namespace
+
+void WriteFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce) {
     // Write through a symbolic link to the file it names, so the link stays a link.
     std::string target = path;
     struct stat lst {};
@@ -122,7 +167,12 @@ void WriteFileAtomically(const std::string& path, std::span<const char> bytes) {
         // The folder takes no new file, but the file itself may be rewritten.
         Fd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
         if (fd.get() < 0) ThrowCreateError(path, errno);
-        if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) throw KivError(kMsgStreamWrite);
+        try {
+            produceInto(fd.get(), produce);
+        } catch (const WriteFailed&) {
+            throw KivError(kMsgStreamWrite);
+        }
+        if (::fsync(fd.get()) != 0) throw KivError(kMsgStreamWrite);
         if (::close(fd.release()) != 0) throw KivError(kMsgStreamWrite);
         return;
     }
@@ -143,7 +193,14 @@ void WriteFileAtomically(const std::string& path, std::span<const char> bytes) {
         mode = 0666 & ~mask;
     }
     if (::fchmod(fd.get(), mode) != 0) fail(kMsgStreamWrite);
-    if (!writeAll(fd.get(), bytes)) fail(kMsgStreamWrite);
+    try {
+        produceInto(fd.get(), produce);
+    } catch (const WriteFailed&) {
+        fail(kMsgStreamWrite);
+    } catch (...) {
+        ::unlink(tmpl.c_str());
+        throw;
+    }
     if (::fsync(fd.get()) != 0) fail(kMsgStreamWrite);
     if (::close(fd.release()) != 0) fail(kMsgStreamWrite);
     if (::rename(tmpl.c_str(), target.c_str()) != 0) {

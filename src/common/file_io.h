@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -17,6 +18,23 @@ namespace kiv {
 // Reads all bytes of a file. A failure to open or to read gives the open error.
 HugeVector<std::uint8_t> ReadWholeFile(const std::string& path);
 
+// Reads a file front to back in pieces; failures give the open error.
+class FileReader {
+public:
+    explicit FileReader(const std::string& path);
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    std::uint64_t size() const { return size_; }
+    // Fills `buffer` as far as the file goes; 0 at the end.
+    std::size_t read(std::span<std::uint8_t> buffer);
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
 // Replaces the file at `path` with `bytes` so that it is either wholly old or wholly new:
 // the bytes go to a temporary file in the same folder, are flushed to disk and renamed over
 // the target. The target keeps its permission bits; a symbolic link stays a link and its
@@ -24,6 +42,10 @@ HugeVector<std::uint8_t> ReadWholeFile(const std::string& path);
 // may be written, the file is rewritten in place instead.
 // Errors: the create error (nothing touched), or "ストリームへの書き込みエラー" (old file intact).
 void WriteFileAtomically(const std::string& path, std::span<const char> bytes);
+
+// The same with the bytes handed over in pieces: `produce` calls its argument once per piece.
+using ByteSink = std::function<void(std::span<const char>)>;
+void WriteFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce);
 
 std::string AbsolutePath(const std::string& path);
 

@@ -13,14 +13,12 @@
 namespace kiv {
 
 namespace detail {
-void decodeSjis(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out);
-void encodeSjis(std::u16string_view text, HugeVector<char>& out);
+ConverterPtr openSjisEncoder();
 void decodeIso2022Jp(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out);
-void encodeIso2022Jp(std::u16string_view text, HugeVector<char>& out);
+void encodeIso2022Jp(std::u16string_view text, HugeVector<char>& out, bool& kanji, bool last);
 void decodeEucJp(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out);
 void encodeEucJp(std::u16string_view text, HugeVector<char>& out);
-void decodeUtf8(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out);
-void encodeUtf8(std::u16string_view text, HugeVector<char>& out);
+
 
 ConverterPtr openConverter(const char* name) {
     UErrorCode err = U_ZERO_ERROR;
@@ -50,7 +48,7 @@ void icuDecode(UConverter* cnv, std::span<const std::uint8_t> bytes, HugeVector<
     }
 }
 
-void icuEncode(UConverter* cnv, std::u16string_view text, HugeVector<char>& out) {
+void icuEncode(UConverter* cnv, std::u16string_view text, HugeVector<char>& out, bool flush) {
     const char16_t* src = text.data();
     const char16_t* srcLimit = src + text.size();
     out.grow_for(out.size() + text.size() * 2 + 16);
@@ -58,7 +56,7 @@ void icuEncode(UConverter* cnv, std::u16string_view text, HugeVector<char>& out)
         char* target = out.data() + out.size();
         char* begin = target;
         UErrorCode err = U_ZERO_ERROR;
-        ucnv_fromUnicode(cnv, &target, out.data() + out.capacity(), &src, srcLimit, nullptr, true, &err);
+        ucnv_fromUnicode(cnv, &target, out.data() + out.capacity(), &src, srcLimit, nullptr, flush, &err);
         out.resize(out.size() + static_cast<std::size_t>(target - begin));
         if (err == U_BUFFER_OVERFLOW_ERROR) {
             out.grow_for(out.capacity() + (srcLimit - src) * 3 + 1024);
@@ -160,18 +158,79 @@ TextCodec::TextCodec(TextEncoding encoding) : encoding_(encoding) {
 }
 
 void TextCodec::decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out) const {
+    TextDecoder(encoding_).decode(bytes, out, true);
+}
+
+TextDecoder::TextDecoder(TextEncoding encoding) : encoding_(encoding) {
+    if (encoding_ == TextEncoding::SJIS) converter_ = detail::openConverter(detail::kCp932).release();
+    if (encoding_ == TextEncoding::UTF8) {
+        converter_ = detail::openConverter("UTF-8").release();
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_setToUCallBack(converter_, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    }
+}
+
+TextDecoder::~TextDecoder() {
+    if (converter_ != nullptr) ucnv_close(converter_);
+}
+
+void TextDecoder::decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) {
+    if (!started_) {
+        // The first three bytes decide whether a UTF-8 mark is skipped.
+        held_.append(bytes.data(), bytes.size());
+        if (held_.size() < 3 && !last) return;
+        started_ = true;
+        std::span<const std::uint8_t> start(held_.data(), held_.size());
+        if (encoding_ == TextEncoding::UTF8 && start.size() >= 3 && start[0] == 0xEF && start[1] == 0xBB &&
+            start[2] == 0xBF)
+            start = start.subspan(3);
+        HugeVector<std::uint8_t> first;
+        first.swap(held_);
+        feed(start, out, last);
+        return;
+    }
+    feed(bytes, out, last);
+}
+
+void TextDecoder::feed(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) {
     std::size_t before = out.size();
+    bytesIn_ += bytes.size();
     switch (encoding_) {
-        case TextEncoding::SJIS: detail::decodeSjis(bytes, out); break;
-        case TextEncoding::JIS: detail::decodeIso2022Jp(bytes, out); break;
-        case TextEncoding::EUC: detail::decodeEucJp(bytes, out); break;
-        case TextEncoding::UTF8:
-            if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-                bytes = bytes.subspan(3);
-            detail::decodeUtf8(bytes, out);
+        case TextEncoding::SJIS:
+        case TextEncoding::UTF8: {
+            const char* src = reinterpret_cast<const char*>(bytes.data());
+            const char* srcLimit = src + bytes.size();
+            out.grow_for(out.size() + bytes.size() + 16);
+            for (;;) {
+                char16_t* target = out.data() + out.size();
+                char16_t* begin = target;
+                UErrorCode err = U_ZERO_ERROR;
+                ucnv_toUnicode(converter_, &target, out.data() + out.capacity(), &src, srcLimit, nullptr, last, &err);
+                out.resize(out.size() + static_cast<std::size_t>(target - begin));
+                if (err == U_BUFFER_OVERFLOW_ERROR) {
+                    out.grow_for(out.capacity() + (srcLimit - src) + 1024);
+                    continue;
+                }
+                if (U_FAILURE(err)) throw KivError(kMsgNoMapping);
+                break;
+            }
+            break;
+        }
+        case TextEncoding::JIS:
+        case TextEncoding::EUC:
+            held_.append(bytes.data(), bytes.size());
+            if (last) {
+                std::span<const std::uint8_t> all(held_.data(), held_.size());
+                if (encoding_ == TextEncoding::JIS)
+                    detail::decodeIso2022Jp(all, out);
+                else
+                    detail::decodeEucJp(all, out);
+                held_.release();
+            }
             break;
     }
-    if (!bytes.empty() && out.size() == before) throw KivError(kMsgNoMapping);
+    unitsOut_ += out.size() - before;
+    if (last && bytesIn_ != 0 && unitsOut_ == 0) throw KivError(kMsgNoMapping);
 }
 
 std::u16string TextCodec::decode(std::string_view bytes) const {
@@ -181,11 +240,24 @@ std::u16string TextCodec::decode(std::string_view bytes) const {
 }
 
 void TextCodec::encodeWithSubstitution(std::u16string_view text, HugeVector<char>& out) const {
+    TextEncoder(encoding_).encode(text, out, true);
+}
+
+TextEncoder::TextEncoder(TextEncoding encoding) : encoding_(encoding) {
+    if (encoding_ == TextEncoding::SJIS) converter_ = detail::openSjisEncoder().release();
+    if (encoding_ == TextEncoding::UTF8) converter_ = detail::openConverter("UTF-8").release();
+}
+
+TextEncoder::~TextEncoder() {
+    if (converter_ != nullptr) ucnv_close(converter_);
+}
+
+void TextEncoder::encode(std::u16string_view text, HugeVector<char>& out, bool last) {
     switch (encoding_) {
-        case TextEncoding::SJIS: detail::encodeSjis(text, out); break;
-        case TextEncoding::JIS: detail::encodeIso2022Jp(text, out); break;
+        case TextEncoding::SJIS:
+        case TextEncoding::UTF8: detail::icuEncode(converter_, text, out, last); break;
+        case TextEncoding::JIS: detail::encodeIso2022Jp(text, out, kanji_, last); break;
         case TextEncoding::EUC: detail::encodeEucJp(text, out); break;
-        case TextEncoding::UTF8: detail::encodeUtf8(text, out); break;
     }
 }
 

@@ -15,7 +15,49 @@
 #include "common/huge_buffer.h"
 #include "csv/text_encoding.h"
 
+struct UConverter;
+
 namespace kiv {
+
+// Decodes a file handed over in pieces, as if it were one: a character cut between two pieces
+// is joined, the UTF-8 byte-order mark is skipped at the start, and the errors are the
+// whole-file decode's. SJIS and UTF8 decode piece by piece; JIS and EUC keep the pieces and
+// decode them at the end.
+class TextDecoder {
+public:
+    explicit TextDecoder(TextEncoding encoding);
+    ~TextDecoder();
+    TextDecoder(const TextDecoder&) = delete;
+    TextDecoder& operator=(const TextDecoder&) = delete;
+    // Appends the text of `bytes` to `out`; `last` ends the input. Throws KivError.
+    void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last);
+
+private:
+    void feed(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last);
+    TextEncoding encoding_;
+    UConverter* converter_ = nullptr;
+    HugeVector<std::uint8_t> held_;  // the start (for the mark), or everything (JIS, EUC)
+    bool started_ = false;
+    std::uint64_t bytesIn_ = 0;
+    std::uint64_t unitsOut_ = 0;
+};
+
+// Encodes a text handed over in pieces, as if it were one: ISO-2022-JP's shift state and
+// ICU's pending surrogates carry over from one piece to the next.
+class TextEncoder {
+public:
+    explicit TextEncoder(TextEncoding encoding);
+    ~TextEncoder();
+    TextEncoder(const TextEncoder&) = delete;
+    TextEncoder& operator=(const TextEncoder&) = delete;
+    // Appends the bytes of `text` to `out`; `last` ends the text (JIS returns to ASCII).
+    void encode(std::u16string_view text, HugeVector<char>& out, bool last);
+
+private:
+    TextEncoding encoding_;
+    UConverter* converter_ = nullptr;
+    bool kanji_ = false;  // JIS: inside ESC $ B
+};
 
 class TextCodec {
 public:

@@ -26,7 +26,7 @@ ConverterPtr openConverter(const char* name);
 // Decodes all of `bytes` with `cnv` in one call, appending to `out`. With `strict` an
 // ill-formed or unmappable sequence throws the mapping error; otherwise it becomes U+FFFD.
 void icuDecode(UConverter* cnv, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool strict);
-void icuEncode(UConverter* cnv, std::u16string_view text, HugeVector<char>& out);
+void icuEncode(UConverter* cnv, std::u16string_view text, HugeVector<char>& out, bool flush);
 
 // Code page 932 as seen by the JIS-row encodings.
 struct Cp932Table {

@@ -6,28 +6,60 @@
 namespace kiv {
 
 void ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec) {
+    // The file is read, decoded and split a piece at a time, each piece while it is still in
+    // the cache; the text becomes the grid's own storage. Nothing touches `doc` until the end.
+    constexpr std::size_t kPiece = 256u << 10;
+    FileReader file(path);
     PackedRows packed;
-    {
-        HugeVector<std::uint8_t> bytes = ReadWholeFile(path);
-        codec.decode({bytes.data(), bytes.size()}, packed.text);
-    }  // the file's bytes go before the grid is built
-    SplitCsvInPlace(packed, separator);
+    packed.text.reserve(file.size() + 16);  // no encoding yields more units than bytes
+    TextDecoder decoder(codec.encoding());
+    HugeVector<std::uint8_t> piece;
+    piece.resize(kPiece);
+    std::size_t split = 0;
+    for (;;) {
+        std::size_t n = file.read({piece.data(), piece.size()});
+        bool last = n == 0;
+        decoder.decode({piece.data(), n}, packed.text, last);
+        std::size_t limit = last ? packed.text.size() : CompleteLinesEnd(packed.text.data(), split, packed.text.size());
+        split = SplitCsvLines(packed, separator, split, limit);
+        if (last) break;
+    }
     doc.ReplaceContent(std::move(packed));
     doc.NumberHeaders();
 }
 
 void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const TextCodec& codec,
-               HugeVector<char>& out) {
+               const std::function<void(std::span<const char>)>& sink) {
+    HugeVector<char> out;
+    // Joined and encoded a slice of rows at a time: the whole text never needs to exist at once.
+    constexpr std::size_t kSlice = 1u << 18;
+    TextEncoder encoder(codec.encoding());
     HugeVector<char16_t> text;
-    JoinCsv(doc, separator, quote, text);
-    codec.encodeWithSubstitution({text.data(), text.size()}, out);
+    text.reserve(kSlice * 2);
+    const int rows = doc.RowCount();
+    for (int r = 1; r < rows;) {
+        int next = r + 1;
+        JoinCsvRows(doc, r, next, separator, quote, text);
+        while (next < rows && text.size() < kSlice) {
+            JoinCsvRows(doc, next, next + 1, separator, quote, text);
+            ++next;
+        }
+        r = next;
+        encoder.encode({text.data(), text.size()}, out, r >= rows);
+        text.clear();
+        sink({out.data(), out.size()});
+        out.clear();
+    }
+    if (rows <= 1) {
+        encoder.encode({}, out, true);
+        sink({out.data(), out.size()});
+    }
 }
 
 void WriteCsv(const Document& doc, const std::string& path, char16_t separator, char16_t quote,
               const TextCodec& codec) {
-    HugeVector<char> bytes;
-    EncodeCsv(doc, separator, quote, codec, bytes);
-    WriteFileAtomically(path, {bytes.data(), bytes.size()});
+    // Slices go straight to the temporary file; the file appears whole only at the rename.
+    WriteFileAtomically(path, [&](const ByteSink& sink) { EncodeCsv(doc, separator, quote, codec, sink); });
 }
 
 }  // namespace kiv

@@ -1,6 +1,8 @@
 // Reading a delimited text file into a document and writing a document to one.
 #pragma once
 
+#include <functional>
+#include <span>
 #include <string>
 
 #include "csv/codec.h"
@@ -18,8 +20,8 @@ void ReadCsv(Document& doc, const std::string& path, char16_t separator, const T
 void WriteCsv(const Document& doc, const std::string& path, char16_t separator, char16_t quote,
               const TextCodec& codec);
 
-// The bytes WriteCsv would write.
+// The bytes WriteCsv would write, handed to `sink` a slice at a time.
 void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const TextCodec& codec,
-               HugeVector<char>& out);
+               const std::function<void(std::span<const char>)>& sink);
 
 }  // namespace kiv

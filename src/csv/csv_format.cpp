@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kiv {
 
 namespace {
@@ -10,14 +14,59 @@ constexpr char16_t kCR = u'\r';
 constexpr char16_t kLF = u'\n';
 
 inline bool isLineEnd(char16_t c) { return c == kCR || c == kLF; }
+
+// Moves the plain field at t[pos..] to t[w..] (w <= pos) up to the next separator or line end;
+// returns the new (pos, w). Eight units at a time where the machine allows.
+inline void copyPlainField(char16_t* t, std::size_t len, char16_t sep, std::size_t& pos, std::size_t& w) {
+#if defined(__SSE2__)
+    const __m128i vs = _mm_set1_epi16(static_cast<short>(sep));
+    const __m128i vcr = _mm_set1_epi16(static_cast<short>(kCR));
+    const __m128i vlf = _mm_set1_epi16(static_cast<short>(kLF));
+    while (pos + 8 <= len) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + pos));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(v, vs), _mm_or_si128(_mm_cmpeq_epi16(v, vcr), _mm_cmpeq_epi16(v, vlf)));
+        int mask = _mm_movemask_epi8(hit);
+        if (mask == 0) {
+            if (w != pos) _mm_storeu_si128(reinterpret_cast<__m128i*>(t + w), v);
+            pos += 8;
+            w += 8;
+            continue;
+        }
+        // Only the units before the stop move: a wider store could overwrite the stop itself.
+        std::size_t n = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+        if (w != pos)
+            for (std::size_t i = 0; i < n; ++i) t[w + i] = t[pos + i];
+        pos += n;
+        w += n;
+        return;
+    }
+#endif
+    while (pos < len) {
+        char16_t c = t[pos];
+        if (c == sep || c == kCR || c == kLF) break;
+        t[w++] = c;
+        ++pos;
+    }
+}
 }  // namespace
 
-void SplitCsvInPlace(PackedRows& rows, char16_t sep) {
+void SplitCsvInPlace(PackedRows& rows, char16_t sep) { SplitCsvLines(rows, sep, 0, rows.text.size()); }
+
+std::size_t CompleteLinesEnd(const char16_t* t, std::size_t from, std::size_t size) {
+    for (std::size_t i = size; i > from; --i) {
+        char16_t c = t[i - 1];
+        if (c == kLF) return i;
+        if (c == kCR && i < size) return i;  // followed by something other than LF
+    }
+    return from;
+}
+
+std::size_t SplitCsvLines(PackedRows& rows, char16_t sep, std::size_t from, std::size_t limit) {
     char16_t* t = rows.text.data();
-    const std::size_t len = rows.text.size();
-    std::vector<std::uint32_t> ends;
+    const std::size_t len = limit;
+    thread_local std::vector<std::uint32_t> ends;
     ends.reserve(64);
-    std::size_t pos = 0;
+    std::size_t pos = from;
     while (pos < len) {
         const std::size_t lineStart = pos;
         std::size_t w = pos;  // fields are packed back to back from the line's start
@@ -41,21 +90,7 @@ void SplitCsvInPlace(PackedRows& rows, char16_t sep) {
                     ++pos;
                 }
             } else {
-                if (w == pos) {
-                    while (pos < len) {
-                        char16_t c = t[pos];
-                        if (c == sep || c == kCR || c == kLF) break;
-                        ++pos;
-                    }
-                    w = pos;
-                } else {
-                    while (pos < len) {
-                        char16_t c = t[pos];
-                        if (c == sep || c == kCR || c == kLF) break;
-                        t[w++] = c;
-                        ++pos;
-                    }
-                }
+                copyPlainField(t, len, sep, pos, w);
             }
             ends.push_back(static_cast<std::uint32_t>(w - lineStart));
             if (pos < len && t[pos] == sep) {
@@ -73,6 +108,7 @@ void SplitCsvInPlace(PackedRows& rows, char16_t sep) {
         }
         rows.addRow(lineStart, ends);
     }
+    return limit;
 }
 
 std::vector<std::vector<std::u16string>> SplitCsvText(std::u16string_view text, char16_t separator) {
@@ -90,8 +126,13 @@ std::vector<std::vector<std::u16string>> SplitCsvText(std::u16string_view text, 
 }
 
 void JoinCsv(const Document& doc, char16_t sep, char16_t quote, HugeVector<char16_t>& out) {
-    const int rows = doc.RowCount(), cols = doc.ColCount();
-    for (int r = 1; r < rows; ++r) {
+    JoinCsvRows(doc, 1, doc.RowCount(), sep, quote, out);
+}
+
+void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t sep, char16_t quote,
+                 HugeVector<char16_t>& out) {
+    const int cols = doc.ColCount();
+    for (int r = firstRow; r < lastRow; ++r) {
         for (int c = 1; c < cols; ++c) {
             if (c > 1) out.push_back(sep);
             std::u16string_view cell = doc.DataCell(c, r);

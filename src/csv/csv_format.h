@@ -30,11 +30,20 @@ namespace kiv {
 // Splits `rows.text` (already decoded) in place: the fields of each row are unescaped and
 // packed at the start of their line, and one handle per line is added to `rows`.
 void SplitCsvInPlace(PackedRows& rows, char16_t separator);
+// The same for the lines in rows.text[from, limit), where `limit` is the end of the text or
+// just past a line end whose extent is known. Returns `limit`.
+std::size_t SplitCsvLines(PackedRows& rows, char16_t separator, std::size_t from, std::size_t limit);
+// The end of the last whole line in text[from, size): past its line end, as far as what follows
+// in the text can tell (a CR at the very end may still be the first half of CR LF).
+std::size_t CompleteLinesEnd(const char16_t* text, std::size_t from, std::size_t size);
 
 // Convenience for tests and tools: the rows and fields of a text.
 std::vector<std::vector<std::u16string>> SplitCsvText(std::u16string_view text, char16_t separator);
 
 // Appends the data cells of `doc` in the written format. `quote` is '"' or 0.
 void JoinCsv(const Document& doc, char16_t separator, char16_t quote, HugeVector<char16_t>& out);
+// The same for the data rows firstRow .. lastRow - 1.
+void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t separator, char16_t quote,
+                 HugeVector<char16_t>& out);
 
 }  // namespace kiv

@@ -68,9 +68,8 @@ void decodeIso2022Jp(std::span<const std::uint8_t> in, HugeVector<char16_t>& out
     dec.finish();
 }
 
-void encodeIso2022Jp(std::u16string_view text, HugeVector<char>& out) {
+void encodeIso2022Jp(std::u16string_view text, HugeVector<char>& out, bool& kanji, bool last) {
     const Cp932Table& table = cp932Table();
-    bool kanji = false;
     auto ascii = [&](char c) {
         if (kanji) {
             out.append("\x1B(B", 3);
@@ -104,7 +103,10 @@ void encodeIso2022Jp(std::u16string_view text, HugeVector<char>& out) {
         out.push_back(static_cast<char>(j >> 8));
         out.push_back(static_cast<char>(j & 0xFF));
     }
-    if (kanji) out.append("\x1B(B", 3);
+    if (last && kanji) {
+        out.append("\x1B(B", 3);
+        kanji = false;
+    }
 }
 
 }  // namespace kiv::detail

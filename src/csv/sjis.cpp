@@ -5,17 +5,12 @@
 
 namespace kiv::detail {
 
-void decodeSjis(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out) {
-    auto cnv = openConverter(kCp932);
-    icuDecode(cnv.get(), bytes, out, false);
-}
-
-void encodeSjis(std::u16string_view text, HugeVector<char>& out) {
+ConverterPtr openSjisEncoder() {
     auto cnv = openConverter(kCp932);
     UErrorCode err = U_ZERO_ERROR;
     ucnv_setFallback(cnv.get(), true);
     ucnv_setSubstChars(cnv.get(), "?", 1, &err);
-    icuEncode(cnv.get(), text, out);
+    return cnv;
 }
 
 }  // namespace kiv::detail

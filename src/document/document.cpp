@@ -34,15 +34,20 @@ void PackedRows::addRow(std::uint64_t start, std::span<const std::uint32_t> fiel
     h.text = start;
     h.ends = static_cast<std::uint32_t>(ends.size());
     auto n = static_cast<std::uint32_t>(fieldEnds.size());
+    std::size_t at = ends.size();
     if (n != 0 && fieldEnds.back() > 0xFFFF) {
         h.count = n | kWideFlag;
+        ends.resize(at + 2 * std::size_t{n});
+        std::uint16_t* out = ends.data() + at;
         for (std::uint32_t e : fieldEnds) {
-            ends.push_back(static_cast<std::uint16_t>(e & 0xFFFF));
-            ends.push_back(static_cast<std::uint16_t>(e >> 16));
+            *out++ = static_cast<std::uint16_t>(e & 0xFFFF);
+            *out++ = static_cast<std::uint16_t>(e >> 16);
         }
     } else {
         h.count = n;
-        for (std::uint32_t e : fieldEnds) ends.push_back(static_cast<std::uint16_t>(e));
+        ends.resize(at + n);
+        std::uint16_t* out = ends.data() + at;
+        for (std::uint32_t e : fieldEnds) *out++ = static_cast<std::uint16_t>(e);
     }
     rows.push_back(h);
     if (static_cast<int>(n) + 1 > colCount) colCount = static_cast<int>(n) + 1;

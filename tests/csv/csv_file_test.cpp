@@ -15,6 +15,7 @@
 #include "common/error.h"
 #include "common/file_io.h"
 #include "csv/csv_file.h"
+#include "csv/csv_format.h"
 
 namespace fs = std::filesystem;
 using kiv::CodecFor;
@@ -252,6 +253,29 @@ TEST_F(CsvFile, WriteThenReadGivesTheSameCells) {
                                 << "encoding " << static_cast<int>(enc) << " sep " << int(sep) << " quote " << int(quote);
                 }
         }
+    }
+}
+
+// Files are read in pieces: line ends, quoted fields and multi-byte characters cut between
+// two pieces must read as in one piece.
+TEST_F(CsvFile, LargeFilesReadAsTheirTextSplitsWhole) {
+    const std::u16string pieces[] = {u"a", u"あ", u"漢字", u",", u",", u"\"", u"\"\"", u"\r", u"\n", u"\r\n", u"x😀"};
+    std::mt19937 rng(3);
+    std::u16string text;
+    while (text.size() < 1'500'000) text += pieces[rng() % std::size(pieces)];
+    for (TextEncoding enc : {TextEncoding::UTF8, TextEncoding::SJIS, TextEncoding::EUC}) {
+        std::string bytes = CodecFor(enc).encodeWithSubstitution(text);
+        write("big.csv", bytes);
+        std::u16string decoded = CodecFor(enc).decode(bytes);
+        auto expected = kiv::SplitCsvText(decoded, u',');
+        Document d;
+        kiv::ReadCsv(d, path("big.csv"), u',', CodecFor(enc));
+        ASSERT_EQ(d.RowCount(), static_cast<int>(expected.size()) + 1);
+        for (std::size_t r = 0; r < expected.size(); ++r)
+            for (int c = 1; c < d.ColCount(); ++c) {
+                std::u16string want = static_cast<std::size_t>(c) <= expected[r].size() ? expected[r][c - 1] : u"";
+                ASSERT_EQ(d.Cells(c, static_cast<int>(r) + 1), want) << "row " << r + 1;
+            }
     }
 }
 

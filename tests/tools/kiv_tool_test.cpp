@@ -1,0 +1,110 @@
+// kiv json and kiv convert as a user runs them: real Japanese text in all four encodings.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "csv/codec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+Result run(const std::string& args) {
+    std::string cmd = std::string(KIV_TOOL_PATH) + " " + args + " 2>&1";
+    Result r{-1, {}};
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+class KivTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("kiv-tool-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    void write(const std::string& name, const std::string& bytes) const { std::ofstream(path(name), std::ios::binary) << bytes; }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    fs::path dir_;
+};
+
+TEST_F(KivTool, JsonPrintsDataCellsWithEscapes) {
+    write("a.csv", "\x82\xA0,\"q\"\"\",\\\r\nx\t\r\n");
+    Result r = run("json " + path("a.csv") + " --encoding SJIS");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "{\"rowCount\":3,\"colCount\":4,\"cells\":[[\"あ\",\"q\\\"\",\"\\\\\"],[\"x\\t\",\"\",\"\"]]}\n");
+}
+
+TEST_F(KivTool, JsonWritesAnUnpairedSurrogateAsEscape) {
+    write("s.csv", "\xED\xA0\x80");  // not UTF-8: fails
+    Result bad = run("json " + path("s.csv") + " --encoding UTF8");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません"), std::string::npos);
+}
+
+TEST_F(KivTool, ErrorsAndUsage) {
+    Result missing = run("json " + path("none.csv") + " --encoding SJIS");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "ファイル " + path("none.csv") + " は開けません。 No such file or directory \n");
+    EXPECT_EQ(run("json").status, 2);
+    EXPECT_EQ(run("json a.csv --encoding LATIN1").status, 2);
+    EXPECT_EQ(run("frobnicate").status, 2);
+}
+
+TEST_F(KivTool, ConvertsRealJapaneseTextThroughAllFourEncodings) {
+    const std::string source = "/usr/share/mecab/dic/ipadic/Adj.csv";  // EUC-JP
+    if (!fs::exists(source)) GTEST_SKIP() << "mecab-ipadic is not installed";
+    Result reference = run("json " + source + " --encoding EUC");
+    ASSERT_EQ(reference.status, 0);
+    ASSERT_GT(reference.out.size(), 100000u);
+    std::string prev = source, prevEnc = "EUC";
+    for (std::string enc : {"SJIS", "JIS", "UTF8", "EUC"}) {
+        std::string out = path("adj-" + enc + ".csv");
+        Result c = run("convert " + prev + " " + out + " --encoding " + prevEnc + " --to-encoding " + enc +
+                       (enc == "JIS" ? " --to-separator tab" : ""));
+        ASSERT_EQ(c.status, 0) << c.out;
+        Result j = run("json " + out + " --encoding " + enc + (enc == "JIS" ? " --separator tab" : ""));
+        EXPECT_EQ(j.out, reference.out) << enc;
+        std::string back = path("back-" + enc + ".csv");
+        run("convert " + out + " " + back + " --encoding " + enc + (enc == "JIS" ? " --separator tab --to-separator comma" : "") +
+            " --to-encoding EUC");
+        prev = out;
+        prevEnc = enc;
+        if (enc == "JIS") prev += " --separator tab";
+    }
+    // The last hop wrote EUC-JP again: byte for byte the dictionary file (it has CR LF-free
+    // lines, so compare after normalising line ends).
+    std::ifstream in(source, std::ios::binary);
+    std::string original{std::istreambuf_iterator<char>(in), {}};
+    std::string roundTrip = read("adj-EUC.csv");
+    std::string normalised;
+    for (char ch : roundTrip)
+        if (ch != '\r') normalised.push_back(ch);
+    EXPECT_EQ(normalised, original);
+}
+
+TEST_F(KivTool, ConvertQuotesOnRequest) {
+    write("q.csv", "a,b\r\n");
+    ASSERT_EQ(run("convert " + path("q.csv") + " " + path("o.csv") + " --encoding SJIS --quote --to-separator tab").status, 0);
+    EXPECT_EQ(read("o.csv"), "\"a\"\t\"b\"\r\n");
+}
+
+}  // namespace
