@@ -53,8 +53,8 @@ TEST_F(KivTool, JsonPrintsDataCellsWithEscapes) {
     EXPECT_EQ(r.out, "{\"rowCount\":3,\"colCount\":4,\"cells\":[[\"あ\",\"q\\\"\",\"\\\\\"],[\"x\\t\",\"\",\"\"]]}\n");
 }
 
-TEST_F(KivTool, JsonWritesAnUnpairedSurrogateAsEscape) {
-    write("s.csv", "\xED\xA0\x80");  // not UTF-8: fails
+TEST_F(KivTool, IllFormedUtf8FailsWithTheMappingMessage) {
+    write("s.csv", "\xED\xA0\x80");  // an encoded surrogate is not UTF-8
     Result bad = run("json " + path("s.csv") + " --encoding UTF8");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.out.find("Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません"), std::string::npos);
@@ -75,30 +75,26 @@ TEST_F(KivTool, ConvertsRealJapaneseTextThroughAllFourEncodings) {
     Result reference = run("json " + source + " --encoding EUC");
     ASSERT_EQ(reference.status, 0);
     ASSERT_GT(reference.out.size(), 100000u);
-    std::string prev = source, prevEnc = "EUC";
     for (std::string enc : {"SJIS", "JIS", "UTF8", "EUC"}) {
-        std::string out = path("adj-" + enc + ".csv");
-        Result c = run("convert " + prev + " " + out + " --encoding " + prevEnc + " --to-encoding " + enc +
-                       (enc == "JIS" ? " --to-separator tab" : ""));
-        ASSERT_EQ(c.status, 0) << c.out;
-        Result j = run("json " + out + " --encoding " + enc + (enc == "JIS" ? " --separator tab" : ""));
-        EXPECT_EQ(j.out, reference.out) << enc;
-        std::string back = path("back-" + enc + ".csv");
-        run("convert " + out + " " + back + " --encoding " + enc + (enc == "JIS" ? " --separator tab --to-separator comma" : "") +
-            " --to-encoding EUC");
-        prev = out;
-        prevEnc = enc;
-        if (enc == "JIS") prev += " --separator tab";
+        for (std::string sep : {"comma", "tab"}) {
+            std::string out = path("adj-" + enc + "-" + sep + ".csv");
+            Result c = run("convert " + source + " " + out + " --encoding EUC --to-encoding " + enc + " --to-separator " + sep);
+            ASSERT_EQ(c.status, 0) << c.out;
+            Result j = run("json " + out + " --encoding " + enc + " --separator " + sep);
+            EXPECT_TRUE(j.out == reference.out) << enc << " " << sep;  // megabytes: no diff printed
+            // Back to EUC-JP: the dictionary's own bytes, with the editor's CR LF line ends.
+            std::string back = path("back.csv");
+            ASSERT_EQ(run("convert " + out + " " + back + " --encoding " + enc + " --separator " + sep +
+                          " --to-encoding EUC --to-separator comma").status, 0);
+            std::ifstream in(source, std::ios::binary);
+            std::string original{std::istreambuf_iterator<char>(in), {}}, crlf;
+            for (char ch : original) {
+                if (ch == '\n') crlf.push_back('\r');
+                crlf.push_back(ch);
+            }
+            EXPECT_TRUE(read("back.csv") == crlf) << enc << " " << sep;
+        }
     }
-    // The last hop wrote EUC-JP again: byte for byte the dictionary file (it has CR LF-free
-    // lines, so compare after normalising line ends).
-    std::ifstream in(source, std::ios::binary);
-    std::string original{std::istreambuf_iterator<char>(in), {}};
-    std::string roundTrip = read("adj-EUC.csv");
-    std::string normalised;
-    for (char ch : roundTrip)
-        if (ch != '\r') normalised.push_back(ch);
-    EXPECT_EQ(normalised, original);
 }
 
 TEST_F(KivTool, ConvertQuotesOnRequest) {
