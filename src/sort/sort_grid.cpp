@@ -5,6 +5,7 @@
 #include "sort/sort_grid.h"
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -12,40 +13,34 @@
 namespace kiv {
 namespace {
 
-// A collation sort key: its first eight bytes as a number decide most comparisons.
+// A collation sort key: its first sixteen bytes as two numbers decide nearly every comparison;
+// a sort key holds no zero byte before its terminator, so a zero last byte means the whole key
+// is in them. The rest is found at `offset` in the buffer of all keys.
 struct TextKey {
-    std::uint64_t prefix;
-    const std::uint8_t* bytes;  // zero-terminated
+    std::uint64_t high;
+    std::uint64_t low;
+    std::uint64_t offset;
 };
 
-int compareText(const TextKey& a, const TextKey& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-    return std::strcmp(reinterpret_cast<const char*>(a.bytes), reinterpret_cast<const char*>(b.bytes));
+TextKey makeTextKey(const std::vector<std::uint8_t>& buffer, std::size_t offset) {
+    const std::uint8_t* p = buffer.data() + offset;
+    std::uint64_t half[2] = {0, 0};
+    bool ended = false;
+    for (int i = 0; i < 16; ++i) {
+        std::uint8_t b = ended ? 0 : p[i];
+        ended = ended || b == 0;
+        half[i / 8] = half[i / 8] << 8 | b;
+    }
+    return TextKey{half[0], half[1], offset};
 }
 
-// Sort keys of many texts in one buffer.
-class TextKeys {
-public:
-    void add(const TextCollator& collator, std::u16string_view text) {
-        starts_.push_back(bytes_.size());
-        collator.AppendSortKey(text, bytes_);
-    }
-    TextKey key(std::size_t index) const {
-        const std::uint8_t* p = bytes_.data() + starts_[index];
-        std::uint64_t prefix = 0;
-        bool ended = false;
-        for (int i = 0; i < 8; ++i) {
-            std::uint8_t b = ended ? 0 : p[i];
-            ended = ended || b == 0;
-            prefix = prefix << 8 | b;
-        }
-        return TextKey{prefix, p};
-    }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-    std::vector<std::size_t> starts_;
-};
+int compareText(const TextKey& a, const TextKey& b, const std::uint8_t* buffer) {
+    if (a.high != b.high) return a.high < b.high ? -1 : 1;
+    if (a.low != b.low) return a.low < b.low ? -1 : 1;
+    if ((a.low & 0xFF) == 0) return 0;
+    return std::strcmp(reinterpret_cast<const char*>(buffer + a.offset + 16),
+                       reinterpret_cast<const char*>(buffer + b.offset + 16));
+}
 
 enum KeyKinds : std::uint8_t { kIsNumber = 1, kIsDate = 2 };
 
@@ -55,13 +50,6 @@ struct MixedKey {
     TextKey text;
     std::uint8_t kinds;
 };
-
-bool mixedLess(const MixedKey& a, const MixedKey& b) {
-    const unsigned both = a.kinds & b.kinds;
-    if (both & kIsNumber) return a.number < b.number;
-    if (both & kIsDate) return a.date < b.date;
-    return compareText(a.text, b.text) < 0;
-}
 
 // SortRange on carried keys; keys[k] belongs to row base + k. The left part of each split is
 // taken first, as the recursive form does, with the pending right parts kept on a heap stack
@@ -142,64 +130,98 @@ void GridSort::SortRange(int L, int R) {
     if (L >= R) return;
     const std::size_t n = static_cast<std::size_t>(R - L) + 1;
     const LocaleFormatSettings& settings = context_.Settings();
+    const char16_t decimal = settings.DecimalSeparator;
     std::u16string scratch;
     auto text = [&](std::size_t k) { return keyOf(L + static_cast<int>(k), scratch); };
 
-    std::vector<long double> numbers(n);
-    std::vector<std::uint8_t> kinds(n, 0);
-    std::size_t numberCount = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (sortType_ == stNumeric) {
-            numbers[k] = NumericSortValue(text(k), settings.DecimalSeparator);
-        } else if (auto v = TryParseNumber(text(k), settings.DecimalSeparator)) {
-            numbers[k] = *v;
-            kinds[k] = kIsNumber;
-            ++numberCount;
-        }
-    }
-    auto lessNumber = [](long double a, long double b) { return a < b; };
-    if (sortType_ == stNumeric || numberCount == n) {
-        quickSort(doc_, numbers, L, L, R, lessNumber);
+    if (sortType_ == stNumeric) {
+        std::vector<long double> numbers(n);
+        for (std::size_t k = 0; k < n; ++k) numbers[k] = NumericSortValue(text(k), decimal);
+        quickSort(doc_, numbers, L, L, R, [](long double a, long double b) { return a < b; });
         return;
     }
 
-    std::vector<double> dates(n);
-    std::size_t dateCount = 0;
+    // One pass over the cells. Date-times are parsed once some key is not a number; collation
+    // keys once some key is not a number and some key is not a date-time, for only then can
+    // a pair meet as texts. The rows passed before either moment are filled in then.
     const int year = context_.CurrentYear();
-    for (std::size_t k = 0; k < n; ++k) {
-        if (auto v = TryParseDateTime(text(k), settings, year)) {
+    std::vector<long double> numbers;
+    std::vector<double> dates;
+    std::vector<std::uint8_t> kinds(n, 0);
+    std::vector<std::uint8_t> textBuffer;
+    std::vector<TextKey> texts;
+    bool wantDates = false;
+    bool wantTexts = false;
+    bool allNumbers = true;
+    bool allDates = true;
+    bool anyNumber = false;
+    bool anyDate = false;
+    auto parseDate = [&](std::size_t k, std::u16string_view t) {
+        if (auto v = TryParseDateTime(t, settings, year)) {
             dates[k] = *v;
             kinds[k] |= kIsDate;
-            ++dateCount;
+            anyDate = true;
+        } else {
+            allDates = false;
         }
+    };
+    auto addText = [&](std::size_t k, std::u16string_view t) {
+        const std::size_t offset = textBuffer.size();
+        context_.Collator().AppendSortKey(t, textBuffer);
+        texts[k] = makeTextKey(textBuffer, offset);
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::u16string_view t = text(k);
+        if (auto v = TryParseNumber(t, decimal)) {
+            if (numbers.empty()) numbers.resize(n);
+            numbers[k] = *v;
+            kinds[k] = kIsNumber;
+            anyNumber = true;
+        } else {
+            allNumbers = false;
+        }
+        if (!allNumbers && !wantDates) {
+            wantDates = true;
+            dates.resize(n);
+            for (std::size_t j = 0; j < k; ++j) parseDate(j, text(j));
+        }
+        if (wantDates) parseDate(k, t);
+        if (!allNumbers && !allDates && !wantTexts) {
+            wantTexts = true;
+            texts.resize(n);
+            textBuffer.reserve(n * 16);
+            for (std::size_t j = 0; j < k; ++j) addText(j, text(j));
+        }
+        if (wantTexts) addText(k, t);
     }
-    if (numberCount == 0 && dateCount == n) {
-        numbers = {};
+
+    if (allNumbers) {
+        quickSort(doc_, numbers, L, L, R, [](long double a, long double b) { return a < b; });
+        return;
+    }
+    if (allDates && !anyNumber) {
         quickSort(doc_, dates, L, L, R, [](double a, double b) { return a < b; });
         return;
     }
-
-    // Some pair is compared as text unless every key is a date-time.
-    TextKeys textKeys;
-    const bool needText = dateCount != n;
-    if (needText) {
-        for (std::size_t k = 0; k < n; ++k) textKeys.add(context_.Collator(), text(k));
-    }
-    if (numberCount == 0 && dateCount == 0) {
-        numbers = {};
-        dates = {};
-        std::vector<TextKey> keys(n);
-        for (std::size_t k = 0; k < n; ++k) keys[k] = textKeys.key(k);
-        quickSort(doc_, keys, L, L, R, [](const TextKey& a, const TextKey& b) { return compareText(a, b) < 0; });
+    const std::uint8_t* buffer = textBuffer.data();
+    if (!anyNumber && !anyDate) {
+        quickSort(doc_, texts, L, L, R, [buffer](const TextKey& a, const TextKey& b) { return compareText(a, b, buffer) < 0; });
         return;
     }
     std::vector<MixedKey> keys(n);
     for (std::size_t k = 0; k < n; ++k) {
-        keys[k] = MixedKey{numbers[k], dates[k], needText ? textKeys.key(k) : TextKey{0, nullptr}, kinds[k]};
+        keys[k] = MixedKey{anyNumber ? numbers[k] : 0.0L, anyDate ? dates[k] : 0.0,
+                           wantTexts ? texts[k] : TextKey{0, 0, 0}, kinds[k]};
     }
     numbers = {};
     dates = {};
-    quickSort(doc_, keys, L, L, R, mixedLess);
+    texts = {};
+    quickSort(doc_, keys, L, L, R, [buffer](const MixedKey& a, const MixedKey& b) {
+        const unsigned both = a.kinds & b.kinds;
+        if (both & kIsNumber) return a.number < b.number;
+        if (both & kIsDate) return a.date < b.date;
+        return compareText(a.text, b.text, buffer) < 0;
+    });
 }
 
 void SortGrid(Document& doc, int column, bool ascending, bool fixed, TJvSortType sortType, bool blankTop,

@@ -186,23 +186,18 @@ std::optional<long double> TryParseNumber(std::u16string_view t, char16_t separa
     skipSpaces(t, i);
     bool negative = false;
     if (i < n && (t[i] == u'+' || t[i] == u'-')) negative = t[i++] == u'-';
-    std::string digits;  // integer and fraction digits as one whole number, leading zeros dropped
-    auto takeDigits = [&] {
-        std::size_t start = i;
-        for (; i < n && isDigit(t[i]); ++i) {
-            if (digits.empty() && t[i] == u'0') continue;
-            digits.push_back(static_cast<char>(t[i]));
-        }
-        return i - start;
-    };
-    std::size_t mantissaChars = takeDigits();
-    long long fractionDigits = 0;
+    const std::size_t intStart = i;
+    while (i < n && isDigit(t[i])) ++i;
+    const std::size_t intEnd = i;
+    std::size_t fracStart = i, fracEnd = i;
+    bool hasSeparator = false;
     if (i < n && t[i] == separator) {
-        ++i;
-        ++mantissaChars;
-        fractionDigits = static_cast<long long>(takeDigits());
+        hasSeparator = true;
+        fracStart = ++i;
+        while (i < n && isDigit(t[i])) ++i;
+        fracEnd = i;
     }
-    if (mantissaChars == 0) return std::nullopt;
+    if (intEnd == intStart && !hasSeparator) return std::nullopt;
     long long exponent = 0;
     if (i < n && (t[i] == u'E' || t[i] == u'e')) {
         ++i;
@@ -214,7 +209,24 @@ std::optional<long double> TryParseNumber(std::u16string_view t, char16_t separa
     }
     skipSpaces(t, i);
     if (i != n) return std::nullopt;
-    long double value = digits.empty() ? 0.0L : scaleDigits(digits, exponent - fractionDigits);
+
+    // The integer and fraction digits as one whole number, leading zeros dropped.
+    char small[20];
+    std::size_t count = 0;
+    std::string large;
+    auto take = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            if (count == 0 && large.empty() && t[k] == u'0') continue;
+            if (count < sizeof small) small[count++] = static_cast<char>(t[k]);
+            else large.push_back(static_cast<char>(t[k]));
+        }
+    };
+    take(intStart, intEnd);
+    take(fracStart, fracEnd);
+    if (count == 0) return negative ? -0.0L : 0.0L;
+    const long long scale = exponent - static_cast<long long>(fracEnd - fracStart);
+    long double value = large.empty() ? scaleDigits(std::string_view(small, count), scale)
+                                      : scaleDigits(std::string(small, count) + large, scale);
     if (std::isinf(value)) return std::nullopt;
     return negative ? -value : value;
 }
