@@ -1,5 +1,6 @@
 #include "app/grid_view.h"
 
+#include <QAbstractButton>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -232,8 +233,13 @@ GridView::GridView(kiv::Document& doc, QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setTabKeyNavigation(false);
     setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);  // a long text is cut at the cell's edge, as typed
+    // The corner is the header cell (0, 0): grey like the others, and it starts nothing.
+    corner_ = findChild<QAbstractButton*>();
+    if (corner_) corner_->installEventFilter(this);
 
     editor_ = new CellEditor(this, viewport());
+    editor_->setFont(font());  // the cells' font, not a line edit's own
     setFocusProxy(editor_);
     connect(editor_, &QLineEdit::textChanged, this, &GridView::onEditorTextChanged);
     connect(hHeader_, &QHeaderView::sectionResized, this, &GridView::onSectionResized);
@@ -245,6 +251,19 @@ GridView::GridView(kiv::Document& doc, QWidget* parent)
 }
 
 QLineEdit* GridView::editor() const { return editor_; }
+
+bool GridView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == corner_ && event->type() == QEvent::Paint) {
+        QPainter p(corner_);
+        const QRect r = corner_->rect();
+        p.fillRect(r, GridModel::headerColor());
+        p.setPen(kHeaderLine);
+        p.drawLine(r.topRight(), r.bottomRight());
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        return true;
+    }
+    return QTableView::eventFilter(watched, event);
+}
 
 // ---- commands ---------------------------------------------------------------------------
 
@@ -549,6 +568,11 @@ void GridView::currentChanged(const QModelIndex& current, const QModelIndex& pre
         return;
     }
     moveTo(col, row);
+}
+
+void GridView::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange && editor_) editor_->setFont(font());
 }
 
 void GridView::scrollContentsBy(int dx, int dy) {

@@ -50,7 +50,9 @@ signals:
     void columnMoved(int fromIndex, int toIndex);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void changeEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
     void resizeEvent(QResizeEvent* event) override;
@@ -91,6 +93,7 @@ private:
     GridHeader* hHeader_;
     GridHeader* vHeader_;
     CellEditor* editor_ = nullptr;
+    QWidget* corner_ = nullptr;
     int edCol_ = 1;  // the cell the editor is loaded on
     int edRow_ = 1;
     bool loading_ = false;         // the editor's text is being set by the grid, not typed
