@@ -27,17 +27,15 @@ ConverterPtr openConverter(const char* name) {
     return cnv;
 }
 
-void icuDecode(UConverter* cnv, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool strict) {
-    UErrorCode err = U_ZERO_ERROR;
-    if (strict) ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+void icuDecode(UConverter* cnv, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool flush) {
     const char* src = reinterpret_cast<const char*>(bytes.data());
     const char* srcLimit = src + bytes.size();
     out.grow_for(out.size() + bytes.size() + 16);
     for (;;) {
         char16_t* target = out.data() + out.size();
         char16_t* begin = target;
-        err = U_ZERO_ERROR;
-        ucnv_toUnicode(cnv, &target, out.data() + out.capacity(), &src, srcLimit, nullptr, true, &err);
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_toUnicode(cnv, &target, out.data() + out.capacity(), &src, srcLimit, nullptr, flush, &err);
         out.resize(out.size() + static_cast<std::size_t>(target - begin));
         if (err == U_BUFFER_OVERFLOW_ERROR) {
             out.grow_for(out.capacity() + (srcLimit - src) + 1024);
@@ -121,7 +119,7 @@ SjisRunDecoder::SjisRunDecoder(HugeVector<char16_t>& out) : out_(out), cp932_(op
 
 void SjisRunDecoder::flush() {
     if (pending_.empty()) return;
-    icuDecode(cp932_.get(), {reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size()}, out_, false);
+    icuDecode(cp932_.get(), {reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size()}, out_, true);
     pending_.clear();
 }
 
@@ -134,7 +132,7 @@ void SjisRunDecoder::euc0212(std::uint8_t b1, std::uint8_t b2) {
     flush();
     if (!euc_) euc_ = openConverter(kEucJp);
     std::uint8_t in[3] = {0x8F, b1, b2};
-    icuDecode(euc_.get(), in, out_, false);
+    icuDecode(euc_.get(), in, out_, true);
 }
 
 void SjisRunDecoder::finish() { flush(); }
@@ -197,25 +195,7 @@ void TextDecoder::feed(std::span<const std::uint8_t> bytes, HugeVector<char16_t>
     bytesIn_ += bytes.size();
     switch (encoding_) {
         case TextEncoding::SJIS:
-        case TextEncoding::UTF8: {
-            const char* src = reinterpret_cast<const char*>(bytes.data());
-            const char* srcLimit = src + bytes.size();
-            out.grow_for(out.size() + bytes.size() + 16);
-            for (;;) {
-                char16_t* target = out.data() + out.size();
-                char16_t* begin = target;
-                UErrorCode err = U_ZERO_ERROR;
-                ucnv_toUnicode(converter_, &target, out.data() + out.capacity(), &src, srcLimit, nullptr, last, &err);
-                out.resize(out.size() + static_cast<std::size_t>(target - begin));
-                if (err == U_BUFFER_OVERFLOW_ERROR) {
-                    out.grow_for(out.capacity() + (srcLimit - src) + 1024);
-                    continue;
-                }
-                if (U_FAILURE(err)) throw KivError(kMsgNoMapping);
-                break;
-            }
-            break;
-        }
+        case TextEncoding::UTF8: detail::icuDecode(converter_, bytes, out, last); break;
         case TextEncoding::JIS:
         case TextEncoding::EUC:
             held_.append(bytes.data(), bytes.size());

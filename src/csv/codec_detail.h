@@ -23,9 +23,10 @@ inline constexpr const char* kEucJp = "euc-jp-2007";  // for JIS X 0212 only
 
 ConverterPtr openConverter(const char* name);
 
-// Decodes all of `bytes` with `cnv` in one call, appending to `out`. With `strict` an
-// ill-formed or unmappable sequence throws the mapping error; otherwise it becomes U+FFFD.
-void icuDecode(UConverter* cnv, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool strict);
+// Decodes all of `bytes` with `cnv`, appending to `out`; `flush` ends the input. A converter
+// whose callback stops on errors (strict UTF-8) makes an ill-formed sequence throw the
+// mapping error; the default callback makes it U+FFFD.
+void icuDecode(UConverter* cnv, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool flush);
 void icuEncode(UConverter* cnv, std::u16string_view text, HugeVector<char>& out, bool flush);
 
 // Code page 932 as seen by the JIS-row encodings.
