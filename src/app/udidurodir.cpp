@@ -33,40 +33,8 @@
 #include "prompts.h"
 #include "usavedlg.h"
 
-#if __has_include("grid_view.h")
 #include "grid_view.h"
-#define KIV_HAVE_GRID_VIEW 1
-#else
-#include <QTableView>
-// Stands in for the grid until the real view is in the tree.
-class GridView : public QTableView {
-public:
-    GridView(kiv::Document& doc, QWidget* parent) : QTableView(parent), doc_(doc) {
-        setObjectName("sg");
-    }
-    kiv::Document& document() { return doc_; }
-    void reloadAll() {}
-    void dataRowsChanged() {}
-    void insertColumnAt(int c) { doc_.InsertCol(c); doc_.NumberHeaders(); }
-    void insertRowAt(int r) { doc_.InsertRow(r); doc_.NumberHeaders(); }
-    void removeColumnAt(int c) { doc_.RemoveCol(c); doc_.NumberHeaders(); }
-    void removeRowAt(int r) { doc_.RemoveRow(r); doc_.NumberHeaders(); }
-    void numberHeaders() { doc_.NumberHeaders(); }
-    void setCurrentCell(int col, int row) { doc_.SetCol(col); doc_.SetRow(row); }
-    void setCol(int col) { doc_.SetCol(col); }
-    void setRow(int row) { doc_.SetRow(row); }
-    void syncFromDocument() {}
-    QLineEdit* editor() const { return nullptr; }
-
-private:
-    kiv::Document& doc_;
-};
-#endif
-
-#if __has_include("sort/sort_grid.h")
 #include "sort/sort_grid.h"
-#define KIV_HAVE_SORT 1
-#endif
 
 // The pictures live in the kivapp library, whose resources a program must pull in.
 static void InitKivResources() { Q_INIT_RESOURCE(kiv); }
@@ -245,10 +213,11 @@ void TFormKivCSV::buildClientArea() {
 
     sg = new GridView(doc_, client);
     sg->setObjectName("sg");
+    // A file dropped on the cell editor is a file for the window, not text for the cell.
+    if (sg->editor()) sg->editor()->setAcceptDrops(false);
     layout->addWidget(sg, 1);
     setCentralWidget(client);
 
-#ifdef KIV_HAVE_GRID_VIEW
     connect(sg, &GridView::getEditText, this,
             [this](int c, int r, const QString& v) { Guarded(this, [&] { sgGetEditText(c, r, v); }); });
     connect(sg, &GridView::setEditText, this,
@@ -260,7 +229,6 @@ void TFormKivCSV::buildClientArea() {
             [this](int from, int to) { Guarded(this, [&] { sgRowMoved(from, to); }); });
     connect(sg, &GridView::columnMoved, this,
             [this](int from, int to) { Guarded(this, [&] { sgColumnMoved(from, to); }); });
-#endif
 }
 
 void TFormKivCSV::buildDialogs() {
@@ -446,14 +414,10 @@ void TFormKivCSV::A_RowDelExecute() {
 // ---- Sort and find ----
 
 void TFormKivCSV::sortCommand(bool ascending) {
-#ifdef KIV_HAVE_SORT
     // The options are read at the moment the command runs.
     if (!kiv::SortCommand(doc_, ascending, cb_sort->isChecked(), cb_num->isChecked())) return;
     sg->dataRowsChanged();
     isEdit = true;
-#else
-    (void)ascending;
-#endif
 }
 
 void TFormKivCSV::A_SortAscExecute() { sortCommand(true); }

@@ -1,0 +1,377 @@
+// The window's side of the grid: row and column commands, the edit flag from typing, the
+// Enter walk, moves, sort and find commands, dropped files and closing. Real key, mouse, drop
+// and close events where the user would make them.
+#include <QtTest>
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app_test_support.h"
+#include "find_dialog.h"
+#include "grid_view.h"
+#include "udidurodir.h"
+
+using kiv::TextEncoding;
+
+namespace {
+QString Cell(TFormKivCSV& f, int c, int r) { return QString::fromStdU16String(f.document().Cells(c, r)); }
+std::pair<int, int> Current(TFormKivCSV& f) { return {f.document().Col(), f.document().Row()}; }
+QStringList Column(TFormKivCSV& f, int c) {
+    QStringList out;
+    for (int r = 1; r < f.document().RowCount(); ++r) out << Cell(f, c, r);
+    return out;
+}
+}  // namespace
+
+class WindowCommandsTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp_;
+    int files_ = 0;
+    const QString kExe = QStringLiteral("/usr/bin/KivDIDUrodir");
+
+    // A shown window holding `csv` (UTF-8, read from the command line).
+    std::unique_ptr<TFormKivCSV> windowWith(const QString& csv) {
+        const QString p = tmp_.filePath(QStringLiteral("in%1.csv").arg(++files_));
+        WriteBytes(p, "\xEF\xBB\xBF" + csv.toUtf8());
+        auto f = StartUp({kExe, p});
+        f->show();
+        QTest::qWaitForWindowExposed(f.get());
+        QTest::qWaitFor([&] { return !f->Timer_OnCreate->isActive(); });
+        return f;
+    }
+    std::unique_ptr<TFormKivCSV> emptyWindow() {
+        auto f = StartUp({kExe});
+        f->show();
+        QTest::qWaitForWindowExposed(f.get());
+        QTest::qWaitFor([&] { return !f->Timer_OnCreate->isActive(); });
+        return f;
+    }
+    static void drop(QWidget* target, const QStringList& paths) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+        data.setUrls(urls);
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent dropEv(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropEv);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(tmp_.isValid()); }
+
+    // ---- Row and column commands ----
+
+    void deleteRefusedWithOneDataColumnOrRow() {
+        ScriptedPrompts user;
+        auto f = emptyWindow();
+        f->A_ColDel->trigger();
+        f->A_RowDel->trigger();
+        QVERIFY(user.questions.isEmpty());
+        QCOMPARE(f->document().ColCount(), 2);
+        QCOMPARE(f->document().RowCount(), 2);
+    }
+
+    void deleteAsksAndNoKeepsEverything() {
+        ScriptedPrompts user;
+        auto f = windowWith("a,b\r\nc,d\r\n");
+        user.answers = {false, false};
+        f->A_ColDel->trigger();
+        f->A_RowDel->trigger();
+        QCOMPARE(user.questions, (QStringList{QStringLiteral("選択列を削除します。よろしいですか。"),
+                                              QStringLiteral("選択行を削除します。よろしいですか。")}));
+        QCOMPARE(f->document().ColCount(), 3);
+        QCOMPARE(f->document().RowCount(), 3);
+    }
+
+    void deleteLastColumnMovesCurrentCellAndRenumbers() {
+        ScriptedPrompts user;
+        auto f = windowWith("a,b,c\r\nd,e,f\r\n");
+        f->sg->setCurrentCell(3, 2);
+        f->A_ColDel->trigger();
+        QCOMPARE(f->document().ColCount(), 3);
+        QCOMPARE(Current(*f), std::make_pair(2, 2));
+        QCOMPARE(Cell(*f, 2, 0), QStringLiteral("         2"));
+        QCOMPARE(f->sg->editor()->text(), QStringLiteral("e"));
+        QVERIFY(!f->isEdit);
+    }
+
+    void insertsLeaveEditFlagAndRenumber() {
+        ScriptedPrompts user;
+        auto f = windowWith("a,b\r\nc,d\r\n");
+        f->sg->setCurrentCell(2, 2);
+        f->A_ColIns->trigger();
+        f->A_RowIns->trigger();
+        QCOMPARE(Column(*f, 3), (QStringList{"b", "", "d"}));
+        QVERIFY(Cell(*f, 2, 2).isEmpty());
+        QCOMPARE(f->sg->editor()->text(), QString());
+        QCOMPARE(Cell(*f, 0, 3), QStringLiteral("         3"));
+        QCOMPARE(Cell(*f, 3, 0), QStringLiteral("         3"));
+        QVERIFY(!f->isEdit);
+        // Closing after inserts alone asks nothing.
+        QVERIFY(f->close());
+        QVERIFY(user.questions.isEmpty());
+    }
+
+    // ---- Typing and walking ----
+
+    void typingSetsEditFlagAtOnceAndSaveWritesTheTypedText() {
+        ScriptedPrompts user;
+        auto f = windowWith("a,b\r\n");
+        QLineEdit* ed = f->sg->editor();
+        QCOMPARE(f->getsetedit, QStringLiteral("a"));
+        QTest::keyClick(ed, Qt::Key_A);  // the same letter over the selected "a"
+        QVERIFY(!f->isEdit);
+        QTest::keyClick(ed, Qt::Key_X);
+        QVERIFY(f->isEdit);
+        QTest::keyClick(ed, Qt::Key_Backspace);  // back to "a": stays modified
+        QVERIFY(f->isEdit);
+        QTest::keyClicks(ed, QStringLiteral("yz"));
+        user.dialogActions.push_back(Choose(3, 0));
+        f->A_Save->trigger();
+        QCOMPARE(ReadBytes(f->filename), QByteArray("ayz,b\r\n"));
+        QVERIFY(!f->isEdit);
+    }
+
+    void enterWalksColumnFirstThenRow_data() {
+        QTest::addColumn<int>("col");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<int>("toCol");
+        QTest::addColumn<int>("toRow");
+        QTest::newRow("down a column") << 1 << 1 << false << 1 << 2;
+        QTest::newRow("bottom to next column") << 1 << 3 << false << 2 << 1;
+        QTest::newRow("last cell wraps to first") << 2 << 3 << false << 1 << 1;
+        QTest::newRow("shift: first wraps to last") << 1 << 1 << true << 2 << 3;
+        QTest::newRow("shift: top to previous column's bottom") << 2 << 1 << true << 1 << 3;
+        QTest::newRow("shift: up a column") << 2 << 3 << true << 2 << 2;
+    }
+    void enterWalksColumnFirstThenRow() {
+        QFETCH(int, col);
+        QFETCH(int, row);
+        QFETCH(bool, shift);
+        QFETCH(int, toCol);
+        QFETCH(int, toRow);
+        ScriptedPrompts user;
+        auto f = windowWith("a,b\r\nc,d\r\ne,f\r\n");
+        f->sg->setCurrentCell(col, row);
+        QTest::keyClick(f->sg->editor(), Qt::Key_Return, shift ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(Current(*f), std::make_pair(toCol, toRow));
+        QCOMPARE(f->getsetedit, Cell(*f, toCol, toRow));
+        QVERIFY(!f->isEdit);
+    }
+
+    void enterOnTheOnlyCellStaysPut() {
+        ScriptedPrompts user;
+        auto f = windowWith("only\r\n");
+        QTest::keyClick(f->sg->editor(), Qt::Key_Return);
+        QCOMPARE(Current(*f), std::make_pair(1, 1));
+        QCOMPARE(f->sg->editor()->selectedText(), QString());  // selection swapped
+        QVERIFY(!f->isEdit);
+    }
+
+    void draggingARowRenumbersAndSetsEditFlag() {
+        ScriptedPrompts user;
+        auto f = windowWith("a\r\nb\r\nc\r\n");
+        QHeaderView* h = f->sg->verticalHeader();
+        auto at = [&](int row) {
+            return QPoint(h->width() / 2, h->sectionViewportPosition(row - 1) + h->sectionSize(row - 1) / 2);
+        };
+        QTest::mousePress(h->viewport(), Qt::LeftButton, {}, at(3));
+        QTest::mouseMove(h->viewport(), at(2));
+        QTest::mouseMove(h->viewport(), at(1));
+        QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, at(1));
+        QCOMPARE(Column(*f, 1), (QStringList{"c", "a", "b"}));
+        QCOMPARE(Cell(*f, 0, 1), QStringLiteral("         1"));
+        QCOMPARE(Cell(*f, 0, 3), QStringLiteral("         3"));
+        QVERIFY(f->isEdit);
+    }
+
+    // ---- Sort ----
+
+    void sortReadsOptionsEachTimeAndSetsEditFlag() {
+        ScriptedPrompts user;
+        auto f = windowWith("head,h\r\nb,10\r\na,9\r\nc,100\r\n");
+        f->sg->setCurrentCell(1, 3);
+        f->A_SortAsc->trigger();  // first row kept
+        QCOMPARE(Column(*f, 1), (QStringList{"head", "a", "b", "c"}));
+        QVERIFY(f->isEdit);
+        QCOMPARE(Current(*f), std::make_pair(1, 1));  // fixed rows 2 and back
+        QCOMPARE(f->getsetedit, QStringLiteral("head"));
+
+        f->cb_num->setChecked(true);
+        f->sg->setCurrentCell(2, 2);
+        f->A_SortDesc->trigger();
+        QCOMPARE(Column(*f, 2), (QStringList{"h", "100", "10", "9"}));
+
+        f->cb_num->setChecked(false);
+        f->cb_sort->setChecked(false);
+        f->sg->setCurrentCell(1, 4);
+        f->A_SortAsc->trigger();  // all rows; the current cell stays, its editor reloaded
+        QCOMPARE(Column(*f, 1), (QStringList{"a", "b", "c", "head"}));
+        QCOMPARE(Current(*f), std::make_pair(1, 4));
+        QCOMPARE(f->sg->editor()->text(), QStringLiteral("head"));
+        QCOMPARE(f->getsetedit, QStringLiteral("head"));
+    }
+
+    void sortRefusalChangesNothing() {
+        ScriptedPrompts user;
+        auto f = windowWith("b\r\na\r\n");  // with the first row kept, too few rows
+        f->A_SortAsc->trigger();
+        QCOMPARE(Column(*f, 1), (QStringList{"b", "a"}));
+        QVERIFY(!f->isEdit);
+    }
+
+    // ---- Find ----
+
+    void findMovesToHitsAndKeepsDialogOpen() {
+        ScriptedPrompts user;
+        auto f = windowWith("x,abc\r\nＡＢＣ,y\r\nz,ｗ\r\n");
+        f->A_Find->trigger();
+        QVERIFY(f->FindDlg->isVisible());
+        QVERIFY(f->FindDlg->down());
+        QTest::keyClicks(f->FindDlg->textEdit(), QStringLiteral("abc"));
+        QTest::mouseClick(f->FindDlg->findNextButton(), Qt::LeftButton);
+        QCOMPARE(Current(*f), std::make_pair(1, 2));  // full-width capitals match
+        QCOMPARE(std::make_pair(f->searchCol, f->searchRow), std::make_pair(1, 1));
+        QCOMPARE(f->sg->editor()->text(), QStringLiteral("ＡＢＣ"));
+        QTest::mouseClick(f->FindDlg->findNextButton(), Qt::LeftButton);
+        QCOMPARE(Current(*f), std::make_pair(2, 1));
+        f->FindDlg->upButton()->click();
+        QTest::mouseClick(f->FindDlg->findNextButton(), Qt::LeftButton);
+        QCOMPARE(Current(*f), std::make_pair(1, 2));
+        QVERIFY(f->FindDlg->isVisible());
+        QCOMPARE(f->FindDlg->findText(), QStringLiteral("abc"));
+        // A miss moves nothing.
+        f->FindDlg->setFindText(QStringLiteral("nothing"));
+        QTest::mouseClick(f->FindDlg->findNextButton(), Qt::LeftButton);
+        QCOMPARE(Current(*f), std::make_pair(1, 2));
+        QVERIFY(!f->isEdit);
+    }
+
+    // ---- Drops ----
+
+    void dropOnNewWindowReadsFirstFileWithCommaAndLeavesDialogs() {
+        ScriptedPrompts user;
+        auto f = emptyWindow();
+        f->F_LoadType->rg_sep->setItemIndex(1);
+        const QString a = tmp_.filePath("drop a.CSV");
+        WriteBytes(a, Encode(TextEncoding::UTF8, JapaneseCsv()));
+        const QString b = tmp_.filePath("drop b.csv");
+        WriteBytes(b, "other\r\n");
+        drop(f.get(), {a, b});
+        QCOMPARE(f->filename, a);
+        QCOMPARE(Cell(*f, 1, 2), QStringLiteral("東京都"));
+        QCOMPARE(f->windowTitle(), QStringLiteral("Kiv DIDUrodir ") + a);
+        QCOMPARE(f->F_LoadType->rg_enc->itemIndex(), 0);
+        QCOMPARE(f->F_LoadType->rg_sep->itemIndex(), 1);
+        QCOMPARE(f->F_SaveType->rg_enc->itemIndex(), 0);
+        QVERIFY(user.starts.empty());
+        // Now the window holds a file: the next drop goes to a further instance.
+        drop(f->sg->viewport(), {b});
+        QCOMPARE(user.starts.size(), size_t(1));
+        QCOMPARE(user.starts[0].program, QCoreApplication::applicationFilePath());
+        QCOMPARE(user.starts[0].arguments, QStringList{b});
+        QCOMPARE(f->filename, a);
+    }
+
+    void dropTestsOnlyTheFirstFile() {
+        ScriptedPrompts user;
+        auto f = emptyWindow();
+        const QString txt = tmp_.filePath("notes.txt");
+        WriteBytes(txt, "x\r\n");
+        const QString csv = tmp_.filePath("good.csv");
+        WriteBytes(csv, "x\r\n");
+        QDir(tmp_.path()).mkdir("dir.csv");
+        drop(f.get(), {txt, csv});
+        drop(f.get(), {tmp_.filePath("dir.csv")});
+        QVERIFY(f->isNew);
+        QVERIFY(user.starts.empty());
+        QVERIFY(user.errors.empty());
+    }
+
+    void dropOnEditedNewWindowStartsAnotherInstance() {
+        ScriptedPrompts user;
+        auto f = emptyWindow();
+        QTest::keyClick(f->sg->editor(), Qt::Key_Q);
+        QVERIFY(f->isEdit);
+        const QString csv = tmp_.filePath("with blank.csv");
+        WriteBytes(csv, "x\r\n");
+        drop(f.get(), {csv});
+        QCOMPARE(user.starts.size(), size_t(1));
+        QCOMPARE(user.starts[0].arguments, QStringList{csv});
+        QCOMPARE(Cell(*f, 1, 1), QStringLiteral("q"));
+        QVERIFY(f->isNew);
+    }
+
+    void dropAfterInsertsAloneStillReadsIntoTheWindow() {
+        ScriptedPrompts user;
+        auto f = emptyWindow();
+        f->A_RowIns->trigger();
+        f->A_ColIns->trigger();
+        const QString csv = tmp_.filePath("after-inserts.csv");
+        WriteBytes(csv, "x\r\n");
+        drop(f.get(), {csv});
+        QCOMPARE(f->filename, csv);
+        QCOMPARE(f->document().RowCount(), 2);
+    }
+
+    void dropReadErrorLeavesWindowNew() {
+        ScriptedPrompts user;
+        auto f = emptyWindow();
+        const QString csv = tmp_.filePath("bad.csv");
+        WriteBytes(csv, Encode(TextEncoding::UTF8, JapaneseCsv().repeated(20)) + "\xFF");
+        drop(f.get(), {csv});
+        QCOMPARE(user.errors.size(), size_t(1));
+        QVERIFY(f->isNew);
+        QCOMPARE(f->windowTitle(), QStringLiteral("Kiv DIDUrodir"));
+    }
+
+    // ---- Closing ----
+
+    void closeAsksOnlyWithEdits_data() {
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<bool>("sessionEnds");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("no edits") << false << false << false << false << true;
+        QTest::newRow("edits, No") << true << false << false << true << false;
+        QTest::newRow("edits, Yes") << true << false << true << true << true;
+        QTest::newRow("edits, session ends") << true << true << false << false << true;
+    }
+    void closeAsksOnlyWithEdits() {
+        QFETCH(bool, edited);
+        QFETCH(bool, sessionEnds);
+        QFETCH(bool, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, closed);
+        ScriptedPrompts user;
+        user.answers = {answer};
+        auto f = windowWith("a\r\n");
+        if (edited) QTest::keyClick(f->sg->editor(), Qt::Key_B);
+        QCOMPARE(f->isEdit, edited);
+        if (sessionEnds) QVERIFY(f->FormQueryEndSession());
+        QCOMPARE(f->close(), closed);
+        QCOMPARE(f->isVisible(), !closed);
+        QCOMPARE(user.questions, asked ? QStringList{QStringLiteral("編集を破棄して修了します。")} : QStringList{});
+        if (!closed) QCOMPARE(Cell(*f, 1, 1), QStringLiteral("b"));
+    }
+
+    void closeRightAfterSaveAsksNothing() {
+        ScriptedPrompts user;
+        auto f = windowWith("a\r\n");
+        QTest::keyClick(f->sg->editor(), Qt::Key_B);
+        f->A_Save->trigger();
+        QVERIFY(f->close());
+        QVERIFY(user.questions.isEmpty());
+    }
+};
+
+QTEST_MAIN(WindowCommandsTest)
+#include "tst_window_commands.moc"
