@@ -62,12 +62,13 @@ Columns generate(int rows) {
     Columns c;
     char buf[64];
     for (int i = 0; i < rows; ++i) {
-        unsigned v = random();
+        unsigned v = static_cast<unsigned>(random());
         if (v % 4 == 0) std::snprintf(buf, sizeof buf, "%u.%02u", v % 1000000, v / 1000000 % 100);
         else std::snprintf(buf, sizeof buf, "%u", v % 1000000);
         c.numbers.push_back(ascii(buf));
-        std::snprintf(buf, sizeof buf, "%04u/%02u/%02u %02u:%02u", 2000 + random() % 30, 1 + random() % 12,
-                      1 + random() % 28, random() % 24, random() % 60);
+        auto pick = [&](unsigned count) { return static_cast<unsigned>(random() % count); };
+        std::snprintf(buf, sizeof buf, "%04u/%02u/%02u %02u:%02u", 2000 + pick(30), 1 + pick(12), 1 + pick(28),
+                      pick(24), pick(60));
         c.dates.push_back(ascii(buf));
         c.words.push_back(dictionary[random() % dictionary.size()]);
     }

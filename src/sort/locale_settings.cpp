@@ -131,21 +131,17 @@ int TextCollator::Compare(std::u16string_view a, std::u16string_view b) const {
 }
 
 void TextCollator::AppendSortKey(std::u16string_view text, std::vector<std::uint8_t>& out) const {
-    const std::size_t at = out.size();
-    int32_t room = static_cast<int32_t>(text.size() * 4 + 16);
-    for (;;) {
-        out.resize(at + static_cast<std::size_t>(room));
-        int32_t length = collator_->getSortKey(text.data(), static_cast<int32_t>(text.size()), out.data() + at, room);
-        if (length <= 0) {  // cannot happen with valid UTF-16 views; keep the key terminated
-            out.resize(at);
-            out.push_back(0);
-            return;
-        }
-        if (length <= room) {
-            out.resize(at + static_cast<std::size_t>(length));
-            return;
-        }
-        room = length;
+    std::uint8_t local[256];
+    const int32_t length = collator_->getSortKey(text.data(), static_cast<int32_t>(text.size()), local,
+                                                 static_cast<int32_t>(sizeof local));
+    if (length <= 0) {  // cannot happen with valid arguments; keep the key terminated
+        out.push_back(0);
+    } else if (static_cast<std::size_t>(length) <= sizeof local) {
+        out.insert(out.end(), local, local + length);
+    } else {
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(length));
+        collator_->getSortKey(text.data(), static_cast<int32_t>(text.size()), out.data() + at, length);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,10 @@ struct MixedKey {
 // SortRange on carried keys; keys[k] belongs to row base + k. The left part of each split is
 // taken first, as the recursive form does, with the pending right parts kept on a heap stack
 // so that a degenerate split cannot exhaust the call stack.
+//
+// The scans need no bounds: the pivot's own row stops both in the first pass, and after a swap
+// each scan stops at the latest on the row just swapped, whose key was compared already. That
+// holds for any comparison that answers the same for the same keys, transitive or not.
 template <class Key, class Less>
 void quickSort(Document& doc, std::vector<Key>& keys, int base, int L, int R, Less less) {
     auto at = [&](int row) -> Key& { return keys[static_cast<std::size_t>(row - base)]; };
@@ -103,21 +108,16 @@ bool IsBlankKey(std::u16string_view key) {
 GridSort::GridSort(Document& doc, int column, TJvSortType sortType, const SortKeyContext& context)
     : doc_(doc), column_(column), sortType_(sortType), context_(context) {
     if (sortType != stAutomatic && sortType != stNumeric) throw std::invalid_argument("unsupported sort type");
-}
-
-std::u16string_view GridSort::keyOf(int row, std::u16string& scratch) const {
-    if (column_ >= 1) return doc_.DataCell(column_, row);
-    scratch = doc_.Cells(column_, row);
-    return scratch;
+    // The header column does not move with the rows, so its keys could not order them.
+    if (column < 1 || column >= doc.ColCount()) throw std::invalid_argument("the key column must be a data column");
 }
 
 void GridSort::SwapDataRows(int i, int j) { doc_.SwapDataRows(i, j); }
 
 int GridSort::GatherBlankKeys() {
-    std::u16string scratch;
     int slot = doc_.FixedRows();
     for (int r = slot; r < doc_.RowCount(); ++r) {
-        if (IsBlankKey(keyOf(r, scratch))) SwapDataRows(slot++, r);
+        if (IsBlankKey(doc_.DataCell(column_, r))) SwapDataRows(slot++, r);
     }
     return slot;
 }
@@ -131,8 +131,7 @@ void GridSort::SortRange(int L, int R) {
     const std::size_t n = static_cast<std::size_t>(R - L) + 1;
     const LocaleFormatSettings& settings = context_.Settings();
     const char16_t decimal = settings.DecimalSeparator;
-    std::u16string scratch;
-    auto text = [&](std::size_t k) { return keyOf(L + static_cast<int>(k), scratch); };
+    auto text = [&](std::size_t k) { return doc_.DataCell(column_, L + static_cast<int>(k)); };
 
     if (sortType_ == stNumeric) {
         std::vector<long double> numbers(n);

@@ -27,7 +27,7 @@ bool IsBlankKey(std::u16string_view key);
 // document's fixed-row count. Rows move as handles; column 0 stays with its position.
 class GridSort {
 public:
-    // `sortType` is stAutomatic or stNumeric.
+    // `column` is a data column; `sortType` is stAutomatic or stNumeric.
     GridSort(Document& doc, int column, TJvSortType sortType,
              const SortKeyContext& context = SortKeyContext::User());
 
@@ -40,16 +40,15 @@ public:
     void ReverseDataRows();
 
 private:
-    std::u16string_view keyOf(int row, std::u16string& scratch) const;
-
     Document& doc_;
     int column_;
     TJvSortType sortType_;
     const SortKeyContext& context_;
 };
 
-// Sorts rows FixedRows..RowCount-1 by `column`. Only `fixed` = false is offered (it throws
-// std::invalid_argument otherwise), and the sort types stNone, stAutomatic and stNumeric.
+// Sorts rows FixedRows..RowCount-1 by `column`; a column outside the grid or stNone does
+// nothing. Offered: `fixed` = false, a data column (not the header column 0), the sort types
+// stAutomatic and stNumeric; anything else throws std::invalid_argument.
 void SortGrid(Document& doc, int column, bool ascending, bool fixed, TJvSortType sortType, bool blankTop,
               const SortKeyContext& context = SortKeyContext::User());
 
