@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Start-up of the window with the 100 MB files (offscreen unless a display is set).
+# The window with the 100 MB files: start-up against the core load, memory, and the commands
+# (rows, columns, typing, Enter, sort, a find that misses) against the core (offscreen by default).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 [ -x "$here/../build/bench/window_bench" ] || exit 0

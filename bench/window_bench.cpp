@@ -13,8 +13,18 @@
 #include "diamond_style.h"
 #include "encoding/encode_detect.h"
 #include "error_guard.h"
+#include "find/find.h"
+#include "find_dialog.h"
 #include "grid_view.h"
+#include "prompts.h"
+#include "sort/sort_grid.h"
 #include "udidurodir.h"
+
+#include <QLineEdit>
+#include <QTest>
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace {
 double StatusMb(const char* key) {
@@ -23,6 +33,33 @@ double StatusMb(const char* key) {
     for (const QByteArray& line : f.readAll().split('\n'))
         if (line.startsWith(key)) return line.mid(std::strlen(key)).trimmed().split(' ')[0].toDouble() / 1024.0;
     return 0;
+}
+
+// Answers Yes to the delete questions.
+struct YesPrompts : Prompts {
+    bool question(QWidget*, const QString&) override { return true; }
+};
+
+void Settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// Times `action` from the call until the event queue is empty again; median and slowest.
+void Measure(const char* what, int runs, const std::function<void()>& action, double coreSeconds = -1) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        action();
+        Settle();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("  %-30s median %8.2f ms  slowest %8.2f ms", what, ms[ms.size() / 2], ms.back());
+    if (coreSeconds >= 0) std::printf("  core %8.2f ms  beyond core %+.0f ms", coreSeconds * 1e3, ms[ms.size() / 2] - coreSeconds * 1e3);
+    std::printf("\n");
 }
 
 struct PaintWatch : QObject {
@@ -69,5 +106,40 @@ int main(int argc, char** argv) {
     std::printf("  filled grid painted        %.3f s   ratio %.2f (goal <= 1.5)\n", painted, painted / core);
     const double rss = StatusMb("VmRSS:");
     std::printf("  RSS after load             %.1f MB   %.2f x file (goal <= 3)\n", rss, rss / size);
+
+    // Commands on the open document, through the window's actions and real keys.
+    YesPrompts yes;
+    setPrompts(&yes);
+    TFormKivCSV& f = *form;
+    f.sg->setCurrentCell(3, f.document().RowCount() / 2);
+    Measure("insert row", 5, [&] { f.A_RowIns->trigger(); });
+    Measure("delete row", 5, [&] { f.A_RowDel->trigger(); });
+    Measure("insert column", 5, [&] { f.A_ColIns->trigger(); });
+    Measure("delete column", 5, [&] { f.A_ColDel->trigger(); });
+    Measure("type a character", 9, [&] { QTest::keyClick(f.sg->editor(), Qt::Key_A); });
+    Measure("Enter", 9, [&] { QTest::keyClick(f.sg->editor(), Qt::Key_Return); });
+
+    // Sort and a find that misses, against the core doing the same on its own document.
+    kiv::Document coreDoc;
+    kiv::ReadCsv(coreDoc, argv[1], u',', kiv::CodecFor(kiv::EncodingFromDetection(kiv::DetectFileEncoding(argv[1]))));
+    auto coreTime = [](const std::function<void()>& fn) {
+        QElapsedTimer t;
+        t.start();
+        fn();
+        return t.nsecsElapsed() / 1e9;
+    };
+    coreDoc.SetCol(2);
+    const double coreAsc = coreTime([&] { kiv::SortCommand(coreDoc, true, true, false); });
+    f.sg->setCurrentCell(2, 1);
+    Measure("sort ascending (column 2)", 1, [&] { f.A_SortAsc->trigger(); }, coreAsc);
+    coreDoc.SetCol(2);
+    const double coreDesc = coreTime([&] { kiv::SortCommand(coreDoc, false, true, false); });
+    f.sg->setCurrentCell(2, 1);
+    Measure("sort descending (column 2)", 1, [&] { f.A_SortDesc->trigger(); }, coreDesc);
+    const std::u16string missing = u"見つからない文字列";
+    const double coreFind = coreTime([&] { kiv::FindStep(coreDoc, missing, true); });
+    f.FindDlg->setFindText(QString::fromStdU16String(missing));
+    Measure("find that misses", 1, [&] { f.FindDlgFind(); }, coreFind);
+    setPrompts(nullptr);
     return 0;
 }
