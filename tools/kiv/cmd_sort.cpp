@@ -2,8 +2,6 @@
 // sort command does, write it as the editor's Save does.
 #include <charconv>
 
-#include "csv/codec.h"
-#include "csv/csv_file.h"
 #include "kiv.h"
 #include "sort/sort_grid.h"
 
@@ -19,21 +17,21 @@ int parseColumn(const std::string& text) {
 
 int runSort(std::vector<std::string> args) {
     std::vector<std::string> valued = kReadOptions;
-    valued.insert(valued.end(), {"--to-encoding", "--to-separator", "--column"});
-    Options options(std::move(args), valued, {"--quote", "--descending", "--keep-first-row", "--numeric"});
+    valued.insert(valued.end(), kWriteOptions.begin(), kWriteOptions.end());
+    valued.push_back("--column");
+    std::vector<std::string> flags = kWriteFlags;
+    flags.insert(flags.end(), {"--descending", "--keep-first-row", "--numeric"});
+    Options options(std::move(args), valued, flags);
     if (options.positional().size() != 2) throw UsageError{"expected IN and OUT"};
     auto columnText = options.value("--column");
     if (!columnText) throw UsageError{"--column N is required"};
     const int column = parseColumn(*columnText);
     ReadSettings settings = ParseReadSettings(options);
-    TextEncoding to = TextEncoding::SJIS;
-    if (auto e = options.value("--to-encoding")) to = ParseEncodingName(*e);
-    char16_t sep = settings.separator;
-    if (auto s = options.value("--to-separator")) sep = ParseSeparatorName(*s);
+    if (auto e = options.value("--to-encoding")) ParseEncodingName(*e);  // usage errors before reading
+    if (auto s = options.value("--to-separator")) ParseSeparatorName(*s);
 
     Document doc;
     TextEncoding used = ReadDocument(doc, options.positional()[0], settings);
-    if (!options.value("--to-encoding")) to = used;
     if (column < 1 || column >= doc.ColCount()) {
         throw UsageError{"column " + std::to_string(column) + " is outside the data (1 to " +
                          std::to_string(doc.ColCount() - 1) + ")"};
@@ -41,7 +39,7 @@ int runSort(std::vector<std::string> args) {
     doc.SetCol(column);
     // Too few rows is not an error: the editor's command then does nothing, and so do we.
     SortCommand(doc, !options.flag("--descending"), options.flag("--keep-first-row"), options.flag("--numeric"));
-    WriteCsv(doc, options.positional()[1], sep, options.flag("--quote") ? u'"' : 0, CodecFor(to));
+    WriteDocument(doc, options.positional()[1], options, used, settings);
     return 0;
 }
 

@@ -61,6 +61,15 @@ ReadSettings ParseReadSettings(const Options& options);
 TextEncoding ParseEncodingName(const std::string& name);
 char16_t ParseSeparatorName(const std::string& name);
 
+// The write options of the commands that write a file: --to-encoding (default: the encoding
+// read with), --to-separator (default: the one read with), --quote.
+inline const std::vector<std::string> kWriteOptions = {"--to-encoding", "--to-separator"};
+inline const std::vector<std::string> kWriteFlags = {"--quote"};
+
+// Writes as the editor's Save does, with the write options.
+void WriteDocument(const Document& doc, const std::string& path, const Options& options, TextEncoding readWith,
+                   const ReadSettings& read);
+
 // Reads as the editor's reader does; detects the encoding when none was chosen.
 // Returns the encoding used.
 TextEncoding ReadDocument(Document& doc, const std::string& path, const ReadSettings& settings);

@@ -73,6 +73,15 @@ TextEncoding ReadDocument(Document& doc, const std::string& path, const ReadSett
     return e;
 }
 
+void WriteDocument(const Document& doc, const std::string& path, const Options& options, TextEncoding readWith,
+                   const ReadSettings& read) {
+    TextEncoding to = readWith;
+    if (auto e = options.value("--to-encoding")) to = ParseEncodingName(*e);
+    char16_t sep = read.separator;
+    if (auto s = options.value("--to-separator")) sep = ParseSeparatorName(*s);
+    WriteCsv(doc, path, sep, options.flag("--quote") ? u'"' : 0, CodecFor(to));
+}
+
 namespace {
 void printUsage(std::ostream& os) {
     os << "usage:\n";
