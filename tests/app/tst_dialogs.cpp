@@ -11,6 +11,8 @@
 
 #include "app_test_support.h"
 #include "error_guard.h"
+#include "grid_view.h"
+#include <QLineEdit>
 #include "udidurodir.h"
 
 class DialogsTest : public QObject {
@@ -242,6 +244,27 @@ private slots:
         QVERIFY(b);
         QTest::mouseClick(b, Qt::LeftButton);
         QCOMPARE(user.fileDialogs.size(), size_t(1));
+    }
+
+    void menuAccessLettersRunItemsOnlyInAnOpenMenu() {
+        ScriptedPrompts user;
+        auto f = StartUp({QStringLiteral("/usr/bin/KivDIDUrodir")});
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        f->activateWindow();
+        // No menu open: the tool bar's letters and Ctrl combinations do nothing.
+        for (auto key : {Qt::Key_V, Qt::Key_U, Qt::Key_T})
+            QTest::keyClick(f->sg->editor(), key, Qt::AltModifier);
+        QTest::keyClick(f->sg->editor(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(user.fileDialogs.empty());
+        QCOMPARE(f->document().ColCount(), 2);
+        QCOMPARE(f->document().RowCount(), 2);
+        // The edit menu open: Z inserts a column.
+        QMenu* edit = f->ActionMainMenuBar1->actions()[1]->menu();
+        f->ActionMainMenuBar1->setActiveAction(f->ActionMainMenuBar1->actions()[1]);
+        QTRY_VERIFY(edit->isVisible());
+        QTest::keyClick(edit, Qt::Key_Z);
+        QTRY_COMPARE(f->document().ColCount(), 3);
     }
 };
 
