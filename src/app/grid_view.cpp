@@ -46,13 +46,25 @@ public:
         setObjectName(QStringLiteral("sgEditor"));
     }
 
+    // The view is going away: focus changes during its destruction must not reach it.
+    void detach() { view_ = nullptr; }
+
 protected:
     bool event(QEvent* e) override {
-        if (e->type() == QEvent::KeyPress && view_->handleEditorKey(static_cast<QKeyEvent*>(e))) {
+        if (view_ && e->type() == QEvent::KeyPress && view_->handleEditorKey(static_cast<QKeyEvent*>(e))) {
             e->accept();
             return true;
         }
         return QLineEdit::event(e);
+    }
+
+    void focusInEvent(QFocusEvent* e) override {
+        QLineEdit::focusInEvent(e);
+        if (view_) view_->editorFocusIn(e->reason());
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QLineEdit::focusOutEvent(e);
+        if (view_) view_->editorFocusOut(e->reason());
     }
 
     // A key the line edit has no use for stops here: it was already offered to the grid, and
@@ -250,6 +262,8 @@ GridView::GridView(kiv::Document& doc, QWidget* parent)
     loadEditor();
 }
 
+GridView::~GridView() { editor_->detach(); }
+
 QLineEdit* GridView::editor() const { return editor_; }
 
 bool GridView::eventFilter(QObject* watched, QEvent* event) {
@@ -331,7 +345,7 @@ void GridView::setCurrentCell(int col, int row) {
 
 void GridView::setCol(int col) {
     if (col == doc_.Col() && col == edCol_) return;
-    handBack(true);
+    handBack();
     doc_.SetCol(col);
     syncView();
     loadEditor();
@@ -339,7 +353,7 @@ void GridView::setCol(int col) {
 
 void GridView::setRow(int row) {
     if (row == doc_.Row() && row == edRow_) return;
-    handBack(true);
+    handBack();
     doc_.SetRow(row);
     syncView();
     loadEditor();
@@ -347,7 +361,7 @@ void GridView::setRow(int row) {
 
 void GridView::moveTo(int col, int row) {
     if (col == doc_.Col() && row == doc_.Row() && col == edCol_ && row == edRow_) return;
-    handBack(true);
+    handBack();
     doc_.SetCol(col);
     doc_.SetRow(row);
     syncView();
@@ -355,8 +369,7 @@ void GridView::moveTo(int col, int row) {
 }
 
 void GridView::syncFromDocument() {
-    // The cells did not change, so there is nothing to store: the text is only reported.
-    handBack(false);
+    handBack();
     syncView();
     loadEditor();
 }
@@ -389,15 +402,20 @@ int GridView::pageRows() const {
 
 // ---- the editor -------------------------------------------------------------------------
 
-void GridView::handBack(bool store) {
-    if (edCol_ < 1 || edRow_ < 1 || edCol_ >= doc_.ColCount() || edRow_ >= doc_.RowCount()) return;
-    const QString text = editor_->text();
-    if (store && cellText(doc_, edCol_, edRow_) != text)
-        model_->setData(model_->indexOf(edCol_, edRow_), text);
-    emit setEditText(edCol_, edRow_, text);
+bool GridView::editorCellInside() const {
+    return edCol_ >= 1 && edRow_ >= 1 && edCol_ < doc_.ColCount() && edRow_ < doc_.RowCount();
+}
+
+// The editor's text goes back to its cell when the editor leaves it. Every change was stored
+// as it was typed, so there is nothing left to store: writing the editor's text again could
+// only undo a change someone made to the cell since the editor was loaded.
+void GridView::handBack() {
+    if (!editorCellInside()) return;
+    emit setEditText(edCol_, edRow_, editor_->text());
 }
 
 void GridView::loadEditor() {
+    if (!editorCellInside()) syncView();
     const QString text = cellText(doc_, edCol_, edRow_);
     emit getEditText(edCol_, edRow_, text);
     {
@@ -415,14 +433,30 @@ void GridView::onEditorTextChanged(const QString& text) {
         FlagGuard guard(loading_);
         model_->setData(model_->indexOf(edCol_, edRow_), text);
     }
+    scrollTo(model_->indexOf(edCol_, edRow_));
     emit setEditText(edCol_, edRow_, text);
+}
+
+// Getting the focus back after the grid lost it loads the editor again, with its text all
+// selected. Losing it hands nothing back: every change is stored and reported as it is typed,
+// and a report from here could reach the window's handlers while the window is being torn
+// down. Menus and the editor's own context menu do not count.
+void GridView::editorFocusOut(Qt::FocusReason reason) {
+    if (reason != Qt::PopupFocusReason) awayFromGrid_ = true;
+}
+
+void GridView::editorFocusIn(Qt::FocusReason reason) {
+    if (reason == Qt::PopupFocusReason || !awayFromGrid_) return;
+    awayFromGrid_ = false;
+    loadEditor();
 }
 
 // Someone wrote the editor's cell through the model: show the new text, as a load.
 void GridView::onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
     if (loading_ || syncing_) return;
     const int c = edCol_ - 1, r = edRow_ - 1;
-    if (c < topLeft.column() || c > bottomRight.column() || r < topLeft.row() || r > bottomRight.row())
+    if (c < topLeft.column() || c > bottomRight.column() || r < topLeft.row() || r > bottomRight.row() ||
+        !editorCellInside())
         return;
     if (cellText(doc_, edCol_, edRow_) != editor_->text()) loadEditor();
 }
@@ -507,9 +541,10 @@ bool GridView::handleEditorKey(QKeyEvent* e) {
     }
 }
 
-// Keys that reach the view itself (its editor normally has the focus) walk the same way.
+// Keys that reach the view itself (its editor normally has the focus) walk the same way;
+// the view's own search by typed letters would move the current cell behind the editor.
 void GridView::keyPressEvent(QKeyEvent* event) {
-    if (!handleEditorKey(event)) QTableView::keyPressEvent(event);
+    if (!handleEditorKey(event)) event->ignore();
 }
 
 // ---- keeping the view in step with the document ----------------------------------------
@@ -593,7 +628,7 @@ void GridView::resizeEvent(QResizeEvent* event) {
 // ---- the mouse in the cells: a press hands the text back, a drag marks a block ---------
 
 void GridView::mousePressEvent(QMouseEvent* event) {
-    handBack(true);
+    handBack();
     pressing_ = true;
     QTableView::mousePressEvent(event);
 }
@@ -615,6 +650,8 @@ void GridView::mouseReleaseEvent(QMouseEvent* event) {
     restoreCurrentIndex();
     if (!pressing_) return;
     pressing_ = false;
+    if (!selectionModel()->hasSelection())  // a press beyond the cells cleared the marking
+        selectionModel()->select(model_->indexOf(edCol_, edRow_), QItemSelectionModel::Select);
     loadEditor();
     editor_->setFocus();
 }

@@ -19,6 +19,7 @@ class GridView : public QTableView {
     Q_OBJECT
 public:
     explicit GridView(kiv::Document& doc, QWidget* parent = nullptr);  // objectName "sg"
+    ~GridView() override;
 
     kiv::Document& document() { return doc_; }
     GridModel* gridModel() const { return model_; }
@@ -72,7 +73,10 @@ private:
     void swapEditorSelection();
     int pageRows() const;
 
-    void handBack(bool store);
+    bool editorCellInside() const;
+    void handBack();
+    void editorFocusIn(Qt::FocusReason reason);
+    void editorFocusOut(Qt::FocusReason reason);
     void loadEditor();
     void syncView();
     void placeEditor();
@@ -101,6 +105,7 @@ private:
     bool applyingWidths_ = false;  // header sizes are being set from the document
     bool pressing_ = false;        // a mouse button is down in the cells
     bool dragSelecting_ = false;   // a mouse move may extend the marked block
+    bool awayFromGrid_ = false;    // the editor handed its text back on losing the focus
     Qt::Orientation dropOrientation_ = Qt::Horizontal;
     int dropFrom_ = -1;
     int dropTo_ = -1;

@@ -38,14 +38,15 @@ struct EditRecorder {
     bool isEdit = false;
     std::vector<std::pair<int, int>> loads;    // cells of getEditText, in order
     std::vector<QString> handedBack;           // texts of setEditText, in order
+    QObject context;                           // ends the connections with the recorder
 
     // Connected after the view's first load, so it starts from the text that load showed.
     explicit EditRecorder(GridView& view) : getsetedit(view.editor()->text()) {
-        QObject::connect(&view, &GridView::getEditText, [this](int c, int r, const QString& v) {
+        QObject::connect(&view, &GridView::getEditText, &context, [this](int c, int r, const QString& v) {
             getsetedit = v;
             loads.emplace_back(c, r);
         });
-        QObject::connect(&view, &GridView::setEditText, [this](int, int, const QString& v) {
+        QObject::connect(&view, &GridView::setEditText, &context, [this](int, int, const QString& v) {
             handedBack.push_back(v);
             if (v != getsetedit) isEdit = true;
         });

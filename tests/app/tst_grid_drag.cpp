@@ -45,14 +45,15 @@ private:
 struct MoveHandler {
     bool isEdit = false;
     std::vector<std::pair<int, int>> moves;
+    QObject context;
     explicit MoveHandler(GridView& view) {
         auto handle = [this, &view](int from, int to) {
             moves.emplace_back(from, to);
             view.numberHeaders();
             isEdit = true;
         };
-        QObject::connect(&view, &GridView::rowMoved, handle);
-        QObject::connect(&view, &GridView::columnMoved, handle);
+        QObject::connect(&view, &GridView::rowMoved, &context, handle);
+        QObject::connect(&view, &GridView::columnMoved, &context, handle);
     }
 };
 

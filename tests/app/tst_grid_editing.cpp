@@ -30,6 +30,7 @@ private slots:
     void commandsReloadWithoutHandingBack();
     void writingTheCurrentCellShowsInTheEditor();
     void clickMovesAndMarkingKeepsTheCurrentCell();
+    void regainingTheFocusLoadsTheEditor();
 };
 
 void TestGridEditing::typingStoresEveryChangeAtOnce() {
@@ -365,6 +366,31 @@ void TestGridEditing::clickMovesAndMarkingKeepsTheCurrentCell() {
     QCOMPARE(current(doc), Cell(1, 2));
     QCOMPARE(view.editor()->text(), QString("d"));
     QCOMPARE(view.selectionModel()->selectedIndexes().size(), 6);
+    QVERIFY(!rec.isEdit);
+}
+
+void TestGridEditing::regainingTheFocusLoadsTheEditor() {
+    QWidget window;
+    kiv::Document doc;
+    fillDocument(doc, {{"abc"}});
+    auto* view = new GridView(doc, &window);
+    auto* other = new QLineEdit(&window);
+    other->move(0, 320);
+    window.resize(400, 360);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    view->setFocus();
+    QVERIFY(view->editor()->hasFocus());
+    view->editor()->setCursorPosition(1);
+    EditRecorder rec(*view);
+
+    other->setFocus();
+    QVERIFY(rec.loads.empty());
+    view->setFocus();
+    QCOMPARE(rec.loads, (std::vector<Cell>{{1, 1}}));
+    QCOMPARE(view->editor()->selectedText(), QString("abc"));
+    QVERIFY(rec.handedBack.empty());
     QVERIFY(!rec.isEdit);
 }
 
