@@ -474,6 +474,10 @@ void GridView::swapEditorSelection() {
 // Returns true when the key was taken by the grid; false lets the line edit have it.
 bool GridView::handleEditorKey(QKeyEvent* e) {
     const QString text = e->text();
+    // Alt with a letter is a menu access key: one the menu bar did not take types nothing.
+    if ((e->modifiers() & Qt::AltModifier) && !(e->modifiers() & Qt::ControlModifier) && !text.isEmpty() &&
+        text.at(0).isPrint())
+        return true;
     if (!text.isEmpty()) {
         bool handled = false;
         emit keyPress(text.at(0), e->modifiers(), handled);

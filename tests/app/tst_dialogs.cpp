@@ -257,6 +257,8 @@ private slots:
             QTest::keyClick(f->sg->editor(), key, Qt::AltModifier);
         QTest::keyClick(f->sg->editor(), Qt::Key_S, Qt::ControlModifier);
         QVERIFY(user.fileDialogs.empty());
+        QCOMPARE(f->document().Cells(1, 1), QStringLiteral("").toStdU16String());  // nor types a letter
+        QVERIFY(!f->isEdit);
         QCOMPARE(f->document().ColCount(), 2);
         QCOMPARE(f->document().RowCount(), 2);
         // The edit menu open: Z inserts a column.
