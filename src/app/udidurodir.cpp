@@ -217,6 +217,8 @@ void TFormKivCSV::buildClientArea() {
     if (sg->editor()) sg->editor()->setAcceptDrops(false);
     layout->addWidget(sg, 1);
     setCentralWidget(client);
+    // The window opens ready for typing into the current cell.
+    sg->editor()->setFocus();
 
     connect(sg, &GridView::getEditText, this,
             [this](int c, int r, const QString& v) { Guarded(this, [&] { sgGetEditText(c, r, v); }); });
