@@ -1,0 +1,664 @@
+// The main window driven by a seeded random run of a few thousand commands (keys typed into
+// the cell editor, walks, row and column commands through the actions, drags on the header
+// cells, sorts and find steps through the dialog, saves through the dialogs), each checked
+// against a plain model of the grid: the counts, the current cell in the document and the
+// view, the header numbers, every data cell, the edit flag and the editor's text and
+// selection. Every few hundred commands the document is saved and read back.
+#include <QtTest>
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+#include <random>
+
+#include "app_test_support.h"
+#include "csv/csv_file.h"
+#include "find/find.h"
+#include "find_dialog.h"
+#include "grid_view.h"
+#include "sort/sort_grid.h"
+#include "udidurodir.h"
+
+namespace {
+
+std::u16string_view View(const QString& s) {
+    return {reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())};
+}
+QString Text(const std::u16string& s) { return QString::fromStdU16String(s); }
+QString HeaderNumber(int n) { return QStringLiteral("%1").arg(n, 10); }
+
+// Where a row (or column) at `x` ends up when the one at `from` is moved to `to`.
+int Follow(int x, int from, int to) {
+    if (x == from) return to;
+    if (from < to && x > from && x <= to) return x - 1;
+    if (to < from && x >= to && x < from) return x + 1;
+    return x;
+}
+
+// What the rules say the window holds. The editor is either loaded (its whole text selected,
+// when there is any) or has its caret at `caret` with nothing selected.
+struct Model {
+    std::vector<std::vector<QString>> cells;  // cells[r - 1][c - 1] is data cell (c, r)
+    int col = 1, row = 1;
+    bool numbered = false;  // the header cells carry numbers (else they are empty)
+    bool isEdit = false;
+    QString getsetedit;
+    bool allSelected = false;
+    int caret = 0;
+
+    int rows() const { return static_cast<int>(cells.size()); }
+    int cols() const { return static_cast<int>(cells[0].size()); }
+    QString& at(int c, int r) { return cells[r - 1][c - 1]; }
+    QString& current() { return at(col, row); }
+
+    void load() {
+        getsetedit = current();
+        allSelected = !getsetedit.isEmpty();
+        caret = static_cast<int>(getsetedit.size());
+    }
+    // A move of the current cell hands the editor's text back, compared with the text of the
+    // last load once more (after a save this marks the document modified again when the
+    // cell was typed in since its load), and loads the editor on the new cell. No move, no
+    // hand-back and no load.
+    void moveTo(int c, int r) {
+        if (c == col && r == row) return;
+        if (current() != getsetedit) isEdit = true;
+        col = c;
+        row = r;
+        load();
+    }
+    void selectAllSwap() {  // the editor's answer to Enter
+        if (allSelected) {
+            allSelected = false;
+            caret = static_cast<int>(current().size());
+        } else {
+            allSelected = !current().isEmpty();
+            caret = static_cast<int>(current().size());
+        }
+    }
+    // The text after typing `ch` (or Backspace when ch is null), and the caret after it.
+    std::pair<QString, int> afterKey(QChar ch) const {
+        QString t = cells[row - 1][col - 1];
+        if (ch.isNull()) {
+            if (allSelected) return {QString(), 0};
+            if (caret == 0) return {t, 0};
+            t.remove(caret - 1, 1);
+            return {t, caret - 1};
+        }
+        if (allSelected) return {QString(ch), 1};
+        t.insert(caret, ch);
+        return {t, caret + 1};
+    }
+
+    kiv::Document document() const {
+        kiv::Document d;
+        d.SetColCount(cols() + 1);
+        d.SetRowCount(rows() + 1);
+        for (int r = 1; r <= rows(); ++r)
+            for (int c = 1; c <= cols(); ++c) d.SetCells(c, r, View(cells[r - 1][c - 1]));
+        d.SetCol(col);
+        d.SetRow(row);
+        return d;
+    }
+    void takeCells(const kiv::Document& d) {
+        for (int r = 1; r <= rows(); ++r)
+            for (int c = 1; c <= cols(); ++c) cells[r - 1][c - 1] = Text(d.Cells(c, r));
+    }
+};
+
+// Typed characters: ASCII, the separator and the quote, and text that only some of the
+// encodings can hold (half-width katakana is lost by JIS, é by all but UTF-8).
+const QString kTyped = QStringLiteral("abcxyzXYZ0129 ,\"あア漢字ーｱé");
+
+enum Op {
+    kColIns, kRowIns, kColDel, kRowDel, kType, kBackspace, kEnter, kShiftEnter, kTab, kBacktab,
+    kUp, kDown, kLeft, kRight, kHome, kEnd, kEscape, kDragRow, kDragCol, kSort, kFind, kClick, kOpCount
+};
+const int kWeights[kOpCount] = {4, 4, 4, 4, 30, 8, 8, 6, 5, 4, 4, 4, 5, 5, 2, 2, 1, 4, 3, 6, 8, 3};
+const char* const kOpNames[kOpCount] = {
+    "insert column", "insert row", "delete column", "delete row", "type", "Backspace", "Enter",
+    "Shift+Enter", "Tab", "Shift+Tab", "Up", "Down", "Left", "Right", "Home", "End", "Escape",
+    "drag row", "drag column", "sort", "find", "click"};
+
+// Small enough that every header cell stays in view, so drags need no scrolling.
+constexpr int kMaxRows = 9;
+constexpr int kMaxCols = 7;
+
+}  // namespace
+
+#define MCHECK(cond, what)                                                                          \
+    do {                                                                                            \
+        if (!(cond))                                                                                \
+            QFAIL(qPrintable(QStringLiteral("step %1 (%2): %3").arg(step_).arg(lastOp_).arg(what))); \
+    } while (0)
+
+class WindowModelTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp_;
+    std::mt19937 rng_;
+    std::unique_ptr<TFormKivCSV> f_;
+    ScriptedPrompts* user_ = nullptr;
+    Model m_;
+    int step_ = 0;
+    QString lastOp_;
+    int saves_ = 0;
+    // What the run went through, printed at its end.
+    struct Stats {
+        int typed = 0, inserts = 0, deletes = 0, refusedDeletes = 0, drags = 0, sorts = 0, refusedSorts = 0,
+            findHits = 0, findMisses = 0, clicks = 0, saves = 0;
+        int encodings[4] = {};
+        int quoted = 0, tabs = 0;
+    } stats_;
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+    bool chance(int percent) { return pick(100) < percent; }
+    QLineEdit* editor() const { return f_->sg->editor(); }
+    kiv::Document& doc() const { return f_->document(); }
+
+    // ---- checks ----
+
+    void check() {
+        const kiv::Document& d = doc();
+        MCHECK(d.RowCount() == m_.rows() + 1 && d.ColCount() == m_.cols() + 1,
+               QStringLiteral("counts %1x%2, expected %3x%4")
+                   .arg(d.ColCount()).arg(d.RowCount()).arg(m_.cols() + 1).arg(m_.rows() + 1));
+        QAbstractItemModel* vm = f_->sg->model();
+        MCHECK(vm->rowCount() == m_.rows() && vm->columnCount() == m_.cols(), QStringLiteral("view counts"));
+        MCHECK(d.Col() == m_.col && d.Row() == m_.row,
+               QStringLiteral("current cell (%1, %2), expected (%3, %4)")
+                   .arg(d.Col()).arg(d.Row()).arg(m_.col).arg(m_.row));
+        const QModelIndex cur = f_->sg->currentIndex();
+        MCHECK(cur.column() == m_.col - 1 && cur.row() == m_.row - 1,
+               QStringLiteral("view's current cell (%1, %2)").arg(cur.column() + 1).arg(cur.row() + 1));
+        MCHECK(editor()->geometry() == f_->sg->visualRect(cur), QStringLiteral("editor not over the current cell"));
+        MCHECK(d.Cells(0, 0).empty(), QStringLiteral("corner cell not empty"));
+        for (int r = 1; r <= m_.rows(); ++r) {
+            const QString want = m_.numbered ? HeaderNumber(r) : QString();
+            MCHECK(Text(d.Cells(0, r)) == want, QStringLiteral("row header %1 reads '%2'").arg(r).arg(Text(d.Cells(0, r))));
+            MCHECK(vm->headerData(r - 1, Qt::Vertical).toString() == want, QStringLiteral("view's row header %1").arg(r));
+        }
+        for (int c = 1; c <= m_.cols(); ++c) {
+            const QString want = m_.numbered ? HeaderNumber(c) : QString();
+            MCHECK(Text(d.Cells(c, 0)) == want, QStringLiteral("column header %1 reads '%2'").arg(c).arg(Text(d.Cells(c, 0))));
+            MCHECK(vm->headerData(c - 1, Qt::Horizontal).toString() == want, QStringLiteral("view's column header %1").arg(c));
+        }
+        for (int r = 1; r <= m_.rows(); ++r)
+            for (int c = 1; c <= m_.cols(); ++c) {
+                const QString have = Text(d.Cells(c, r));
+                MCHECK(have == m_.at(c, r),
+                       QStringLiteral("cell (%1, %2) holds '%3', expected '%4'").arg(c).arg(r).arg(have, m_.at(c, r)));
+                MCHECK(vm->index(r - 1, c - 1).data().toString() == have, QStringLiteral("view's cell (%1, %2)").arg(c).arg(r));
+            }
+        MCHECK(f_->isEdit == m_.isEdit, QStringLiteral("isEdit %1").arg(f_->isEdit));
+        MCHECK(f_->getsetedit == m_.getsetedit,
+               QStringLiteral("getsetedit '%1', expected '%2'").arg(f_->getsetedit, m_.getsetedit));
+        QLineEdit* ed = editor();
+        MCHECK(ed->text() == m_.current(), QStringLiteral("editor shows '%1'").arg(ed->text()));
+        if (m_.allSelected)
+            MCHECK(ed->hasSelectedText() && ed->selectedText() == ed->text(), QStringLiteral("editor text not all selected"));
+        else
+            MCHECK(!ed->hasSelectedText() && ed->cursorPosition() == m_.caret,
+                   QStringLiteral("editor caret %1 (selected '%2'), expected %3")
+                       .arg(ed->cursorPosition()).arg(ed->selectedText()).arg(m_.caret));
+    }
+
+    // ---- the commands, each on the window and on the model ----
+
+    void insert(bool column) {
+        if (column) {
+            lastOp_ += QStringLiteral(" at %1").arg(m_.col);
+            f_->A_ColIns->trigger();
+            for (auto& r : m_.cells) r.insert(r.begin() + (m_.col - 1), QString());
+        } else {
+            lastOp_ += QStringLiteral(" at %1").arg(m_.row);
+            f_->A_RowIns->trigger();
+            m_.cells.insert(m_.cells.begin() + (m_.row - 1), std::vector<QString>(m_.cols()));
+        }
+        m_.numbered = true;
+        m_.load();  // isEdit stays
+        ++stats_.inserts;
+    }
+
+    void remove(bool column) {
+        const bool yes = chance(75);
+        const int asked = user_->questions.size();
+        user_->answers = {yes};
+        lastOp_ += yes ? QStringLiteral(", Yes") : QStringLiteral(", No");
+        (column ? f_->A_ColDel : f_->A_RowDel)->trigger();
+        const bool only = column ? m_.cols() == 1 : m_.rows() == 1;
+        if (only) {  // refused without a question
+            MCHECK(user_->questions.size() == asked, QStringLiteral("asked about deleting the only one"));
+            ++stats_.refusedDeletes;
+            return;
+        }
+        MCHECK(user_->questions.size() == asked + 1, QStringLiteral("no question"));
+        MCHECK(user_->questions.last() == (column ? QStringLiteral("選択列を削除します。よろしいですか。")
+                                                  : QStringLiteral("選択行を削除します。よろしいですか。")),
+               QStringLiteral("question '%1'").arg(user_->questions.last()));
+        if (!yes) return;
+        ++stats_.deletes;
+        if (column) {
+            for (auto& r : m_.cells) r.erase(r.begin() + (m_.col - 1));
+            m_.col = std::min(m_.col, m_.cols());
+        } else {
+            m_.cells.erase(m_.cells.begin() + (m_.row - 1));
+            m_.row = std::min(m_.row, m_.rows());
+        }
+        m_.numbered = true;
+        m_.load();
+    }
+
+    void typeKey(bool backspace) {
+        QChar ch;
+        if (!backspace) ch = kTyped.at(pick(static_cast<int>(kTyped.size())));
+        auto [text, caret] = m_.afterKey(ch);
+        // A cell that begins with a double quote comes back from no saved format: type q then.
+        if (text.startsWith(u'"')) {
+            ch = u'q';
+            std::tie(text, caret) = m_.afterKey(ch);
+        }
+        if (ch.isNull()) {
+            QTest::keyClick(editor(), Qt::Key_Backspace);
+        } else {
+            lastOp_ += QStringLiteral(" '%1'").arg(ch);
+            if (ch.unicode() < 128)
+                QTest::keyClick(editor(), static_cast<char>(ch.unicode()));
+            else
+                QTest::sendKeyEvent(QTest::Click, editor(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+        ++stats_.typed;
+        m_.current() = text;
+        m_.allSelected = false;
+        m_.caret = caret;
+        if (text != m_.getsetedit) m_.isEdit = true;
+    }
+
+    void enter(bool shift) {
+        QTest::keyClick(editor(), Qt::Key_Return, shift ? Qt::ShiftModifier : Qt::NoModifier);
+        // Column first, then row: two moves.
+        if (!shift) {
+            if (m_.row < m_.rows()) {
+                m_.moveTo(m_.col, m_.row + 1);
+            } else {
+                m_.moveTo(m_.col < m_.cols() ? m_.col + 1 : 1, m_.row);
+                m_.moveTo(m_.col, 1);
+            }
+        } else {
+            if (m_.row > 1) {
+                m_.moveTo(m_.col, m_.row - 1);
+            } else {
+                m_.moveTo(m_.col > 1 ? m_.col - 1 : m_.cols(), m_.row);
+                m_.moveTo(m_.col, m_.rows());
+            }
+        }
+        m_.selectAllSwap();
+    }
+
+    void tab(bool forward) {
+        if (forward)
+            QTest::keyClick(editor(), Qt::Key_Tab);
+        else if (chance(50))
+            QTest::keyClick(editor(), Qt::Key_Backtab, Qt::ShiftModifier);
+        else
+            QTest::keyClick(editor(), Qt::Key_Tab, Qt::ShiftModifier);
+        int c = m_.col, r = m_.row;
+        if (forward) {
+            if (c < m_.cols()) {
+                ++c;
+            } else {
+                c = 1;
+                r = r < m_.rows() ? r + 1 : 1;
+            }
+        } else {
+            if (c > 1) {
+                --c;
+            } else {
+                c = m_.cols();
+                r = r > 1 ? r - 1 : m_.rows();
+            }
+        }
+        m_.moveTo(c, r);
+    }
+
+    // Arrows, Home, End and Escape. Left and Home go to the grid when the caret is at the
+    // text's start (or the whole text is selected), Right and End at its end.
+    void walkKey(Op op) {
+        const Qt::Key keys[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right,
+                                Qt::Key_Home, Qt::Key_End, Qt::Key_Escape};
+        QTest::keyClick(editor(), keys[op - kUp]);
+        const int len = static_cast<int>(m_.current().size());
+        const bool leftSide = m_.allSelected || m_.caret == 0;
+        const bool rightSide = m_.allSelected || m_.caret == len;
+        switch (op) {
+        case kUp: m_.moveTo(m_.col, std::max(1, m_.row - 1)); break;
+        case kDown: m_.moveTo(m_.col, std::min(m_.rows(), m_.row + 1)); break;
+        case kLeft:
+            if (leftSide) m_.moveTo(std::max(1, m_.col - 1), m_.row);
+            else --m_.caret;
+            break;
+        case kRight:
+            if (rightSide) m_.moveTo(std::min(m_.cols(), m_.col + 1), m_.row);
+            else ++m_.caret;
+            break;
+        case kHome:
+            if (leftSide) m_.moveTo(1, m_.row);
+            else m_.caret = 0;
+            break;
+        case kEnd:
+            if (rightSide) m_.moveTo(m_.cols(), m_.row);
+            else m_.caret = len;
+            break;
+        default: break;  // Escape: every change is already stored
+        }
+    }
+
+    void drag(bool row) {
+        const int n = row ? m_.rows() : m_.cols();
+        const int from = 1 + pick(n);
+        const int to = chance(10) ? from : 1 + pick(n);
+        lastOp_ += QStringLiteral(" %1 to %2").arg(from).arg(to);
+        QHeaderView* h = row ? f_->sg->verticalHeader() : f_->sg->horizontalHeader();
+        auto at = [&](int i) {
+            const int along = h->sectionViewportPosition(i - 1) + h->sectionSize(i - 1) / 2;
+            return row ? QPoint(h->width() / 2, along) : QPoint(along, h->height() / 2);
+        };
+        QTest::mousePress(h->viewport(), Qt::LeftButton, {}, at(from));
+        QTest::mouseMove(h->viewport(), at(1 + pick(n)));  // wandering first
+        QTest::mouseMove(h->viewport(), at(to));
+        QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, at(to));
+        if (from == to) return;  // released where it started: nothing
+        ++stats_.drags;
+        if (row) {
+            auto moved = std::move(m_.cells[from - 1]);
+            m_.cells.erase(m_.cells.begin() + (from - 1));
+            m_.cells.insert(m_.cells.begin() + (to - 1), std::move(moved));
+            m_.row = Follow(m_.row, from, to);
+        } else {
+            for (auto& r : m_.cells) {
+                QString moved = r[from - 1];
+                r.erase(r.begin() + (from - 1));
+                r.insert(r.begin() + (to - 1), moved);
+            }
+            m_.col = Follow(m_.col, from, to);
+        }
+        m_.numbered = true;
+        m_.isEdit = true;  // the editor stays with its cell, unloaded
+    }
+
+    void sort() {
+        const bool ascending = chance(50);
+        const bool keepFirst = chance(50);
+        const bool numeric = chance(30);
+        lastOp_ = QStringLiteral("sort %1%2%3 on column %4")
+                      .arg(ascending ? "ascending" : "descending", keepFirst ? ", first row kept" : "",
+                           numeric ? ", as numbers" : "")
+                      .arg(m_.col);
+        f_->cb_sort->setChecked(keepFirst);
+        f_->cb_num->setChecked(numeric);
+        (ascending ? f_->A_SortAsc : f_->A_SortDesc)->trigger();
+        kiv::Document expected = m_.document();
+        if (!kiv::SortCommand(expected, ascending, keepFirst, numeric)) {  // refused: nothing
+            ++stats_.refusedSorts;
+            return;
+        }
+        ++stats_.sorts;
+        m_.takeCells(expected);
+        m_.col = expected.Col();
+        m_.row = expected.Row();
+        m_.isEdit = true;
+        m_.load();  // reloaded without counting as an edit
+    }
+
+    // A mouse click on another cell (the current one is under the editor): the press hands
+    // the text back, the release loads the editor on the cell.
+    void click() {
+        if (m_.rows() * m_.cols() == 1) return;
+        int c, r;
+        do {
+            c = 1 + pick(m_.cols());
+            r = 1 + pick(m_.rows());
+        } while (c == m_.col && r == m_.row);
+        lastOp_ += QStringLiteral(" on (%1, %2)").arg(c).arg(r);
+        const QRect cellRect = f_->sg->visualRect(f_->sg->model()->index(r - 1, c - 1));
+        QTest::mouseClick(f_->sg->viewport(), Qt::LeftButton, {}, cellRect.center());
+        m_.moveTo(c, r);
+        ++stats_.clicks;
+    }
+
+    // A search text: part of a cell, in another case or width or kana form, or a miss.
+    QString findText() {
+        std::vector<QString> texts;
+        for (const auto& r : m_.cells)
+            for (const QString& t : r)
+                if (!t.isEmpty()) texts.push_back(t);
+        const int kind = pick(10);
+        if (texts.empty() || kind == 0) return QStringLiteral("§");
+        if (kind == 1) return QString();
+        const QString& t = texts[pick(static_cast<int>(texts.size()))];
+        const int start = pick(static_cast<int>(t.size()));
+        QString s = t.mid(start, 1 + pick(std::min<int>(3, static_cast<int>(t.size()) - start)));
+        const int variant = pick(4);
+        for (QChar& ch : s) {
+            const char16_t u = ch.unicode();
+            if (variant == 1 && ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z'))) ch = QChar(u ^ 0x20);
+            if (variant == 2 && u >= 0x21 && u <= 0x7E) ch = QChar(u + 0xFEE0);
+            if (variant == 3 && u == u'ア') ch = QChar(u'ｱ');
+            else if (variant == 3 && u == u'ｱ') ch = QChar(u'ア');
+        }
+        return s;
+    }
+
+    void find() {
+        const QString text = findText();
+        const bool down = chance(60);
+        lastOp_ = QStringLiteral("find '%1' %2 from (%3, %4)")
+                      .arg(text, down ? "down" : "up").arg(m_.col).arg(m_.row);
+        FindDialog* dlg = f_->FindDlg;
+        dlg->setFindText(text);
+        if (dlg->down() != down) QTest::mouseClick(down ? dlg->downButton() : dlg->upButton(), Qt::LeftButton);
+        MCHECK(dlg->down() == down, QStringLiteral("direction not taken"));
+        const int startCol = m_.col, startRow = m_.row;
+        QTest::mouseClick(dlg->findNextButton(), Qt::LeftButton);
+        MCHECK(f_->searchCol == startCol && f_->searchRow == startRow, QStringLiteral("searchCol/searchRow"));
+        MCHECK(dlg->isVisible() && dlg->findText() == text && dlg->down() == down,
+               QStringLiteral("the dialog did not keep its state"));
+        kiv::Document expected = m_.document();
+        if (const auto hit = kiv::FindStep(expected, View(text), down)) {
+            m_.moveTo(hit->first, hit->second);
+            lastOp_ += QStringLiteral(": hit (%1, %2)").arg(hit->first).arg(hit->second);
+            ++stats_.findHits;
+        } else {
+            ++stats_.findMisses;
+        }
+    }
+
+    // Save As with a format that can carry every cell, then read the file back.
+    void saveAndReadBack() {
+        bool anyQuote = false, anyComma = false;
+        QString all;
+        for (const auto& r : m_.cells)
+            for (const QString& t : r) {
+                anyQuote = anyQuote || t.contains(u'"');
+                anyComma = anyComma || t.contains(u',');
+                all += t + u'\n';
+            }
+        std::vector<std::pair<int, bool>> formats;  // separator index, quoting
+        for (int sep : {0, 1})
+            for (bool quote : {false, true})
+                if (!(quote && anyQuote) && !(!quote && sep == 0 && anyComma)) formats.emplace_back(sep, quote);
+        std::vector<int> encodings;
+        for (int e = 0; e < 4; ++e) {
+            const kiv::TextCodec& codec = kiv::CodecFor(kiv::TextEncodingFromIndex(e));
+            if (codec.decode(codec.encodeWithSubstitution(View(all))) == View(all)) encodings.push_back(e);
+        }
+        MCHECK(!formats.empty() && !encodings.empty() && encodings.back() == 3, QStringLiteral("no format fits"));
+        const auto [sep, quote] = formats[pick(static_cast<int>(formats.size()))];
+        const int enc = encodings[pick(static_cast<int>(encodings.size()))];
+        const QString path = tmp_.filePath(QStringLiteral("save %1.csv").arg(++saves_));
+        lastOp_ = QStringLiteral("save as %1, encoding %2, separator %3, quoting %4")
+                      .arg(path).arg(enc).arg(sep).arg(quote);
+
+        user_->files = {path};
+        user_->dialogActions.push_back([sep = sep, quote = quote, enc](FormatDialog& d) {
+            d.rg_enc->setItemIndex(enc);
+            d.rg_sep->setItemIndex(sep);
+            static_cast<TF_SaveType&>(d).cb_quote->setChecked(quote);
+            return kResultOk;
+        });
+        const std::size_t dialogs = user_->dialogs.size();
+        f_->A_SaveAs->trigger();
+        MCHECK(user_->errors.empty(), QStringLiteral("error box: %1").arg(user_->errors.empty() ? QString() : user_->errors[0].text));
+        MCHECK(user_->dialogs.size() == dialogs + 1 && user_->dialogs.back().dialog == QStringLiteral("F_SaveType"),
+               QStringLiteral("no save-format dialog"));
+        MCHECK(!f_->isEdit && !f_->isNew && f_->filename == path, QStringLiteral("state after the save"));
+        MCHECK(f_->windowTitle() == QStringLiteral("Kiv DIDUrodir ") + path, QStringLiteral("title %1").arg(f_->windowTitle()));
+        m_.isEdit = false;
+        ++stats_.saves;
+        ++stats_.encodings[enc];
+        stats_.quoted += quote;
+        stats_.tabs += sep;
+
+        kiv::Document back;
+        kiv::ReadCsv(back, QFile::encodeName(path).toStdString(), sep == 1 ? u'\t' : u',',
+                     kiv::CodecFor(kiv::TextEncodingFromIndex(enc)));
+        MCHECK(back.RowCount() == m_.rows() + 1 && back.ColCount() == m_.cols() + 1,
+               QStringLiteral("read back %1x%2").arg(back.ColCount()).arg(back.RowCount()));
+        for (int r = 1; r <= m_.rows(); ++r)
+            for (int c = 1; c <= m_.cols(); ++c)
+                MCHECK(Text(back.Cells(c, r)) == m_.at(c, r),
+                       QStringLiteral("read back (%1, %2) as '%3', saved '%4'").arg(c).arg(r).arg(Text(back.Cells(c, r)), m_.at(c, r)));
+    }
+
+    void runStep() {
+        int total = 0;
+        for (int w : kWeights) total += w;
+        int roll = pick(total), op = 0;
+        while (roll >= kWeights[op]) roll -= kWeights[op++];
+        // Keep the grid small: inserts at the limit delete instead, and the other way round.
+        if (op == kColIns && m_.cols() >= kMaxCols) op = kColDel;
+        if (op == kRowIns && m_.rows() >= kMaxRows) op = kRowDel;
+        lastOp_ = QString::fromLatin1(kOpNames[op]);
+        switch (op) {
+        case kColIns: insert(true); break;
+        case kRowIns: insert(false); break;
+        case kColDel: remove(true); break;
+        case kRowDel: remove(false); break;
+        case kType: typeKey(false); break;
+        case kBackspace: typeKey(true); break;
+        case kEnter: enter(false); break;
+        case kShiftEnter: enter(true); break;
+        case kTab: tab(true); break;
+        case kBacktab: tab(false); break;
+        case kDragRow: drag(true); break;
+        case kDragCol: drag(false); break;
+        case kSort: sort(); break;
+        case kFind: find(); break;
+        case kClick: click(); break;
+        default: walkKey(static_cast<Op>(op)); break;
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(tmp_.isValid());
+        // Raising a window is a no-op without a window system; the find step asks for it every time.
+        static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (!message.startsWith(QStringLiteral("This plugin does not support"))) previous(type, context, message);
+        });
+    }
+
+    void randomCommandsFollowTheModel_data() {
+        QTest::addColumn<unsigned>("seed");
+        QTest::addColumn<bool>("fromFile");
+        QTest::addColumn<int>("steps");
+        QTest::newRow("seed 1, a file opened at start") << 1u << true << 2500;
+        QTest::newRow("seed 2, a fresh window") << 2u << false << 2500;
+        QTest::newRow("seed 3, a file opened at start") << 3u << true << 2500;
+        QTest::newRow("seed 4, a fresh window") << 4u << false << 2500;
+    }
+    void randomCommandsFollowTheModel() {
+        QFETCH(unsigned, seed);
+        QFETCH(bool, fromFile);
+        QFETCH(int, steps);
+        rng_.seed(seed);
+        ScriptedPrompts user;
+        user_ = &user;
+        m_ = Model();
+        stats_ = Stats();
+        step_ = 0;
+        lastOp_ = QStringLiteral("start");
+
+        QStringList args{QStringLiteral("/usr/bin/KivDIDUrodir")};
+        if (fromFile) {
+            const QString words[] = {QStringLiteral("abc"), QStringLiteral("あア"), QStringLiteral("漢字"),
+                                     QStringLiteral("10"),  QStringLiteral("9"),    QStringLiteral("Xy"),
+                                     QStringLiteral("ｱｲ"),  QString()};
+            const int rows = 1 + pick(5), cols = 1 + pick(4);
+            QString csv;
+            m_.cells.assign(rows, std::vector<QString>(cols));
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < cols; ++c) {
+                    m_.cells[r][c] = words[pick(8)];
+                    csv += (c ? QStringLiteral(",") : QString()) + m_.cells[r][c];
+                }
+                csv += QStringLiteral("\r\n");
+            }
+            const QString path = tmp_.filePath(QStringLiteral("start %1.csv").arg(seed));
+            WriteBytes(path, "\xEF\xBB\xBF" + csv.toUtf8());
+            args << path;
+            m_.numbered = true;
+        } else {
+            m_.cells.assign(1, std::vector<QString>(1));
+        }
+        f_ = StartUp(args);
+        f_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f_.get()));
+        QVERIFY(QTest::qWaitFor([&] { return !f_->Timer_OnCreate->isActive(); }));
+        // The find dialog stays open for the whole run; the main window is active again.
+        f_->A_Find->trigger();
+        QVERIFY(f_->FindDlg->isVisible());
+        QVERIFY(f_->FindDlg->down());
+        QVERIFY(QTest::qWaitForWindowActive(f_->FindDlg));
+        f_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f_.get()));
+        QTRY_VERIFY(editor()->hasFocus());
+        QTest::qWait(20);  // the focus events of the activation, which load the editor again
+        QCOMPARE(f_->getsetedit, m_.current());
+        m_.load();
+        check();
+        if (QTest::currentTestFailed()) return;
+
+        QElapsedTimer clock;
+        clock.start();
+        for (step_ = 1; step_ <= steps; ++step_) {
+            runStep();
+            if (QTest::currentTestFailed()) break;
+            QCoreApplication::processEvents();
+
+            check();
+            if (QTest::currentTestFailed()) break;
+            if (step_ % 250 == 0) {
+                saveAndReadBack();
+                if (QTest::currentTestFailed()) break;
+                check();
+                if (QTest::currentTestFailed()) break;
+            }
+        }
+        const Stats& st = stats_;
+        qInfo("%d steps in %lld ms; %d keys typed, %d inserts, %d deletes (%d refused), %d drags, "
+              "%d sorts (%d refused), finds %d hit %d missed, %d clicks; %d saves (SJIS %d, JIS %d, EUC %d, "
+              "UTF8 %d; %d quoted, %d with tabs); grid %dx%d at the end",
+              steps, clock.elapsed(), st.typed, st.inserts, st.deletes, st.refusedDeletes, st.drags, st.sorts,
+              st.refusedSorts, st.findHits, st.findMisses, st.clicks, st.saves, st.encodings[0], st.encodings[1],
+              st.encodings[2], st.encodings[3], st.quoted, st.tabs, m_.cols(), m_.rows());
+        f_->isEdit = false;  // no question on the way out
+        f_.reset();
+        user_ = nullptr;
+    }
+};
+
+QTEST_MAIN(WindowModelTest)
+#include "tst_window_model.moc"
