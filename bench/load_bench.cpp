@@ -52,7 +52,7 @@ struct Figures {
 };
 
 // Runs `body` in a fresh child; the child reports its time and memory through a pipe.
-Figures inChild(const std::function<double()>& body) {
+Figures inChildOnce(const std::function<double()>& body) {
     int fds[2];
     if (pipe(fds) != 0) std::exit(1);
     pid_t pid = fork();
@@ -74,6 +74,18 @@ Figures inChild(const std::function<double()>& body) {
     close(fds[0]);
     waitpid(pid, nullptr, 0);
     return f;
+}
+
+// The best of three runs: the machine's other work only ever adds time.
+Figures inChild(const std::function<double()>& body) {
+    Figures best = inChildOnce(body);
+    for (int i = 0; i < 2; ++i) {
+        Figures f = inChildOnce(body);
+        if (f.time < best.time) best.time = f.time;
+        best.peakKb = std::max(best.peakKb, f.peakKb);
+        best.afterKb = std::max(best.afterKb, f.afterKb);
+    }
+    return best;
 }
 
 int make(const std::string& outDir, double megabytes) {
@@ -176,7 +188,7 @@ int run(const std::string& path, const std::string& encName) {
         });
     }
     fs::remove(out);
-    std::printf("%s (%s, %.1f MB, %zu lines)\n", path.c_str(), encName.c_str(), fileMb, lines);
+    std::printf("%s (%s, %.1f MB, %zu lines; times are the best of 3)\n", path.c_str(), encName.c_str(), fileMb, lines);
     std::printf("  read+decode only   %7.3f s\n", decodeOnly.time);
     std::printf("  load into document %7.3f s   ratio %.2f (goal <= 1.5)\n", load.time, load.time / decodeOnly.time);
     std::printf("  peak RSS in load   %7.1f MB   %.2f x file (goal <= 3)\n", load.peakKb / 1024.0,
@@ -190,9 +202,23 @@ int run(const std::string& path, const std::string& encName) {
 
 }  // namespace
 
+// Loads the file `times` times in this process, for profilers.
+int loadOnly(const std::string& path, const std::string& encName, int times) {
+    auto enc = kiv::TextEncodingFromName(encName);
+    if (!enc) return 2;
+    for (int i = 0; i < times; ++i) {
+        auto t0 = Clock::now();
+        kiv::Document doc;
+        kiv::ReadCsv(doc, path, u',', kiv::CodecFor(*enc));
+        std::printf("load %.3f s\n", seconds(t0, Clock::now()));
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "load") == 0) return loadOnly(argv[2], argv[3], std::atoi(argv[4]));
     if (argc >= 3 && std::strcmp(argv[1], "make") == 0) return make(argv[2], argc >= 4 ? std::atof(argv[3]) : 100);
     if (argc == 4 && std::strcmp(argv[1], "run") == 0) return run(argv[2], argv[3]);
-    std::cerr << "usage: load_bench make OUTDIR [MEGABYTES] | load_bench run FILE SJIS|UTF8\n";
+    std::cerr << "usage: load_bench make OUTDIR [MEGABYTES] | load_bench run FILE SJIS|UTF8 | load_bench load FILE ENCODING TIMES\n";
     return 2;
 }

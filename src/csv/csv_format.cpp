@@ -61,6 +61,59 @@ std::size_t CompleteLinesEnd(const char16_t* t, std::size_t from, std::size_t si
     return from;
 }
 
+namespace {
+
+// A line without any double quote is split where it lies: each field stays in place with
+// its separator after it. Returns false, having changed nothing, when the line holds a quote
+// (it then needs the unescaping path). On success `pos` is at the line end or the limit.
+bool splitPlainLine(const char16_t* t, std::size_t len, char16_t sep, std::size_t& pos,
+                    std::vector<std::uint32_t>& ends) {
+    const std::size_t lineStart = pos;
+    std::size_t p = pos;
+#if defined(__SSE2__)
+    const __m128i vs = _mm_set1_epi16(static_cast<short>(sep));
+    const __m128i vcr = _mm_set1_epi16(static_cast<short>(kCR));
+    const __m128i vlf = _mm_set1_epi16(static_cast<short>(kLF));
+    const __m128i vq = _mm_set1_epi16(static_cast<short>(kQuote));
+    while (p + 8 <= len) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, vs), _mm_cmpeq_epi16(v, vq)),
+                                   _mm_or_si128(_mm_cmpeq_epi16(v, vcr), _mm_cmpeq_epi16(v, vlf)));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) & 0x5555u;
+        while (mask != 0) {
+            std::size_t at = p + static_cast<std::size_t>(__builtin_ctz(mask)) / 2;
+            mask &= mask - 1;
+            char16_t c = t[at];
+            if (c == sep) {
+                ends.push_back(static_cast<std::uint32_t>(at - lineStart));
+            } else if (c == kQuote) {
+                return false;
+            } else {  // line end
+                ends.push_back(static_cast<std::uint32_t>(at - lineStart));
+                pos = at;
+                return true;
+            }
+        }
+        p += 8;
+    }
+#endif
+    for (; p < len; ++p) {
+        char16_t c = t[p];
+        if (c == sep) {
+            ends.push_back(static_cast<std::uint32_t>(p - lineStart));
+        } else if (c == kQuote) {
+            return false;
+        } else if (c == kCR || c == kLF) {
+            break;
+        }
+    }
+    ends.push_back(static_cast<std::uint32_t>(p - lineStart));
+    pos = p;
+    return true;
+}
+
+}  // namespace
+
 std::size_t SplitCsvLines(PackedRows& rows, char16_t sep, std::size_t from, std::size_t limit) {
     char16_t* t = rows.text.data();
     const std::size_t len = limit;
@@ -69,9 +122,14 @@ std::size_t SplitCsvLines(PackedRows& rows, char16_t sep, std::size_t from, std:
     std::size_t pos = from;
     while (pos < len) {
         const std::size_t lineStart = pos;
-        std::size_t w = pos;  // fields are packed back to back from the line's start
         ends.clear();
-        while (pos < len && !isLineEnd(t[pos])) {
+        bool separated = false;
+        if (!isLineEnd(t[pos])) {
+            separated = splitPlainLine(t, len, sep, pos, ends);
+            if (!separated) ends.clear();
+        }
+        std::size_t w = pos;  // quoted lines: fields are packed back to back from the line's start
+        while (!separated && pos < len && !isLineEnd(t[pos])) {
             if (t[pos] == kQuote) {
                 ++pos;
                 while (pos < len) {
@@ -106,7 +164,7 @@ std::size_t SplitCsvLines(PackedRows& rows, char16_t sep, std::size_t from, std:
                 ++pos;
             }
         }
-        rows.addRow(lineStart, ends);
+        rows.addRow(lineStart, ends, separated);
     }
     return limit;
 }

@@ -9,9 +9,11 @@ namespace kiv {
 
 namespace {
 constexpr std::uint32_t kWideFlag = 0x80000000u;
+constexpr std::uint32_t kSeparatedFlag = 0x40000000u;
 
-std::uint32_t fieldCount(const RowHandle& h) { return h.count & ~kWideFlag; }
+std::uint32_t fieldCount(const RowHandle& h) { return h.count & ~(kWideFlag | kSeparatedFlag); }
 bool isWide(const RowHandle& h) { return (h.count & kWideFlag) != 0; }
+bool isSeparated(const RowHandle& h) { return (h.count & kSeparatedFlag) != 0; }
 
 [[noreturn]] void gridIndexError() { throw KivError(kMsgGridIndexOutOfRange); }
 
@@ -29,7 +31,7 @@ std::u16string FormatHeaderNumber(long long n) {
     return std::u16string(buf, buf + len);
 }
 
-void PackedRows::addRow(std::uint64_t start, std::span<const std::uint32_t> fieldEnds) {
+void PackedRows::addRow(std::uint64_t start, std::span<const std::uint32_t> fieldEnds, bool separated) {
     RowHandle h;
     h.text = start;
     h.ends = static_cast<std::uint32_t>(ends.size());
@@ -49,6 +51,7 @@ void PackedRows::addRow(std::uint64_t start, std::span<const std::uint32_t> fiel
         std::uint16_t* out = ends.data() + at;
         for (std::uint32_t e : fieldEnds) *out++ = static_cast<std::uint16_t>(e);
     }
+    if (separated) h.count |= kSeparatedFlag;
     rows.push_back(h);
     if (static_cast<int>(n) + 1 > colCount) colCount = static_cast<int>(n) + 1;
 }
@@ -73,6 +76,7 @@ std::u16string_view RowField(const char16_t* text, const std::uint16_t* ends, co
         end = e[i];
         begin = i == 0 ? 0 : e[i - 1];
     }
+    if (i != 0 && isSeparated(h)) ++begin;  // the separator between two fields stayed in place
     return {text + h.text + begin, end - begin};
 }
 

@@ -27,7 +27,9 @@ inline constexpr int kDefaultRowHeight = 24;
 struct RowHandle {
     std::uint64_t text = 0;   // first code unit of the row in the text arena
     std::uint32_t ends = 0;   // first entry of the row in the offsets arena
-    std::uint32_t count = 0;  // fields stored; bit 31 set: offsets are 32-bit (two entries each)
+    // Fields stored. Bit 31: offsets are 32-bit (two entries each). Bit 30: one separator
+    // still stands between two fields (a line read without quotes, left where it was read).
+    std::uint32_t count = 0;
 };
 
 // Rows made outside a document (by the reader), adopted whole by Document::ReplaceContent.
@@ -37,9 +39,10 @@ struct PackedRows {
     HugeVector<RowHandle> rows;  // data rows 1.. in order
     int colCount = 2;            // widest row's field count + 1, at least 2
 
-    // Appends one row whose fields are already laid out back to back in `text` from `start`;
-    // `fieldEnds` are their end offsets relative to `start`.
-    void addRow(std::uint64_t start, std::span<const std::uint32_t> fieldEnds);
+    // Appends one row whose fields are already laid out in `text` from `start`, back to back
+    // or, when `separated`, with one separator unit after each but the last; `fieldEnds` are
+    // their end offsets relative to `start`.
+    void addRow(std::uint64_t start, std::span<const std::uint32_t> fieldEnds, bool separated = false);
 };
 
 // The number of fields a row stores, and field `index` (0-based) of it.

@@ -58,7 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"blanks_inside_quotes_kept", u"\" a \"", u',', {{u" a "}}},
         SplitCase{"quoted_after_quoted", u"\"a\"\"b\"", u',', {{u"a\"b"}}},
         SplitCase{"quoted_then_quoted_without_separator", u"\"a\"\"\"\"b\"", u',', {{u"a\"\"b"}}},
-        SplitCase{"japanese_text", u"あいう,漢字", u',', {{u"あいう", u"漢字"}}}),
+        SplitCase{"japanese_text", u"あいう,漢字", u',', {{u"あいう", u"漢字"}}},
+        SplitCase{"quote_late_in_line_after_plain_fields", u"x,y\"z,\"q\",w\nv", u',', {{u"x", u"y\"z", u"q", u"w"}, {u"v"}}},
+        SplitCase{"long_plain_line", u"abcdefghij,klmnopqrstu,,vwxyz0123456789,\r\n", u',',
+                  {{u"abcdefghij", u"klmnopqrstu", u"", u"vwxyz0123456789", u""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Split, WidestLineLastSetsTheColumnCount) {
@@ -67,6 +70,20 @@ TEST(Split, WidestLineLastSetsTheColumnCount) {
     rows.text.append(text.data(), text.size());
     kiv::SplitCsvInPlace(rows, u',');
     EXPECT_EQ(rows.colCount, 4);
+}
+
+TEST(Split, EditingARowReadInPlaceKeepsItsOtherFields) {
+    for (std::u16string text : {u"alpha,beta,gamma", u"\"alpha\",beta,gamma"}) {
+        kiv::PackedRows rows;
+        rows.text.append(text.data(), text.size());
+        kiv::SplitCsvInPlace(rows, u',');
+        kiv::Document doc;
+        doc.ReplaceContent(std::move(rows));
+        doc.SetCells(2, 1, u"B");
+        EXPECT_EQ(doc.Cells(1, 1), u"alpha");
+        EXPECT_EQ(doc.Cells(2, 1), u"B");
+        EXPECT_EQ(doc.Cells(3, 1), u"gamma");
+    }
 }
 
 TEST(Split, RowLongerThan65535UnitsKeepsItsFields) {
