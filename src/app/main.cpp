@@ -1,6 +1,9 @@
 // KivDIDUrodir: start-up. The application object, the "Diamond" look, the main window (which
 // opens a ".csv" file named as the only argument), the two format dialogs, the event loop.
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "diamond_style.h"
 #include "error_guard.h"
@@ -11,6 +14,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("KivDIDUrodir"));
     QApplication::setDesktopFileName(QStringLiteral("kivdidurodir"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kiv/kivdidurodir.svg")));
+    // The toolkit's own texts (file dialogs, Yes/No buttons) speak Japanese like the rest.
+    QTranslator toolkitTexts;
+    if (toolkitTexts.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&toolkitTexts);
     ApplyDiamond();
     auto form = StartUp(QApplication::arguments());
     form->show();
