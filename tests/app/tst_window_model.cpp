@@ -531,11 +531,17 @@ class WindowModelTest : public QObject {
                        QStringLiteral("read back (%1, %2) as '%3', saved '%4'").arg(c).arg(r).arg(Text(back.Cells(c, r)), m_.at(c, r)));
     }
 
-    void runStep() {
+    // In a quiet stretch nothing is typed, dragged or sorted, so that the edit flag a save
+    // cleared shows whether inserts, deletes, walks, clicks and finds leave it alone.
+    void runStep(bool quiet) {
         int total = 0;
         for (int w : kWeights) total += w;
-        int roll = pick(total), op = 0;
-        while (roll >= kWeights[op]) roll -= kWeights[op++];
+        int op = 0;
+        do {
+            int roll = pick(total);
+            op = 0;
+            while (roll >= kWeights[op]) roll -= kWeights[op++];
+        } while (quiet && (op == kType || op == kBackspace || op == kDragRow || op == kDragCol || op == kSort));
         // Keep the grid small: inserts at the limit delete instead, and the other way round.
         if (op == kColIns && m_.cols() >= kMaxCols) op = kColDel;
         if (op == kRowIns && m_.rows() >= kMaxRows) op = kRowDel;
@@ -634,7 +640,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         for (step_ = 1; step_ <= steps; ++step_) {
-            runStep();
+            runStep(step_ % 250 < 60);
             if (QTest::currentTestFailed()) break;
             QCoreApplication::processEvents();
 
