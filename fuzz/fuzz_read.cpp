@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
+#include <vector>
+
+#include <unicode/ucnv.h>
 
 #include "common/error.h"
 #include "csv/codec.h"
@@ -37,5 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     std::string bytes = kiv::CodecFor(encoding).encodeWithSubstitution(text);
     (void)bytes;
+
+    // Shift_JIS read in pieces through the fast tables is exactly one call of ICU's converter.
+    if (encoding == kiv::TextEncoding::SJIS) {
+        UErrorCode err = U_ZERO_ERROR;
+        UConverter* icu = ucnv_open("windows-932", &err);
+        std::vector<UChar> want(size * 2 + 8);
+        int32_t n = ucnv_toUChars(icu, want.data(), static_cast<int32_t>(want.size()),
+                                  reinterpret_cast<const char*>(data + 1), static_cast<int32_t>(size - 1), &err);
+        ucnv_close(icu);
+        kiv::TextDecoder decoder(encoding);
+        kiv::HugeVector<char16_t> got;
+        std::size_t piece = 1 + (data[0] >> 4);
+        for (std::size_t at = 1; at < size; at += piece)
+            decoder.decode({data + at, std::min(piece, size - at)}, got, false);
+        decoder.decode({}, got, true);
+        if (got.size() != static_cast<std::size_t>(n) || !std::equal(got.begin(), got.end(), want.begin())) std::abort();
+    }
     return 0;
 }

@@ -13,7 +13,6 @@
 namespace kiv {
 
 namespace detail {
-ConverterPtr openSjisEncoder();
 void decodeIso2022Jp(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out);
 void encodeIso2022Jp(std::u16string_view text, HugeVector<char>& out, bool& kanji, bool last);
 void decodeEucJp(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out);
@@ -194,7 +193,7 @@ void TextDecoder::feed(std::span<const std::uint8_t> bytes, HugeVector<char16_t>
     std::size_t before = out.size();
     bytesIn_ += bytes.size();
     switch (encoding_) {
-        case TextEncoding::SJIS:
+        case TextEncoding::SJIS: detail::decodeSjisPiece(converter_, bytes, out, last, held_); break;
         case TextEncoding::UTF8: detail::icuDecode(converter_, bytes, out, last); break;
         case TextEncoding::JIS:
         case TextEncoding::EUC:
@@ -234,7 +233,7 @@ TextEncoder::~TextEncoder() {
 
 void TextEncoder::encode(std::u16string_view text, HugeVector<char>& out, bool last) {
     switch (encoding_) {
-        case TextEncoding::SJIS:
+        case TextEncoding::SJIS: detail::encodeSjisPiece(converter_, text, out, last); break;
         case TextEncoding::UTF8: detail::icuEncode(converter_, text, out, last); break;
         case TextEncoding::JIS: detail::encodeIso2022Jp(text, out, kanji_, last); break;
         case TextEncoding::EUC: detail::encodeEucJp(text, out); break;

@@ -42,8 +42,8 @@ private:
     std::uint64_t unitsOut_ = 0;
 };
 
-// Encodes a text handed over in pieces, as if it were one: ISO-2022-JP's shift state and
-// ICU's pending surrogates carry over from one piece to the next.
+// Encodes a text handed over in pieces, as if it were one: ISO-2022-JP's shift state carries
+// over from one piece to the next. A piece never ends inside a surrogate pair.
 class TextEncoder {
 public:
     explicit TextEncoder(TextEncoding encoding);

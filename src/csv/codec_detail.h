@@ -72,6 +72,14 @@ private:
     ConverterPtr euc_;
 };
 
+// Code page 932 through fast tables filled from ICU, falling back to `icu` (a windows-932
+// converter; for encoding one made by openSjisEncoder) for anything else. Decoding keeps bytes
+// it cannot finish yet in `carry` until `last`.
+void decodeSjisPiece(UConverter* icu, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last,
+                     HugeVector<std::uint8_t>& carry);
+void encodeSjisPiece(UConverter* icu, std::u16string_view text, HugeVector<char>& out, bool last);
+ConverterPtr openSjisEncoder();
+
 // Full-width form used when encoding half-width katakana U+FF61-U+FF9F in JIS.
 char16_t halfwidthKanaToFull(char16_t c);
 

@@ -1,9 +1,155 @@
-// Code page 932 (Shift_JIS with the NEC and IBM extensions), straight through ICU's
-// windows-932 tables. Decoding: undefined bytes become U+FFFD. Encoding: best-fit mappings
-// where the table has them, otherwise "?", as the Windows code page does.
+// Code page 932 (Shift_JIS with the NEC and IBM extensions) on ICU's windows-932 tables.
+// Decoding: undefined bytes become U+FFFD. Encoding: best-fit mappings where the table has
+// them, otherwise "?", as the Windows code page does.
+//
+// Both directions run on lookup tables filled from that ICU converter at first use, which is
+// several times faster than ICU's general multi-byte loop. Anything the tables do not answer
+// plainly (an undefined or cut sequence, a surrogate) goes to ICU itself, so the result is
+// always exactly the converter's: on decoding the rest of that line is handed over (a line end
+// byte is never part of a double-byte character, so the state is clean again after it).
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "csv/codec_detail.h"
 
 namespace kiv::detail {
+
+namespace {
+
+constexpr char16_t kAskIcu = 0xFFFF;  // U+FFFF is not a character any byte decodes to
+
+struct Cp932Fast {
+    char16_t single[256];
+    bool lead[256];
+    std::vector<char16_t> pair = std::vector<char16_t>(0x10000, kAskIcu);  // [lead << 8 | trail]
+    // Bytes of each BMP character: 0 none; 0x100 | b one byte; a double-byte code as it is.
+    std::vector<std::uint16_t> bytes = std::vector<std::uint16_t>(0x10000, 0);
+};
+
+bool plainUnit(const UChar* u, int32_t n, UErrorCode err) {
+    return U_SUCCESS(err) && n == 1 && u[0] != 0xFFFD && u[0] != 0x1A && u[0] != kAskIcu;
+}
+
+std::unique_ptr<Cp932Fast> buildFast() {
+    auto fast = std::make_unique<Cp932Fast>();
+    auto dec = openConverter(kCp932);
+    for (unsigned b = 0; b < 256; ++b) {
+        fast->lead[b] = false;
+        if (b < 0x80) continue;
+        for (unsigned t = 0; t < 256; ++t) {
+            char in[2] = {static_cast<char>(b), static_cast<char>(t)};
+            UChar u[4];
+            UErrorCode err = U_ZERO_ERROR;
+            ucnv_reset(dec.get());
+            int32_t n = ucnv_toUChars(dec.get(), u, 4, in, 2, &err);
+            if (plainUnit(u, n, err)) {
+                fast->pair[b << 8 | t] = u[0];
+                fast->lead[b] = true;
+            }
+        }
+    }
+    for (unsigned b = 0; b < 256; ++b) {
+        char in = static_cast<char>(b);
+        UChar u[4];
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_reset(dec.get());
+        int32_t n = ucnv_toUChars(dec.get(), u, 4, &in, 1, &err);
+        fast->single[b] = !fast->lead[b] && plainUnit(u, n, err) ? u[0] : kAskIcu;
+    }
+    auto enc = openSjisEncoder();
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(enc.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    for (unsigned c = 0; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        UChar u = static_cast<UChar>(c);
+        char out[8];
+        err = U_ZERO_ERROR;
+        ucnv_reset(enc.get());
+        int32_t n = ucnv_fromUChars(enc.get(), out, sizeof out, &u, 1, &err);
+        if (U_FAILURE(err)) continue;
+        if (n == 1) fast->bytes[c] = static_cast<std::uint16_t>(0x100 | static_cast<std::uint8_t>(out[0]));
+        if (n == 2)
+            fast->bytes[c] = static_cast<std::uint16_t>(static_cast<std::uint8_t>(out[0]) << 8 |
+                                                        static_cast<std::uint8_t>(out[1]));
+    }
+    return fast;
+}
+
+const Cp932Fast& fastTables() {
+    static std::once_flag once;
+    static std::unique_ptr<Cp932Fast> fast;
+    std::call_once(once, [] { fast = buildFast(); });
+    return *fast;
+}
+
+bool isLineEndByte(std::uint8_t b) { return b == 0x0A || b == 0x0D; }
+
+// Decodes whole characters of `in`; what cannot be decided without the bytes that follow is
+// left in `carry` unless `last`.
+void decodeRun(const Cp932Fast& f, UConverter* icu, const std::uint8_t* p, std::size_t n, HugeVector<char16_t>& out,
+               bool last, HugeVector<std::uint8_t>& carry) {
+    std::size_t i = 0;
+    while (i < n) {
+        out.grow_for(out.size() + (n - i) + 16);
+        char16_t* w = out.data() + out.size();
+        char16_t* const start = w;
+        while (i < n) {
+            const std::uint8_t b = p[i];
+            const char16_t s = f.single[b];
+            if (s != kAskIcu) {
+                *w++ = s;
+                ++i;
+                continue;
+            }
+            if (f.lead[b] && i + 1 < n) {
+                const char16_t u = f.pair[static_cast<std::size_t>(b) << 8 | p[i + 1]];
+                if (u != kAskIcu) {
+                    *w++ = u;
+                    i += 2;
+                    continue;
+                }
+            }
+            break;
+        }
+        out.resize(out.size() + static_cast<std::size_t>(w - start));
+        if (i == n) return;
+        // ICU takes the rest of this line, its line end included.
+        std::size_t j = i;
+        while (j < n && !isLineEndByte(p[j])) ++j;
+        if (j == n && !last) {
+            carry.append(p + i, n - i);
+            return;
+        }
+        const std::size_t end = j < n ? j + 1 : n;
+        ucnv_reset(icu);
+        icuDecode(icu, {p + i, end - i}, out, true);
+        i = end;
+    }
+}
+
+}  // namespace
+
+void decodeSjisPiece(UConverter* icu, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last,
+                     HugeVector<std::uint8_t>& carry) {
+    const Cp932Fast& f = fastTables();
+    if (!carry.empty()) {
+        // Finish the held bytes with what follows, up to the next line end.
+        std::size_t k = 0;
+        while (k < bytes.size() && !isLineEndByte(bytes[k])) ++k;
+        if (k == bytes.size() && !last) {
+            carry.append(bytes.data(), bytes.size());
+            return;
+        }
+        std::size_t take = k < bytes.size() ? k + 1 : k;
+        HugeVector<std::uint8_t> joined;
+        joined.swap(carry);
+        joined.append(bytes.data(), take);
+        decodeRun(f, icu, joined.data(), joined.size(), out, true, carry);
+        bytes = bytes.subspan(take);
+    }
+    decodeRun(f, icu, bytes.data(), bytes.size(), out, last, carry);
+}
 
 ConverterPtr openSjisEncoder() {
     auto cnv = openConverter(kCp932);
@@ -11,6 +157,38 @@ ConverterPtr openSjisEncoder() {
     ucnv_setFallback(cnv.get(), true);
     ucnv_setSubstChars(cnv.get(), "?", 1, &err);
     return cnv;
+}
+
+void encodeSjisPiece(UConverter* icu, std::u16string_view text, HugeVector<char>& out, bool last) {
+    const Cp932Fast& f = fastTables();
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        out.grow_for(out.size() + 2 * (n - i) + 16);
+        char* w = out.data() + out.size();
+        char* const start = w;
+        while (i < n) {
+            const std::uint16_t code = f.bytes[text[i]];
+            if (code == 0) break;
+            if (code < 0x200) {
+                *w++ = static_cast<char>(code & 0xFF);
+            } else {
+                *w++ = static_cast<char>(code >> 8);
+                *w++ = static_cast<char>(code & 0xFF);
+            }
+            ++i;
+        }
+        out.resize(out.size() + static_cast<std::size_t>(w - start));
+        if (i == n) break;
+        // A character without a plain code (a surrogate, or none in the table): ICU decides,
+        // a surrogate pair whole.
+        std::size_t len = 1;
+        if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            len = 2;
+        icuEncode(icu, text.substr(i, len), out, last || i + len < n);
+        i += len;
+    }
+    if (last) icuEncode(icu, {}, out, true);
 }
 
 }  // namespace kiv::detail

@@ -4,6 +4,10 @@
 #include "common/error.h"
 #include "csv/codec.h"
 
+#include <unicode/ucnv.h>
+
+#include <random>
+
 using kiv::CodecFor;
 using kiv::TextEncoding;
 
@@ -178,6 +182,66 @@ TEST(CodePages, EveryCp932CharacterRoundTripsThroughJisAndEuc) {
     ASSERT_GT(text.size(), 7000u);
     for (auto e : {J, E}) EXPECT_EQ(CodecFor(e).decode(CodecFor(e).encodeWithSubstitution(text)), text);
     EXPECT_EQ(CodecFor(U).decode(CodecFor(U).encodeWithSubstitution(text)), text);
+}
+
+// The Shift_JIS tables are a shortcut through ICU's converter: on any bytes, cut into any
+// pieces, they must give exactly what one call of the converter gives.
+TEST(Cp932Tables, DecodeExactlyAsOneIcuCallOnAnyBytes) {
+    std::mt19937 rng(11);
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* icu = ucnv_open("windows-932", &err);
+    ASSERT_TRUE(U_SUCCESS(err));
+    const unsigned char likely[] = {0x0A, 0x0D, 0x2C, 0x22, 0x41, 0x5C, 0x7E, 0x80, 0x81, 0x82, 0x85, 0x87, 0x9F,
+                                    0xA0, 0xB1, 0xDF, 0xE0, 0xEA, 0xED, 0xEF, 0xF0, 0xFA, 0xFC, 0xFD, 0xFF, 0x40, 0x7F};
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes;
+        std::size_t len = rng() % 400;
+        for (std::size_t i = 0; i < len; ++i)
+            bytes.push_back(static_cast<char>(rng() % 3 ? likely[rng() % sizeof likely] : rng() % 256));
+        std::vector<UChar> want(bytes.size() * 2 + 8);
+        err = U_ZERO_ERROR;
+        ucnv_reset(icu);
+        int32_t n = ucnv_toUChars(icu, want.data(), static_cast<int32_t>(want.size()), bytes.data(),
+                                  static_cast<int32_t>(bytes.size()), &err);
+        ASSERT_TRUE(U_SUCCESS(err));
+        kiv::TextDecoder decoder(S);
+        kiv::HugeVector<char16_t> got;
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            std::size_t piece = std::min<std::size_t>(bytes.size() - at, 1 + rng() % 7);
+            decoder.decode({reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, piece}, got, false);
+            at += piece;
+        }
+        decoder.decode({}, got, true);
+        ASSERT_EQ(units(std::u16string(got.data(), got.size())), units(std::u16string(want.data(), want.data() + n)))
+            << "bytes " << hex(bytes);
+    }
+    ucnv_close(icu);
+}
+
+TEST(Cp932Tables, EncodeExactlyAsIcuOnAnyText) {
+    std::mt19937 rng(12);
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* icu = ucnv_open("windows-932", &err);
+    ucnv_setFallback(icu, true);
+    ucnv_setSubstChars(icu, "?", 1, &err);
+    const char16_t likely[] = {u'a', u'\\', u'~', 0xA5, 0x203E, u'あ', u'①', 0x2170, 0x9AD9, 0xFF71, 0x00E9, 0x4E02,
+                               0xD83D, 0xDE00, 0xDC00, 0xFFFD, 0xE000, 0x00A0, 0x0080};
+    for (int round = 0; round < 300; ++round) {
+        std::u16string text;
+        std::size_t len = rng() % 200;
+        for (std::size_t i = 0; i < len; ++i)
+            text.push_back(rng() % 3 ? likely[rng() % std::size(likely)] : static_cast<char16_t>(rng() % 0x10000));
+        std::string want(text.size() * 4 + 8, '\0');
+        err = U_ZERO_ERROR;
+        ucnv_reset(icu);
+        int32_t n = ucnv_fromUChars(icu, want.data(), static_cast<int32_t>(want.size()), text.data(),
+                                    static_cast<int32_t>(text.size()), &err);
+        ASSERT_TRUE(U_SUCCESS(err));
+        want.resize(static_cast<std::size_t>(n));
+        ASSERT_EQ(hex(CodecFor(S).encodeWithSubstitution(text)), hex(want)) << "text " << units(text);
+    }
+    ucnv_close(icu);
 }
 
 }  // namespace
