@@ -60,7 +60,7 @@ struct MixedKey {
 // each scan stops at the latest on the row just swapped, whose key was compared already. That
 // holds for any comparison that answers the same for the same keys, transitive or not.
 template <class Key, class Less>
-void quickSort(Document& doc, std::vector<Key>& keys, int base, int L, int R, Less less) {
+void quickSort(Document& doc, HugeVector<Key>& keys, int base, int L, int R, Less less) {
     auto at = [&](int row) -> Key& { return keys[static_cast<std::size_t>(row - base)]; };
     std::vector<std::pair<int, int>> pending;  // (I, R) to resume after a left part
     for (;;) {
@@ -134,7 +134,8 @@ void GridSort::SortRange(int L, int R) {
     auto text = [&](std::size_t k) { return doc_.DataCell(column_, L + static_cast<int>(k)); };
 
     if (sortType_ == stNumeric) {
-        std::vector<long double> numbers(n);
+        HugeVector<long double> numbers;
+        numbers.resize(n);
         for (std::size_t k = 0; k < n; ++k) numbers[k] = NumericSortValue(text(k), decimal);
         quickSort(doc_, numbers, L, L, R, [](long double a, long double b) { return a < b; });
         return;
@@ -144,11 +145,13 @@ void GridSort::SortRange(int L, int R) {
     // keys once some key is not a number and some key is not a date-time, for only then can
     // a pair meet as texts. The rows passed before either moment are filled in then.
     const int year = context_.CurrentYear();
-    std::vector<long double> numbers;
-    std::vector<double> dates;
-    std::vector<std::uint8_t> kinds(n, 0);
+    // Key arrays of a million rows: huge pages, since fresh small pages fault slowly.
+    HugeVector<long double> numbers;
+    HugeVector<double> dates;
+    HugeVector<std::uint8_t> kinds;
+    kinds.resize(n, 0);
     std::vector<std::uint8_t> textBuffer;
-    std::vector<TextKey> texts;
+    HugeVector<TextKey> texts;
     bool wantDates = false;
     bool wantTexts = false;
     bool allNumbers = true;
@@ -207,14 +210,15 @@ void GridSort::SortRange(int L, int R) {
         quickSort(doc_, texts, L, L, R, [buffer](const TextKey& a, const TextKey& b) { return compareText(a, b, buffer) < 0; });
         return;
     }
-    std::vector<MixedKey> keys(n);
+    HugeVector<MixedKey> keys;
+    keys.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
         keys[k] = MixedKey{anyNumber ? numbers[k] : 0.0L, anyDate ? dates[k] : 0.0,
                            wantTexts ? texts[k] : TextKey{0, 0, 0}, kinds[k]};
     }
-    numbers = {};
-    dates = {};
-    texts = {};
+    numbers.release();
+    dates.release();
+    texts.release();
     quickSort(doc_, keys, L, L, R, [buffer](const MixedKey& a, const MixedKey& b) {
         const unsigned both = a.kinds & b.kinds;
         if (both & kIsNumber) return a.number < b.number;
