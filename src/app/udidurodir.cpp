@@ -339,6 +339,9 @@ void TFormKivCSV::SaveCsvFile(const QString& path, char16_t separator, char16_t 
     isEdit = false;
     isNew = false;
     filename = path;
+    // What was typed before the save is saved: leaving the cell later must not count it as a
+    // change again, so the editor's text is the new point of comparison.
+    getsetedit = QString::fromStdU16String(doc_.Cells(doc_.Col(), doc_.Row()));
 }
 
 // ---- File commands ----

@@ -371,6 +371,21 @@ private slots:
         QVERIFY(f->close());
         QVERIFY(user.questions.isEmpty());
     }
+
+    // The typing was saved: leaving the cell afterwards is no new change.
+    void leavingATypedCellAfterSaveLeavesTheDocumentUnmodified() {
+        ScriptedPrompts user;
+        auto f = windowWith("a\r\nx\r\n");
+        QTest::keyClick(f->sg->editor(), Qt::Key_B);
+        QVERIFY(f->isEdit);
+        f->A_Save->trigger();
+        QVERIFY(!f->isEdit);
+        QTest::keyClick(f->sg->editor(), Qt::Key_Return);
+        QCOMPARE(f->document().Row(), 2);
+        QVERIFY(!f->isEdit);
+        QTest::keyClick(f->sg->editor(), Qt::Key_Y);  // a real change after the save still counts
+        QVERIFY(f->isEdit);
+    }
 };
 
 QTEST_MAIN(WindowCommandsTest)

@@ -59,8 +59,7 @@ struct Model {
         caret = static_cast<int>(getsetedit.size());
     }
     // A move of the current cell hands the editor's text back, compared with the text of the
-    // last load once more (after a save this marks the document modified again when the
-    // cell was typed in since its load), and loads the editor on the new cell. No move, no
+    // last load (or of the last save), and loads the editor on the new cell. No move, no
     // hand-back and no load.
     void moveTo(int c, int r) {
         if (c == col && r == row) return;
@@ -515,6 +514,7 @@ class WindowModelTest : public QObject {
         MCHECK(!f_->isEdit && !f_->isNew && f_->filename == path, QStringLiteral("state after the save"));
         MCHECK(f_->windowTitle() == QStringLiteral("Kiv DIDUrodir ") + path, QStringLiteral("title %1").arg(f_->windowTitle()));
         m_.isEdit = false;
+        m_.getsetedit = m_.current();  // typing before the save is not a change after it
         ++stats_.saves;
         ++stats_.encodings[enc];
         stats_.quoted += quote;
