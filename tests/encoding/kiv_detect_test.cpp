@@ -2,9 +2,6 @@
 // encoding of the reading commands.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,18 +11,14 @@
 
 #include "csv/codec.h"
 #include "detect_test_util.h"
-
-extern char** environ;
+#include "support/run_kiv.h"
 
 namespace kiv {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-    int exitCode = -1;
-    std::string out, err;
-};
+using RunResult = test::KivRun;
 
 class KivTool : public testing::Test {
 protected:
@@ -49,31 +42,7 @@ protected:
     }
 
     // Runs kiv with an argument list (no shell), capturing stdout and stderr.
-    RunResult run(std::vector<std::string> args) {
-        args.insert(args.begin(), KIV_TOOL_PATH);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string outPath = (dir_ / "stdout").string(), errPath = (dir_ / "stderr").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid;
-        RunResult r;
-        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            ADD_FAILURE() << "cannot start " << argv[0];
-            return r;
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(outPath);
-        r.err = slurp(errPath);
-        return r;
-    }
+    static RunResult run(const std::vector<std::string>& args) { return test::RunKiv(args); }
 
     fs::path dir_;
 };

@@ -1,9 +1,6 @@
 // kiv find as a black box: Japanese files in the editor's encodings, kana width, ASCII case,
 // both directions, wrap-around, and its command-line errors.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,48 +16,16 @@
 #include "csv/csv_file.h"
 #include "document/document.h"
 #include "find/find.h"
-
-extern char** environ;
+#include "support/run_kiv.h"
 
 namespace kiv {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolResult {
-    int exitCode = -1;
-    std::string out;
-};
+using ToolResult = test::KivRun;
 
-// Runs the tool with an argument list (no shell), collecting its standard output.
-ToolResult runKiv(const std::vector<std::string>& args) {
-    std::vector<std::string> all{KIV_TOOL_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    // Usage texts and messages would only clutter the test log; exit codes say enough.
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    ToolResult result;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) result.out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    if (rc != 0) return result;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+ToolResult runKiv(const std::vector<std::string>& args) { return test::RunKiv(args); }
 
 // Dictionary-style rows; the grid is 4 columns by 4 rows.
 const std::u16string kRows =

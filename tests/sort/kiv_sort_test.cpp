@@ -1,9 +1,6 @@
 // kiv sort as a user runs it: files in, sorted files out, with the locale set for the run.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,39 +8,17 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/run_kiv.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Runs kiv with an argument list (no shell) under the given locale; returns the exit code.
+// Runs kiv sort with an argument list (no shell) under the given locale; returns the exit code.
 int runKiv(const std::vector<std::string>& args, const std::string& locale = "ja_JP.UTF-8") {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string v = *e;
-        if (v.rfind("LC_", 0) != 0 && v.rfind("LANG=", 0) != 0) env.push_back(v);
-    }
-    env.push_back("LC_ALL=" + locale);
-    std::vector<std::string> argv = {KIV_TOOL_PATH, "sort"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto pointers = [](std::vector<std::string>& strings) {
-        std::vector<char*> p;
-        for (auto& s : strings) p.push_back(s.data());
-        p.push_back(nullptr);
-        return p;
-    };
-    std::vector<char*> argvP = pointers(argv), envP = pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawn(&pid, argvP[0], &actions, nullptr, argvP.data(), envP.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> all = {"sort"};
+    all.insert(all.end(), args.begin(), args.end());
+    return kiv::test::RunKiv(all, {"LC_ALL=" + locale}).exitCode;
 }
 
 class KivSortTest : public testing::Test {

@@ -1,32 +1,22 @@
 // kiv json and kiv convert as a user runs them: real Japanese text in all four encodings.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "csv/codec.h"
+#include "support/run_kiv.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-};
+using Result = kiv::test::KivRun;
 
-Result run(const std::string& args) {
-    std::string cmd = std::string(KIV_TOOL_PATH) + " " + args + " 2>&1";
-    Result r{-1, {}};
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+// Output and messages together, as a user sees them in a terminal.
+Result run(const std::vector<std::string>& args) {
+    Result r = kiv::test::RunKiv(args);
+    r.out += r.err;
     return r;
 }
 
@@ -48,44 +38,43 @@ protected:
 
 TEST_F(KivTool, JsonPrintsDataCellsWithEscapes) {
     write("a.csv", "\x82\xA0,\"q\"\"\",\\\r\nx\t\r\n");
-    Result r = run("json " + path("a.csv") + " --encoding SJIS");
-    EXPECT_EQ(r.status, 0);
+    Result r = run({"json", path("a.csv"), "--encoding", "SJIS"});
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "{\"rowCount\":3,\"colCount\":4,\"cells\":[[\"あ\",\"q\\\"\",\"\\\\\"],[\"x\\t\",\"\",\"\"]]}\n");
 }
 
 TEST_F(KivTool, IllFormedUtf8FailsWithTheMappingMessage) {
     write("s.csv", "\xED\xA0\x80");  // an encoded surrogate is not UTF-8
-    Result bad = run("json " + path("s.csv") + " --encoding UTF8");
-    EXPECT_EQ(bad.status, 1);
+    Result bad = run({"json", path("s.csv"), "--encoding", "UTF8"});
+    EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.out.find("Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません"), std::string::npos);
 }
 
 TEST_F(KivTool, ErrorsAndUsage) {
-    Result missing = run("json " + path("none.csv") + " --encoding SJIS");
-    EXPECT_EQ(missing.status, 1);
+    Result missing = run({"json", path("none.csv"), "--encoding", "SJIS"});
+    EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "ファイル " + path("none.csv") + " は開けません。 No such file or directory \n");
-    EXPECT_EQ(run("json").status, 2);
-    EXPECT_EQ(run("json a.csv --encoding LATIN1").status, 2);
-    EXPECT_EQ(run("frobnicate").status, 2);
+    EXPECT_EQ(run({"json"}).exitCode, 2);
+    EXPECT_EQ(run({"json", "a.csv", "--encoding", "LATIN1"}).exitCode, 2);
+    EXPECT_EQ(run({"frobnicate"}).exitCode, 2);
 }
 
 TEST_F(KivTool, ConvertsRealJapaneseTextThroughAllFourEncodings) {
     const std::string source = "/usr/share/mecab/dic/ipadic/Adj.csv";  // EUC-JP
     if (!fs::exists(source)) GTEST_SKIP() << "mecab-ipadic is not installed";
-    Result reference = run("json " + source + " --encoding EUC");
-    ASSERT_EQ(reference.status, 0);
+    Result reference = run({"json", source, "--encoding", "EUC"});
+    ASSERT_EQ(reference.exitCode, 0);
     ASSERT_GT(reference.out.size(), 100000u);
     for (std::string enc : {"SJIS", "JIS", "UTF8", "EUC"}) {
         for (std::string sep : {"comma", "tab"}) {
             std::string out = path("adj-" + enc + "-" + sep + ".csv");
-            Result c = run("convert " + source + " " + out + " --encoding EUC --to-encoding " + enc + " --to-separator " + sep);
-            ASSERT_EQ(c.status, 0) << c.out;
-            Result j = run("json " + out + " --encoding " + enc + " --separator " + sep);
+            Result c = run({"convert", source, out, "--encoding", "EUC", "--to-encoding", enc, "--to-separator", sep});
+            ASSERT_EQ(c.exitCode, 0) << c.out;
+            Result j = run({"json", out, "--encoding", enc, "--separator", sep});
             EXPECT_TRUE(j.out == reference.out) << enc << " " << sep;  // megabytes: no diff printed
             // Back to EUC-JP: the dictionary's own bytes, with the editor's CR LF line ends.
             std::string back = path("back.csv");
-            ASSERT_EQ(run("convert " + out + " " + back + " --encoding " + enc + " --separator " + sep +
-                          " --to-encoding EUC --to-separator comma").status, 0);
+            ASSERT_EQ(run({"convert", out, back, "--encoding", enc, "--separator", sep, "--to-encoding", "EUC", "--to-separator", "comma"}).exitCode, 0);
             std::ifstream in(source, std::ios::binary);
             std::string original{std::istreambuf_iterator<char>(in), {}}, crlf;
             for (char ch : original) {
@@ -99,7 +88,7 @@ TEST_F(KivTool, ConvertsRealJapaneseTextThroughAllFourEncodings) {
 
 TEST_F(KivTool, ConvertQuotesOnRequest) {
     write("q.csv", "a,b\r\n");
-    ASSERT_EQ(run("convert " + path("q.csv") + " " + path("o.csv") + " --encoding SJIS --quote --to-separator tab").status, 0);
+    ASSERT_EQ(run({"convert", path("q.csv"), path("o.csv"), "--encoding", "SJIS", "--quote", "--to-separator", "tab"}).exitCode, 0);
     EXPECT_EQ(read("o.csv"), "\"a\"\t\"b\"\r\n");
 }
 
