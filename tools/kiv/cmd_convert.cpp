@@ -5,13 +5,8 @@ namespace kiv::tool {
 namespace {
 
 int runConvert(std::vector<std::string> args) {
-    std::vector<std::string> valued = kReadOptions;
-    valued.insert(valued.end(), kWriteOptions.begin(), kWriteOptions.end());
-    Options options(std::move(args), valued, kWriteFlags);
-    if (options.positional().size() != 2) throw UsageError{"expected IN and OUT"};
+    Options options = ParseInOutOptions(std::move(args), {}, {});
     ReadSettings settings = ParseReadSettings(options);
-    if (auto e = options.value("--to-encoding")) ParseEncodingName(*e);  // usage errors before reading
-    if (auto s = options.value("--to-separator")) ParseSeparatorName(*s);
     Document doc;
     TextEncoding used = ReadDocument(doc, options.positional()[0], settings);
     WriteDocument(doc, options.positional()[1], options, used, settings);

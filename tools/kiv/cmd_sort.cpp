@@ -16,19 +16,11 @@ int parseColumn(const std::string& text) {
 }
 
 int runSort(std::vector<std::string> args) {
-    std::vector<std::string> valued = kReadOptions;
-    valued.insert(valued.end(), kWriteOptions.begin(), kWriteOptions.end());
-    valued.push_back("--column");
-    std::vector<std::string> flags = kWriteFlags;
-    flags.insert(flags.end(), {"--descending", "--keep-first-row", "--numeric"});
-    Options options(std::move(args), valued, flags);
-    if (options.positional().size() != 2) throw UsageError{"expected IN and OUT"};
+    Options options = ParseInOutOptions(std::move(args), {"--column"}, {"--descending", "--keep-first-row", "--numeric"});
     auto columnText = options.value("--column");
     if (!columnText) throw UsageError{"--column N is required"};
     const int column = parseColumn(*columnText);
     ReadSettings settings = ParseReadSettings(options);
-    if (auto e = options.value("--to-encoding")) ParseEncodingName(*e);  // usage errors before reading
-    if (auto s = options.value("--to-separator")) ParseSeparatorName(*s);
 
     Document doc;
     TextEncoding used = ReadDocument(doc, options.positional()[0], settings);

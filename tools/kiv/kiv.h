@@ -66,6 +66,12 @@ char16_t ParseSeparatorName(const std::string& name);
 inline const std::vector<std::string> kWriteOptions = {"--to-encoding", "--to-separator"};
 inline const std::vector<std::string> kWriteFlags = {"--quote"};
 
+// The options of a command that reads IN and writes OUT: the read and write options besides
+// the command's own `valued` and `flags`; IN and OUT are checked, and so are the write options,
+// before anything is read.
+Options ParseInOutOptions(std::vector<std::string> args, std::vector<std::string> valued,
+                          std::vector<std::string> flags);
+
 // Writes as the editor's Save does, with the write options.
 void WriteDocument(const Document& doc, const std::string& path, const Options& options, TextEncoding readWith,
                    const ReadSettings& read);

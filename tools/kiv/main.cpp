@@ -73,6 +73,18 @@ TextEncoding ReadDocument(Document& doc, const std::string& path, const ReadSett
     return e;
 }
 
+Options ParseInOutOptions(std::vector<std::string> args, std::vector<std::string> valued,
+                          std::vector<std::string> flags) {
+    valued.insert(valued.end(), kReadOptions.begin(), kReadOptions.end());
+    valued.insert(valued.end(), kWriteOptions.begin(), kWriteOptions.end());
+    flags.insert(flags.end(), kWriteFlags.begin(), kWriteFlags.end());
+    Options options(std::move(args), valued, flags);
+    if (options.positional().size() != 2) throw UsageError{"expected IN and OUT"};
+    if (auto e = options.value("--to-encoding")) ParseEncodingName(*e);
+    if (auto s = options.value("--to-separator")) ParseSeparatorName(*s);
+    return options;
+}
+
 void WriteDocument(const Document& doc, const std::string& path, const Options& options, TextEncoding readWith,
                    const ReadSettings& read) {
     TextEncoding to = readWith;
