@@ -18,6 +18,8 @@
 #include <iostream>
 #include <string>
 
+#include <unicode/ucnv.h>
+
 #include "common/file_io.h"
 #include "csv/codec.h"
 #include "csv/csv_file.h"
@@ -150,7 +152,24 @@ int run(const std::string& path, const std::string& encName) {
     {  // warm the page cache
         auto bytes = kiv::ReadWholeFile(path);
     }
+    // The reference: the whole file read, then converted by one ICU call with the converter
+    // the editor's tables come from.
+    const char* icuName = *enc == kiv::TextEncoding::UTF8 ? "UTF-8" : "windows-932";
     Figures decodeOnly = inChild([&] {
+        auto t0 = Clock::now();
+        auto bytes = kiv::ReadWholeFile(path);
+        kiv::HugeVector<char16_t> text;
+        UErrorCode err = U_ZERO_ERROR;
+        UConverter* cnv = ucnv_open(icuName, &err);
+        text.resize(bytes.size() + 16);
+        char16_t* target = text.data();
+        const char* src = reinterpret_cast<const char*>(bytes.data());
+        ucnv_toUnicode(cnv, &target, text.data() + text.size(), &src, src + bytes.size(), nullptr, true, &err);
+        ucnv_close(cnv);
+        return seconds(t0, Clock::now());
+    });
+    // The editor's own decoding alone, for comparison.
+    Figures codecOnly = inChild([&] {
         auto t0 = Clock::now();
         auto bytes = kiv::ReadWholeFile(path);
         kiv::HugeVector<char16_t> text;
@@ -176,9 +195,17 @@ int run(const std::string& path, const std::string& encName) {
         kiv::JoinCsv(doc, u',', 0, joined);
         encodeOnly = inChild([&] {
             auto t0 = Clock::now();
+            UErrorCode err = U_ZERO_ERROR;
+            UConverter* cnv = ucnv_open(icuName, &err);
+            ucnv_setFallback(cnv, true);
+            ucnv_setSubstChars(cnv, "?", 1, &err);
             kiv::HugeVector<char> bytes;
-            codec.encodeWithSubstitution({joined.data(), joined.size()}, bytes);
-            kiv::WriteFileAtomically(out, {bytes.data(), bytes.size()});
+            bytes.resize(joined.size() * 3 + 16);
+            char* target = bytes.data();
+            const char16_t* src = joined.data();
+            ucnv_fromUnicode(cnv, &target, bytes.data() + bytes.size(), &src, src + joined.size(), nullptr, true, &err);
+            ucnv_close(cnv);
+            kiv::WriteFileAtomically(out, {bytes.data(), static_cast<std::size_t>(target - bytes.data())});
             return seconds(t0, Clock::now());
         });
         save = inChild([&] {
@@ -189,13 +216,14 @@ int run(const std::string& path, const std::string& encName) {
     }
     fs::remove(out);
     std::printf("%s (%s, %.1f MB, %zu lines; times are the best of 3)\n", path.c_str(), encName.c_str(), fileMb, lines);
-    std::printf("  read+decode only   %7.3f s\n", decodeOnly.time);
+    std::printf("  read+decode only   %7.3f s   (one ICU call; the editor's own decoding alone: %.3f s)\n",
+                decodeOnly.time, codecOnly.time);
     std::printf("  load into document %7.3f s   ratio %.2f (goal <= 1.5)\n", load.time, load.time / decodeOnly.time);
     std::printf("  peak RSS in load   %7.1f MB   %.2f x file (goal <= 3)\n", load.peakKb / 1024.0,
                 load.peakKb / 1024.0 / (fileMb / 1.048576));
     std::printf("  RSS once loaded    %7.1f MB   %.2f x file (goal <= 2.5)\n", load.afterKb / 1024.0,
                 load.afterKb / 1024.0 / (fileMb / 1.048576));
-    std::printf("  encode+write only  %7.3f s\n", encodeOnly.time);
+    std::printf("  encode+write only  %7.3f s   (one ICU call, the same atomic write)\n", encodeOnly.time);
     std::printf("  save               %7.3f s   ratio %.2f (goal <= 1.5)\n", save.time, save.time / encodeOnly.time);
     return 0;
 }

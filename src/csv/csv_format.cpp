@@ -191,6 +191,18 @@ void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t sep, c
                  HugeVector<char16_t>& out) {
     const int cols = doc.ColCount();
     for (int r = firstRow; r < lastRow; ++r) {
+        // A row read without quotes and written with the separator it was read with needs no
+        // quoting: its stored text is already the line.
+        int stored = 0;
+        if (quote == 0) {
+            if (auto joined = doc.JoinedRowText(r, sep, stored)) {
+                out.append(joined->data(), joined->size());
+                for (int c = stored + 1; c < cols; ++c) out.push_back(sep);
+                out.push_back(kCR);
+                out.push_back(kLF);
+                continue;
+            }
+        }
         for (int c = 1; c < cols; ++c) {
             if (c > 1) out.push_back(sep);
             std::u16string_view cell = doc.DataCell(c, r);

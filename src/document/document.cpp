@@ -370,6 +370,22 @@ void Document::AppendRow(std::span<const std::u16string_view> fields) {
     rows_[static_cast<std::size_t>(r)] = packRow(byPhys);
 }
 
+std::optional<std::u16string_view> Document::JoinedRowText(int row, char16_t separator, int& fields) const {
+    const RowHandle& h = rows_[static_cast<std::size_t>(row)];
+    const std::uint32_t n = fieldCount(h);
+    if (!isSeparated(h) || n < 2 || n >= columns_.size()) return std::nullopt;
+    for (std::uint32_t c = 1; c <= n; ++c)
+        if (columns_[c].phys != c) return std::nullopt;
+    const char16_t* t = text_.data() + h.text;
+    std::u16string_view last = RowField(text_.data(), ends_.data(), h, n - 1);
+    for (std::uint32_t i = 0; i + 1 < n; ++i) {
+        std::u16string_view f = RowField(text_.data(), ends_.data(), h, i);
+        if (f.data()[f.size()] != separator) return std::nullopt;
+    }
+    fields = static_cast<int>(n);
+    return std::u16string_view(t, static_cast<std::size_t>(last.data() + last.size() - t));
+}
+
 std::size_t Document::MemoryBytes() const {
     return text_.capacity() * sizeof(char16_t) + ends_.capacity() * sizeof(std::uint16_t) +
            rows_.capacity() * sizeof(RowHandle) + rowHeads_.capacity() * sizeof(std::int32_t);

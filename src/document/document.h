@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,6 +100,12 @@ public:
     void ReplaceContent(PackedRows&& rows);
     // Appends one data row (RowCount + 1) holding `fields` from column 1; grows ColCount.
     void AppendRow(std::span<const std::u16string_view> fields);
+
+    // A data row exactly as it lies in storage, when that is already its fields from column 1
+    // on joined by `separator` (a line read without quotes, columns not reordered since, at
+    // least two fields, none beyond the last column); `fields` receives their number.
+    // Empty otherwise. Valid until the document next changes.
+    std::optional<std::u16string_view> JoinedRowText(int row, char16_t separator, int& fields) const;
 
     // Bytes held by the arenas, for benchmarks.
     std::size_t MemoryBytes() const;

@@ -3,6 +3,8 @@
 
 #include "csv/csv_format.h"
 
+#include <functional>
+
 namespace {
 
 using Rows = std::vector<std::vector<std::u16string>>;
@@ -84,6 +86,34 @@ TEST(Split, EditingARowReadInPlaceKeepsItsOtherFields) {
         EXPECT_EQ(doc.Cells(2, 1), u"B");
         EXPECT_EQ(doc.Cells(3, 1), u"gamma");
     }
+}
+
+// Rows read without quotes are written from where they lie; everything that changes what a
+// line must say (another separator, quoting, columns moved or dropped, short rows) is honoured.
+TEST(JoinReadRows, WriteAsTheirCells) {
+    auto readThenJoin = [](const std::u16string& text, char16_t sep, char16_t quote,
+                           const std::function<void(kiv::Document&)>& change) {
+        kiv::PackedRows rows;
+        rows.text.append(text.data(), text.size());
+        kiv::SplitCsvInPlace(rows, u',');
+        kiv::Document doc;
+        doc.ReplaceContent(std::move(rows));
+        change(doc);
+        kiv::HugeVector<char16_t> out;
+        kiv::JoinCsv(doc, sep, quote, out);
+        return std::u16string(out.data(), out.size());
+    };
+    const std::u16string text = u"a,b,c\nd,e\nf\n\"q\",x,y\n";
+    auto none = [](kiv::Document&) {};
+    EXPECT_EQ(readThenJoin(text, u',', 0, none), u"a,b,c\r\nd,e,\r\nf,,\r\nq,x,y\r\n");
+    EXPECT_EQ(readThenJoin(text, u'\t', 0, none), u"a\tb\tc\r\nd\te\t\r\nf\t\t\r\nq\tx\ty\r\n");
+    EXPECT_EQ(readThenJoin(text, u',', u'"', none),
+              u"\"a\",\"b\",\"c\"\r\n\"d\",\"e\",\"\"\r\n\"f\",\"\",\"\"\r\n\"q\",\"x\",\"y\"\r\n");
+    EXPECT_EQ(readThenJoin(text, u',', 0, [](kiv::Document& d) { d.MoveColumn(1, 3); }),
+              u"b,c,a\r\ne,,d\r\n,,f\r\nx,y,q\r\n");
+    EXPECT_EQ(readThenJoin(text, u',', 0, [](kiv::Document& d) { d.SetColCount(3); }),
+              u"a,b\r\nd,e\r\nf,\r\nq,x\r\n");
+    EXPECT_EQ(readThenJoin(u"a\tb,c\n", u'\t', 0, none), u"\"a\tb\"\tc\r\n");
 }
 
 TEST(Split, RowLongerThan65535UnitsKeepsItsFields) {
