@@ -77,15 +77,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     const double size = QFileInfo(QString::fromLocal8Bit(argv[1])).size() / 1e6;
-    double core = 0;
-    {
-        // The core's load as the window does it: detection, then the reader.
+    double core = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        // The core's load as the window does it: detection, then the reader (best of three).
         QElapsedTimer t;
         t.start();
         kiv::Document doc;
         const auto e = kiv::EncodingFromDetection(kiv::DetectFileEncoding(argv[1]));
         kiv::ReadCsv(doc, argv[1], u',', kiv::CodecFor(e));
-        core = t.nsecsElapsed() / 1e9;
+        core = std::min(core, t.nsecsElapsed() / 1e9);
     }
 
     QElapsedTimer clock;

@@ -233,27 +233,45 @@ void TFormKivCSV::buildClientArea() {
             [this](int from, int to) { Guarded(this, [&] { sgColumnMoved(from, to); }); });
 }
 
-void TFormKivCSV::buildDialogs() {
-    const QString filter = QStringLiteral("CSV (*.csv)");
-    ODlg = new QFileDialog(this);
-    ODlg->setObjectName("ODlg");
-    ODlg->setAcceptMode(QFileDialog::AcceptOpen);
-    ODlg->setFileMode(QFileDialog::ExistingFile);
-    ODlg->setDefaultSuffix(QStringLiteral("csv"));
-    ODlg->setNameFilter(filter);
-    ODlg->setOption(QFileDialog::HideNameFilterDetails);
-    ODlg->setOption(QFileDialog::ReadOnly, false);
-    ODlg->setSizeGripEnabled(true);
+namespace {
+const QString kCsvFilter = QStringLiteral("CSV (*.csv)");
+}  // namespace
 
-    SDlg = new QFileDialog(this);
-    SDlg->setObjectName("SDlg");
-    SDlg->setAcceptMode(QFileDialog::AcceptSave);
-    SDlg->setFileMode(QFileDialog::AnyFile);
-    SDlg->setDefaultSuffix(QStringLiteral("csv"));
-    SDlg->setNameFilter(filter);
-    SDlg->setOption(QFileDialog::HideNameFilterDetails);
-    SDlg->setOption(QFileDialog::DontConfirmOverwrite, false);
-    SDlg->setSizeGripEnabled(true);
+QFileDialog* TFormKivCSV::openDialog() {
+    if (ODlg == nullptr) {
+        ODlg = new QFileDialog(this);
+        ODlg->setObjectName("ODlg");
+        ODlg->setAcceptMode(QFileDialog::AcceptOpen);
+        ODlg->setFileMode(QFileDialog::ExistingFile);
+        ODlg->setDefaultSuffix(QStringLiteral("csv"));
+        ODlg->setNameFilter(kCsvFilter);
+        ODlg->setOption(QFileDialog::HideNameFilterDetails);
+        ODlg->setOption(QFileDialog::ReadOnly, false);
+        ODlg->setSizeGripEnabled(true);
+    }
+    return ODlg;
+}
+
+QFileDialog* TFormKivCSV::saveDialog() {
+    if (SDlg == nullptr) {
+        SDlg = new QFileDialog(this);
+        SDlg->setObjectName("SDlg");
+        SDlg->setAcceptMode(QFileDialog::AcceptSave);
+        SDlg->setFileMode(QFileDialog::AnyFile);
+        SDlg->setDefaultSuffix(QStringLiteral("csv"));
+        SDlg->setNameFilter(kCsvFilter);
+        SDlg->setOption(QFileDialog::HideNameFilterDetails);
+        SDlg->setOption(QFileDialog::DontConfirmOverwrite, false);
+        SDlg->setSizeGripEnabled(true);
+    }
+    return SDlg;
+}
+
+void TFormKivCSV::buildDialogs() {
+    QTimer::singleShot(300, this, [this] {
+        openDialog();
+        saveDialog();
+    });
 
     FindDlg = new FindDialog(this);
     connect(FindDlg, &FindDialog::find, this, [this] { Guarded(this, [&] { FindDlgFind(); }); });
@@ -351,7 +369,7 @@ void TFormKivCSV::A_OpenExecute() {
                       this, QStringLiteral("保存されていませんが、変更を破棄してファイルを読み込みますか？")))
         return;
     const auto [folder, name] = SplitPath(odlgFileName_);
-    const QString p = prompts().runFileDialog(*ODlg, folder, name);
+    const QString p = prompts().runFileDialog(*openDialog(), folder, name);
     if (p.isEmpty()) {
         odlgFileName_ = name;
         return;
@@ -382,7 +400,7 @@ void TFormKivCSV::A_SaveExecute() {
 
 void TFormKivCSV::A_SaveAsExecute() {
     const auto [folder, name] = SplitPath(filename);
-    const QString p = prompts().runFileDialog(*SDlg, folder, name);
+    const QString p = prompts().runFileDialog(*saveDialog(), folder, name);
     if (p.isEmpty()) return;
     F_SaveType->rg_enc->setItemIndex(F_LoadType->rg_enc->itemIndex());
     F_SaveType->rg_sep->setItemIndex(F_LoadType->rg_sep->itemIndex());

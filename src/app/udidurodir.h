@@ -107,6 +107,11 @@ public:
 
     // The name ODlg holds from its last use.
     QString openDialogFileName() const { return odlgFileName_; }
+    // ODlg and SDlg are made when first needed, or shortly after the window first shows:
+    // making them costs more than painting the window, and a file named at start should show
+    // at once.
+    QFileDialog* openDialog();
+    QFileDialog* saveDialog();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

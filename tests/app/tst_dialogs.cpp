@@ -173,6 +173,7 @@ private slots:
         f->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.get()));
         QCOMPARE(f->size(), QSize(839, 525));
+        QTRY_VERIFY(f->ODlg && f->SDlg);  // made shortly after the window shows
         for (const char* name : {"A_Open", "A_Save", "A_SaveAs", "A_ColIns", "A_ColDel", "A_RowIns", "A_RowDel",
                                  "A_Find", "A_SortAsc", "A_SortDesc", "A_NewDoc", "ActionMainMenuBar1",
                                  "ActionToolBar1", "Panel1", "cb_sort", "cb_num", "sg", "ODlg", "SDlg",

@@ -257,11 +257,13 @@ private slots:
     void fileDialogsAreSetUpForCsv() {
         ScriptedPrompts user;
         auto f = window();
-        QCOMPARE(f->ODlg->defaultSuffix(), QStringLiteral("csv"));
-        QCOMPARE(f->SDlg->defaultSuffix(), QStringLiteral("csv"));
-        QCOMPARE(f->ODlg->nameFilters(), QStringList{QStringLiteral("CSV (*.csv)")});
-        QCOMPARE(f->SDlg->acceptMode(), QFileDialog::AcceptSave);
-        QVERIFY(!f->SDlg->testOption(QFileDialog::DontConfirmOverwrite));
+        QCOMPARE(f->openDialog()->defaultSuffix(), QStringLiteral("csv"));
+        QCOMPARE(f->saveDialog()->defaultSuffix(), QStringLiteral("csv"));
+        QCOMPARE(f->openDialog()->nameFilters(), QStringList{QStringLiteral("CSV (*.csv)")});
+        QCOMPARE(f->saveDialog()->acceptMode(), QFileDialog::AcceptSave);
+        QVERIFY(!f->saveDialog()->testOption(QFileDialog::DontConfirmOverwrite));
+        QCOMPARE(f->openDialog(), f->ODlg);
+        QCOMPARE(f->saveDialog(), f->SDlg);
     }
 
     void newStartsOwnExecutableWithoutArgumentsAndChangesNothing() {
