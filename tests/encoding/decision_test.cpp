@@ -1,6 +1,8 @@
 // The decision over a sample: marks, escapes, then the strict comparison of the four scores.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "detect_test_util.h"
 
 namespace kiv {
@@ -111,6 +113,9 @@ struct MappingCase {
     TextEncoding encoding;
     const char* name;
 };
+
+// Parameters print as their case names, not as raw bytes.
+inline std::ostream& operator<<(std::ostream& os, const MappingCase& c) { return os << c.name; }
 
 class Mapping : public testing::TestWithParam<MappingCase> {};
 

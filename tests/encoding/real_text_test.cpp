@@ -2,6 +2,8 @@
 // editor's own codecs into the four file encodings and cut at several sizes.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +53,9 @@ struct RealTextCase {
     TextEncoding encoding;
     DetectedEncoding expected;
 };
+
+// Parameters print as their case names, not as raw bytes.
+inline std::ostream& operator<<(std::ostream& os, const RealTextCase& c) { return os << c.name; }
 
 class RealText : public testing::TestWithParam<RealTextCase> {
 protected:

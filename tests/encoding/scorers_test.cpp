@@ -1,6 +1,8 @@
 // The byte classes and the four scorers, case by case.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "detect_test_util.h"
 
 namespace kiv {
@@ -27,6 +29,9 @@ ByteClass classOf(Table t, std::uint8_t b) {
         default: return Utf8LeadClass(b);
     }
 }
+
+// Parameters print as their case names, not as raw bytes.
+inline std::ostream& operator<<(std::ostream& os, const ClassCase& c) { return os << c.name; }
 
 class LeadClass : public testing::TestWithParam<ClassCase> {};
 

@@ -2,6 +2,8 @@
 // ASCII upper-casing, and the half-width sound marks.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "common/text.h"
@@ -15,6 +17,9 @@ struct KeyCase {
     std::u16string text;
     std::u16string key;  // NormalizeForFind(text)
 };
+
+// Parameters print as their case names, not as raw bytes.
+inline std::ostream& operator<<(std::ostream& os, const KeyCase& c) { return os << c.name; }
 
 class FindKeyTest : public testing::TestWithParam<KeyCase> {};
 

@@ -2,6 +2,8 @@
 // the find key at work, and how the current cell moves.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,6 +40,9 @@ struct StepCase {
     bool down;
     std::optional<Cell> hit;
 };
+
+// Parameters print as their case names, not as raw bytes.
+inline std::ostream& operator<<(std::ostream& os, const StepCase& c) { return os << c.name; }
 
 class FindStepTest : public testing::TestWithParam<StepCase> {};
 
