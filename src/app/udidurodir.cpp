@@ -235,35 +235,30 @@ void TFormKivCSV::buildClientArea() {
 
 namespace {
 const QString kCsvFilter = QStringLiteral("CSV (*.csv)");
+
+// Both file dialogs: default extension "csv", the one "CSV" filter, resizable.
+QFileDialog* makeCsvDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode) {
+    auto* d = new QFileDialog(parent);
+    d->setObjectName(name);
+    d->setAcceptMode(mode);
+    d->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    d->setDefaultSuffix(QStringLiteral("csv"));
+    d->setNameFilter(kCsvFilter);
+    d->setOption(QFileDialog::HideNameFilterDetails);
+    d->setOption(QFileDialog::ReadOnly, false);
+    d->setOption(QFileDialog::DontConfirmOverwrite, false);  // Save As asks before replacing
+    d->setSizeGripEnabled(true);
+    return d;
+}
 }  // namespace
 
 QFileDialog* TFormKivCSV::openDialog() {
-    if (ODlg == nullptr) {
-        ODlg = new QFileDialog(this);
-        ODlg->setObjectName("ODlg");
-        ODlg->setAcceptMode(QFileDialog::AcceptOpen);
-        ODlg->setFileMode(QFileDialog::ExistingFile);
-        ODlg->setDefaultSuffix(QStringLiteral("csv"));
-        ODlg->setNameFilter(kCsvFilter);
-        ODlg->setOption(QFileDialog::HideNameFilterDetails);
-        ODlg->setOption(QFileDialog::ReadOnly, false);
-        ODlg->setSizeGripEnabled(true);
-    }
+    if (ODlg == nullptr) ODlg = makeCsvDialog(this, "ODlg", QFileDialog::AcceptOpen);
     return ODlg;
 }
 
 QFileDialog* TFormKivCSV::saveDialog() {
-    if (SDlg == nullptr) {
-        SDlg = new QFileDialog(this);
-        SDlg->setObjectName("SDlg");
-        SDlg->setAcceptMode(QFileDialog::AcceptSave);
-        SDlg->setFileMode(QFileDialog::AnyFile);
-        SDlg->setDefaultSuffix(QStringLiteral("csv"));
-        SDlg->setNameFilter(kCsvFilter);
-        SDlg->setOption(QFileDialog::HideNameFilterDetails);
-        SDlg->setOption(QFileDialog::DontConfirmOverwrite, false);
-        SDlg->setSizeGripEnabled(true);
-    }
+    if (SDlg == nullptr) SDlg = makeCsvDialog(this, "SDlg", QFileDialog::AcceptSave);
     return SDlg;
 }
 

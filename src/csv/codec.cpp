@@ -4,8 +4,6 @@
 #include <unicode/normalizer2.h>
 #include <unicode/ustring.h>
 
-#include <array>
-#include <mutex>
 
 #include "common/error.h"
 #include "csv/codec_detail.h"
@@ -61,57 +59,6 @@ void icuEncode(UConverter* cnv, std::u16string_view text, HugeVector<char>& out,
         }
         return;  // substitution callbacks never fail
     }
-}
-
-namespace {
-std::unique_ptr<Cp932Table> buildCp932Table() {
-    auto table = std::make_unique<Cp932Table>();
-    auto cnv = openConverter(kCp932);
-    UErrorCode err = U_ZERO_ERROR;
-    ucnv_setFallback(cnv.get(), true);
-    ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-    // Each IBM extension code has a twin inside the JIS rows; find it by decoding those rows.
-    std::array<std::uint16_t, 0x10000> jisRowCode{};
-    auto dec = openConverter(kCp932);
-    for (unsigned lead = 0x81; lead <= 0xEF; ++lead) {
-        if (lead > 0x9F && lead < 0xE0) continue;
-        for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-            if (trail == 0x7F) continue;
-            char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-            UChar u[4];
-            UErrorCode e = U_ZERO_ERROR;
-            ucnv_setToUCallBack(dec.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
-            int32_t n = ucnv_toUChars(dec.get(), u, 4, in, 2, &e);
-            if (U_SUCCESS(e) && n == 1 && jisRowCode[u[0]] == 0)
-                jisRowCode[u[0]] = static_cast<std::uint16_t>((lead << 8) | trail);
-        }
-    }
-    for (unsigned c = 1; c < 0x10000; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF) continue;
-        UChar u = static_cast<UChar>(c);
-        char buf[8];
-        UErrorCode e = U_ZERO_ERROR;
-        ucnv_reset(cnv.get());
-        int32_t n = ucnv_fromUChars(cnv.get(), buf, sizeof buf, &u, 1, &e);
-        if (U_FAILURE(e) || n < 1 || n > 2) continue;
-        std::uint16_t code = n == 1 ? static_cast<std::uint8_t>(buf[0])
-                                    : static_cast<std::uint16_t>((static_cast<std::uint8_t>(buf[0]) << 8) |
-                                                                 static_cast<std::uint8_t>(buf[1]));
-        if (code >= 0xF000) {
-            // User-defined area and IBM extensions: only a twin inside the JIS rows can go out.
-            code = jisRowCode[c];
-        }
-        table->sjisOf[c] = code;
-    }
-    return table;
-}
-}  // namespace
-
-const Cp932Table& cp932Table() {
-    static std::once_flag once;
-    static std::unique_ptr<Cp932Table> table;
-    std::call_once(once, [] { table = buildCp932Table(); });
-    return *table;
 }
 
 SjisRunDecoder::SjisRunDecoder(HugeVector<char16_t>& out) : out_(out), cp932_(openConverter(kCp932)) {}

@@ -83,6 +83,31 @@ const Cp932Fast& fastTables() {
     return *fast;
 }
 
+// The JIS-row view of the same tables: what the JIS and EUC encoders write.
+std::unique_ptr<Cp932Table> buildCp932Table() {
+    const Cp932Fast& f = fastTables();
+    auto table = std::make_unique<Cp932Table>();
+    // Each IBM extension code has a twin inside the JIS rows: the first code of those rows
+    // that decodes to the same character.
+    std::vector<std::uint16_t> jisRowCode(0x10000, 0);
+    for (unsigned lead = 0x81; lead <= 0xEF; ++lead) {
+        if (lead > 0x9F && lead < 0xE0) continue;
+        for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+            const char16_t u = f.pair[lead << 8 | trail];
+            if (u != kAskIcu && jisRowCode[u] == 0) jisRowCode[u] = static_cast<std::uint16_t>(lead << 8 | trail);
+        }
+    }
+    for (unsigned c = 1; c < 0x10000; ++c) {
+        std::uint16_t code = f.bytes[c];
+        if (code == 0) continue;
+        if (code < 0x200) code &= 0xFF;
+        // User-defined area and IBM extensions: only a twin inside the JIS rows can go out.
+        if (code >= 0xF000) code = jisRowCode[c];
+        table->sjisOf[c] = code;
+    }
+    return table;
+}
+
 bool isLineEndByte(std::uint8_t b) { return b == 0x0A || b == 0x0D; }
 
 // Decodes whole characters of `in`; what cannot be decided without the bytes that follow is
@@ -129,6 +154,13 @@ void decodeRun(const Cp932Fast& f, UConverter* icu, const std::uint8_t* p, std::
 }
 
 }  // namespace
+
+const Cp932Table& cp932Table() {
+    static std::once_flag once;
+    static std::unique_ptr<Cp932Table> table;
+    std::call_once(once, [] { table = buildCp932Table(); });
+    return *table;
+}
 
 void decodeSjisPiece(UConverter* icu, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last,
                      HugeVector<std::uint8_t>& carry) {
