@@ -1,5 +1,7 @@
 #include "csv/csv_file.h"
 
+#include <algorithm>
+
 #include "common/file_io.h"
 #include "csv/csv_format.h"
 
@@ -15,13 +17,22 @@ void ReadCsv(Document& doc, const std::string& path, char16_t separator, const T
     TextDecoder decoder(codec.encoding());
     HugeVector<std::uint8_t> piece;
     piece.resize(kPiece);
-    std::size_t split = 0;
+    CsvSplitter splitter(packed, separator);
+    std::size_t limit = 0;  // end of the whole lines decoded so far
     for (;;) {
         std::size_t n = file.read({piece.data(), piece.size()});
         bool last = n == 0;
+        std::size_t before = packed.text.size();
         decoder.decode({piece.data(), n}, packed.text, last);
-        std::size_t limit = last ? packed.text.size() : CompleteLinesEnd(packed.text.data(), split, packed.text.size());
-        split = SplitCsvLines(packed, separator, split, limit);
+        if (last) {
+            limit = packed.text.size();
+        } else {
+            // Only the new text can hold a new line end (or the CR just before it its LF).
+            std::size_t from = std::max(limit, before == 0 ? 0 : before - 1);
+            std::size_t end = CompleteLinesEnd(packed.text.data(), from, packed.text.size());
+            if (end > from) limit = end;
+        }
+        splitter.split(limit, last);
         if (last) break;
     }
     doc.ReplaceContent(std::move(packed));

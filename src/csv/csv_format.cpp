@@ -1,6 +1,11 @@
 #include "csv/csv_format.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "common/error.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -49,8 +54,6 @@ inline void copyPlainField(char16_t* t, std::size_t len, char16_t sep, std::size
     }
 }
 }  // namespace
-
-void SplitCsvInPlace(PackedRows& rows, char16_t sep) { SplitCsvLines(rows, sep, 0, rows.text.size()); }
 
 std::size_t CompleteLinesEnd(const char16_t* t, std::size_t from, std::size_t size) {
     for (std::size_t i = size; i > from; --i) {
@@ -114,60 +117,148 @@ bool splitPlainLine(const char16_t* t, std::size_t len, char16_t sep, std::size_
 
 }  // namespace
 
-std::size_t SplitCsvLines(PackedRows& rows, char16_t sep, std::size_t from, std::size_t limit) {
-    char16_t* t = rows.text.data();
-    const std::size_t len = limit;
-    thread_local std::vector<std::uint32_t> ends;
-    ends.reserve(64);
-    std::size_t pos = from;
-    while (pos < len) {
-        const std::size_t lineStart = pos;
-        ends.clear();
-        bool separated = false;
-        if (!isLineEnd(t[pos])) {
-            separated = splitPlainLine(t, len, sep, pos, ends);
-            if (!separated) ends.clear();
-        }
-        std::size_t w = pos;  // quoted lines: fields are packed back to back from the line's start
-        while (!separated && pos < len && !isLineEnd(t[pos])) {
-            if (t[pos] == kQuote) {
-                ++pos;
-                while (pos < len) {
-                    char16_t c = t[pos];
-                    if (c == kQuote) {
-                        if (pos + 1 < len && t[pos + 1] == kQuote) {
-                            t[w++] = kQuote;
-                            pos += 2;
-                            continue;
-                        }
-                        ++pos;  // closing quote
-                        break;
-                    }
-                    if (isLineEnd(c)) break;  // unterminated: the rest of the line
-                    t[w++] = c;
-                    ++pos;
-                }
-            } else {
-                copyPlainField(t, len, sep, pos, w);
-            }
-            ends.push_back(static_cast<std::uint32_t>(w - lineStart));
-            if (pos < len && t[pos] == sep) {
-                ++pos;
-                if (pos == len || isLineEnd(t[pos])) ends.push_back(static_cast<std::uint32_t>(w - lineStart));
-            }
-        }
-        if (pos < len) {
-            if (t[pos] == kCR) {
-                ++pos;
-                if (pos < len && t[pos] == kLF) ++pos;
-            } else {
-                ++pos;
-            }
-        }
-        rows.addRow(lineStart, ends, separated);
-    }
-    return limit;
+CsvSplitter::CsvSplitter(PackedRows& rows, char16_t separator) : rows_(rows), sep_(separator) { ends_.reserve(64); }
+
+void CsvSplitter::endField(std::size_t w) {
+    std::size_t end = w - start_;
+    if (end > UINT32_MAX) throw KivError(kMsgRowTooLong);
+    ends_.push_back(static_cast<std::uint32_t>(end));
 }
+
+void CsvSplitter::split(std::size_t limit, bool final) {
+    const char16_t* t = rows_.text.data();
+    for (;;) {
+        if (!inRecord_) {
+            if (pos_ >= limit) return;
+            start_ = pos_;
+            ends_.clear();
+            if (!isLineEnd(t[pos_])) {
+                std::size_t p = pos_;
+                if (splitPlainLine(t, limit, sep_, p, ends_)) {
+                    if (p - start_ > UINT32_MAX) throw KivError(kMsgRowTooLong);
+                    pos_ = skipLineEnd(p, limit);
+                    rows_.addRow(start_, ends_, true);
+                    continue;
+                }
+                ends_.clear();
+            }
+            inRecord_ = true;
+            inQuote_ = false;
+            w_ = pos_;
+        }
+        if (!record(limit, final)) return;
+    }
+}
+
+std::size_t CsvSplitter::skipLineEnd(std::size_t pos, std::size_t limit) const {
+    const char16_t* t = rows_.text.data();
+    if (pos < limit) {
+        if (t[pos] == kCR) {
+            ++pos;
+            if (pos < limit && t[pos] == kLF) ++pos;
+        } else {
+            ++pos;
+        }
+    }
+    return pos;
+}
+
+bool CsvSplitter::record(std::size_t limit, bool final) {
+    char16_t* t = rows_.text.data();
+    std::size_t pos = pos_, w = w_;
+    for (;;) {
+        if (!inQuote_) {
+            if (pos >= limit || isLineEnd(t[pos])) break;
+            if (t[pos] != kQuote) {
+                copyPlainField(t, limit, sep_, pos, w);
+                endField(w);
+                if (pos < limit && t[pos] == sep_) {
+                    ++pos;
+                    if (pos == limit || isLineEnd(t[pos])) endField(w);
+                }
+                continue;
+            }
+            ++pos;  // opening quote
+            inQuote_ = true;
+        }
+        while (pos < limit) {
+            char16_t c = t[pos];
+            if (c == kQuote) {
+                if (pos + 1 < limit && t[pos + 1] == kQuote) {
+                    t[w++] = kQuote;
+                    pos += 2;
+                    continue;
+                }
+                ++pos;  // closing quote
+                break;
+            }
+            if (isLineEnd(c)) {
+                Close r = closingQuoteAfter(pos, limit, final);
+                if (r == Close::NeedMore) {
+                    pos_ = pos;
+                    w_ = w;
+                    return false;
+                }
+                if (r == Close::None) break;  // unterminated: the field ends with its line
+            }
+            t[w++] = c;
+            ++pos;
+        }
+        inQuote_ = false;
+        endField(w);
+        if (pos < limit && t[pos] == sep_) {
+            ++pos;
+            if (pos == limit || isLineEnd(t[pos])) endField(w);
+        }
+    }
+    pos_ = skipLineEnd(pos, limit);
+    inRecord_ = false;
+    rows_.addRow(start_, ends_, false);
+    return true;
+}
+
+// Whether a lone quote after the line end at `lineEnd` closes the quoted field that reached it.
+// Each unit is looked at once: a search that stops at `limit` goes on from there, and what a
+// finished search learnt answers every later line end of the same stretch.
+CsvSplitter::Close CsvSplitter::closingQuoteAfter(std::size_t lineEnd, std::size_t limit, bool final) {
+    if (closeAt_ != kNone && lineEnd < closeAt_) return Close::Found;
+    if (lineEnd >= noCloseFrom_) return Close::None;
+    const char16_t* t = rows_.text.data();
+    std::size_t i = std::max(lineEnd, searchedTo_);
+    while (i < limit) {
+        const char16_t* q = std::char_traits<char16_t>::find(t + i, limit - i, kQuote);
+        if (q == nullptr) {
+            i = limit;
+            break;
+        }
+        std::size_t at = static_cast<std::size_t>(q - t);
+        if (at + 1 < limit) {
+            if (t[at + 1] == kQuote) {
+                i = at + 2;
+                continue;
+            }
+            closeAt_ = at;
+            searchedTo_ = 0;
+            return Close::Found;
+        }
+        if (final) {
+            closeAt_ = at;
+            searchedTo_ = 0;
+            return Close::Found;
+        }
+        i = at;  // the unit after it is not here yet
+        break;
+    }
+    if (final) {
+        noCloseFrom_ = lineEnd;
+        searchedTo_ = 0;
+        return Close::None;
+    }
+    searchedTo_ = i;
+    return Close::NeedMore;
+}
+
+void SplitCsvInPlace(PackedRows& rows, char16_t sep) { CsvSplitter(rows, sep).split(rows.text.size(), true); }
 
 std::vector<std::vector<std::u16string>> SplitCsvText(std::u16string_view text, char16_t separator) {
     PackedRows rows;

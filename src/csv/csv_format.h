@@ -4,9 +4,10 @@
 // empty line, and an empty text has no lines. U+0000 is an ordinary character. Each line is
 // one row, split into fields by one separator character:
 //  - a field that starts with a double quote is quoted: "" inside stands for one quote, and
-//    the field ends at the next lone quote. Unlike RFC 4180, a quoted field never continues
-//    on the next line (an unterminated one takes the rest of its line), and text right after
-//    the closing quote starts a field of its own;
+//    the field ends at the next lone quote, on a later line if need be (the line ends inside
+//    are kept as they stand, and the row goes on to the end of that line). When no lone quote
+//    follows anywhere in the text, the field takes the rest of its own line only. Unlike
+//    RFC 4180, text right after the closing quote starts a field of its own;
 //  - any other field runs to the next separator, quotes included;
 //  - a separator at the end of a line adds one empty field; an empty line has no fields;
 //  - blanks are never trimmed.
@@ -18,6 +19,7 @@
 // quoted too. Inside quotes each double quote is doubled.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,11 +30,40 @@
 namespace kiv {
 
 // Splits `rows.text` (already decoded) in place: the fields of each row are unescaped and
-// packed at the start of their line, and one handle per line is added to `rows`.
+// packed at the start of their record, and one handle per record is added to `rows`.
 void SplitCsvInPlace(PackedRows& rows, char16_t separator);
-// The same for the lines in rows.text[from, limit), where `limit` is the end of the text or
-// just past a line end whose extent is known. Returns `limit`.
-std::size_t SplitCsvLines(PackedRows& rows, char16_t separator, std::size_t from, std::size_t limit);
+
+// The same for a text that arrives in pieces (appended to `rows.text` between calls). Each call
+// splits the records that lie wholly before `limit`, which is just past a line end or, when
+// `final`, the end of the text; a record whose quoted field goes on past `limit` waits for the
+// next call. Every unit is looked at a bounded number of times, however long a line or a
+// quoted field is. Throws KivError when a record is longer than a row can hold.
+class CsvSplitter {
+public:
+    CsvSplitter(PackedRows& rows, char16_t separator);
+    void split(std::size_t limit, bool final);
+
+private:
+    enum class Close { Found, None, NeedMore };
+    static constexpr std::size_t kNone = SIZE_MAX;
+    bool record(std::size_t limit, bool final);
+    Close closingQuoteAfter(std::size_t lineEnd, std::size_t limit, bool final);
+    std::size_t skipLineEnd(std::size_t pos, std::size_t limit) const;
+    void endField(std::size_t w);
+
+    PackedRows& rows_;
+    char16_t sep_;
+    std::vector<std::uint32_t> ends_;  // field ends of the record being split, from its start
+    std::size_t pos_ = 0;              // next unit to read
+    std::size_t start_ = 0;            // first unit of the record being split
+    std::size_t w_ = 0;                // where its next unescaped unit goes
+    bool inRecord_ = false;
+    bool inQuote_ = false;
+    std::size_t closeAt_ = kNone;      // a lone quote known to close the open quoted field
+    std::size_t searchedTo_ = 0;       // where an unfinished search for it goes on
+    std::size_t noCloseFrom_ = kNone;  // no lone quote follows this point (whole text seen)
+};
+
 // The end of the last whole line in text[from, size): past its line end, as far as what follows
 // in the text can tell (a CR at the very end may still be the first half of CR LF).
 std::size_t CompleteLinesEnd(const char16_t* text, std::size_t from, std::size_t size);

@@ -218,7 +218,7 @@ TEST_F(CsvFile, WriteFailureKeepsTheOldFileAndLeavesNoTemporary) {
 // Any grid without line breaks in its cells comes back cell for cell, in every encoding that
 // can hold its characters, with both separators and both quoting choices.
 TEST_F(CsvFile, WriteThenReadGivesTheSameCells) {
-    const std::u16string alphabet = u"aZ0 ,\t\"'\\~あア漢字①ⅰ￥～－ｱﾞ髙";
+    const std::u16string alphabet = u"aZ0 ,\t\"'\\~あア漢字①ⅰ￥～－ｱﾞ髙\r\n";
     std::mt19937 rng(42);
     for (int round = 0; round < 40; ++round) {
         int rows = 1 + static_cast<int>(rng() % 6), cols = 1 + static_cast<int>(rng() % 5);

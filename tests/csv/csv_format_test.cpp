@@ -52,7 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"blank_after_closing_quote_is_a_field", u"\"ab\" ,c", u',', {{u"ab", u" ", u"c"}}},
         SplitCase{"quote_not_first_is_plain_text", u" \"ab\",c", u',', {{u" \"ab\"", u"c"}}},
         SplitCase{"quote_inside_plain_field", u"a\"b,c", u',', {{u"a\"b", u"c"}}},
-        SplitCase{"quoted_field_does_not_join_lines", u"\"a\n b\"", u',', {{u"a"}, {u" b\""}}},
         SplitCase{"comma_is_text_under_tab", u"a,b", u'\t', {{u"a,b"}}},
         SplitCase{"tab_is_text_under_comma", u"a\tb", u',', {{u"a\tb"}}},
         SplitCase{"tab_separates_under_tab", u"a\tb\t", u'\t', {{u"a", u"b", u""}}},
@@ -65,6 +64,63 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"long_plain_line", u"abcdefghij,klmnopqrstu,,vwxyz0123456789,\r\n", u',',
                   {{u"abcdefghij", u"klmnopqrstu", u"", u"vwxyz0123456789", u""}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A spreadsheet writes a cell holding line breaks as a quoted field over several lines.
+INSTANTIATE_TEST_SUITE_P(
+    QuotedLineBreaks, Split,
+    ::testing::Values(
+        SplitCase{"crlf_inside_quotes_is_kept", u"番号,\"一行目\r\n二行目\",備考\r\nx", u',',
+                  {{u"番号", u"一行目\r\n二行目", u"備考"}, {u"x"}}},
+        SplitCase{"lone_cr_and_lf_inside_quotes_are_kept", u"\"a\rb\nc\n\rd\"\n", u',', {{u"a\rb\nc\n\rd"}}},
+        SplitCase{"quoted_field_closed_on_the_next_line", u"\"a\n b\"", u',', {{u"a\n b"}}},
+        SplitCase{"empty_lines_inside_quotes", u"\"\n\n\",z", u',', {{u"\n\n", u"z"}}},
+        SplitCase{"doubled_quotes_across_lines", u"\"a\"\"\n\"\"b\",c", u',', {{u"a\"\n\"b", u"c"}}},
+        SplitCase{"row_goes_on_after_the_closing_line", u"\"a\nb\"x,\"y\nz\"\nlast", u',',
+                  {{u"a\nb", u"x", u"y\nz"}, {u"last"}}},
+        SplitCase{"unclosed_quote_takes_only_its_line", u"\"a\nb,c\nd", u',', {{u"a"}, {u"b", u"c"}, {u"d"}}},
+        SplitCase{"doubled_quote_at_the_end_closes_nothing", u"\"a\nb\"\"", u',', {{u"a"}, {u"b\"\""}}},
+        SplitCase{"quote_at_the_very_end_closes", u"\"a\nb\"", u',', {{u"a\nb"}}},
+        SplitCase{"later_unclosed_quote_after_a_closed_one", u"\"a\nb\"\n\"c\nd", u',',
+                  {{u"a\nb"}, {u"c"}, {u"d"}}},
+        SplitCase{"quote_opening_a_later_line_closes_an_earlier_field", u"\"a\n\"b", u',', {{u"a\n", u"b"}}},
+        SplitCase{"tab_separator_with_line_break", u"\"a\tb\nc\"\td", u'\t', {{u"a\tb\nc", u"d"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Text that arrives in pieces splits exactly as the whole text does, wherever the cuts fall.
+TEST(Split, PiecesGiveTheWholeTextsRows) {
+    const std::u16string texts[] = {
+        u"a,b\r\n\"c\r\nd\"\"e\",f\n\"g\n\nh\"\r\"unclosed\nx,y\r\n\"\"\"q\"\n",
+        u"\"no close\r\nline2\nline3,\"x\"\"\r\n",
+        u"plain,line\rnext\r\n\r\n,\"\n\"",
+    };
+    for (const std::u16string& text : texts) {
+        const Rows whole = kiv::SplitCsvText(text, u',');
+        for (std::size_t step = 1; step <= text.size(); ++step) {
+            kiv::PackedRows rows;
+            kiv::CsvSplitter splitter(rows, u',');
+            std::size_t limit = 0;
+            for (std::size_t at = 0; at < text.size();) {
+                std::size_t n = std::min(step, text.size() - at);
+                std::size_t before = rows.text.size();
+                rows.text.append(text.data() + at, n);
+                at += n;
+                std::size_t from = std::max(limit, before == 0 ? 0 : before - 1);
+                std::size_t end = kiv::CompleteLinesEnd(rows.text.data(), from, rows.text.size());
+                if (end > from) limit = end;
+                splitter.split(limit, false);
+            }
+            splitter.split(rows.text.size(), true);
+            Rows got;
+            for (const kiv::RowHandle& h : rows.rows) {
+                std::vector<std::u16string> fields;
+                for (std::uint32_t i = 0; i < kiv::RowFieldCount(h); ++i)
+                    fields.emplace_back(kiv::RowField(rows.text.data(), rows.ends.data(), h, i));
+                got.push_back(std::move(fields));
+            }
+            ASSERT_EQ(got, whole) << "pieces of " << step;
+        }
+    }
+}
 
 TEST(Split, WidestLineLastSetsTheColumnCount) {
     kiv::PackedRows rows;
@@ -162,6 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{"comma_in_cell_is_plain_under_tab", {{u"a,b", u"c"}}, u'\t', 0, u"a,b\tc\r\n"},
         JoinCase{"leading_quote_forces_quotes", {{u"\"x", u"y\"z"}}, u',', 0, u"\"\"\"x\",y\"z\r\n"},
         JoinCase{"line_break_forces_quotes", {{u"a\nb"}}, u',', 0, u"\"a\nb\"\r\n"},
+        JoinCase{"line_ends_in_a_cell_are_kept_as_they_are", {{u"a\r\nb\rc", u"d"}}, u',', 0,
+                 u"\"a\r\nb\rc\",d\r\n"},
         JoinCase{"empty_rows_at_the_end_are_separator_lines", {{u"a", u"b"}, {}, {}}, u',', 0,
                  u"a,b\r\n,\r\n,\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
