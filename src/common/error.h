@@ -19,5 +19,11 @@ inline constexpr const char* kMsgFixedColsTooMany = "固定列の数は列数よ
 inline constexpr const char* kMsgNoMapping =
     "Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません";
 inline constexpr const char* kMsgStreamWrite = "ストリームへの書き込みエラー";
+// A conversion library failure other than an unmappable character; the library's error name follows.
+inline constexpr const char* kMsgCodecFailure = "文字コードの変換に失敗しました";
+inline constexpr const char* kMsgOutOfMemory = "メモリが不足しています";
+// Limits of the grid that memory alone does not set: refused before the document changes.
+inline constexpr const char* kMsgRowTooLong = "1 行が長すぎるか列が多すぎるため読み込めません";
+inline constexpr const char* kMsgTooManyRows = "行数が多すぎるため読み込めません";
 
 }  // namespace kiv

@@ -1,6 +1,7 @@
 #include "document/document.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "common/error.h"
@@ -14,6 +15,18 @@ constexpr std::uint32_t kSeparatedFlag = 0x40000000u;
 std::uint32_t fieldCount(const RowHandle& h) { return h.count & ~(kWideFlag | kSeparatedFlag); }
 bool isWide(const RowHandle& h) { return (h.count & kWideFlag) != 0; }
 bool isSeparated(const RowHandle& h) { return (h.count & kSeparatedFlag) != 0; }
+
+constexpr std::uint64_t kTextMask = (std::uint64_t{1} << 48) - 1;
+std::uint64_t textStart(const RowHandle& h) { return h.text & kTextMask; }
+std::uint64_t endsStart(const RowHandle& h) { return (h.text >> 48) << 32 | h.ends; }
+void setStarts(RowHandle& h, std::uint64_t text, std::uint64_t ends) {
+    // Both arenas stay far below 2^48 entries: that is 512 TiB of text.
+    if (text > kTextMask || ends > kTextMask) throw KivError(kMsgRowTooLong);
+    h.text = text | (ends >> 32) << 48;
+    h.ends = static_cast<std::uint32_t>(ends);
+}
+// Offsets entries a row uses, and the text units from its start to the end of its last field.
+std::uint64_t endsEntries(const RowHandle& h) { return std::uint64_t{fieldCount(h)} * (isWide(h) ? 2 : 1); }
 
 [[noreturn]] void gridIndexError() { throw KivError(kMsgGridIndexOutOfRange); }
 
@@ -33,8 +46,9 @@ std::u16string FormatHeaderNumber(long long n) {
 
 void PackedRows::addRow(std::uint64_t start, std::span<const std::uint32_t> fieldEnds, bool separated) {
     RowHandle h;
-    h.text = start;
-    h.ends = static_cast<std::uint32_t>(ends.size());
+    if (fieldEnds.size() > kMaxRowFields) throw KivError(kMsgRowTooLong);
+    if (rows.size() >= static_cast<std::size_t>(INT_MAX) - 2) throw KivError(kMsgTooManyRows);
+    setStarts(h, start, ends.size());
     auto n = static_cast<std::uint32_t>(fieldEnds.size());
     std::size_t at = ends.size();
     if (n != 0 && fieldEnds.back() > 0xFFFF) {
@@ -68,7 +82,7 @@ std::uint32_t RowFieldCount(const RowHandle& h) { return fieldCount(h); }
 std::u16string_view RowField(const char16_t* text, const std::uint16_t* ends, const RowHandle& h,
                              std::uint32_t i) {
     std::uint32_t begin, end;
-    const std::uint16_t* e = ends + h.ends;
+    const std::uint16_t* e = ends + endsStart(h);
     if (isWide(h)) {
         end = e[2 * i] | (static_cast<std::uint32_t>(e[2 * i + 1]) << 16);
         begin = i == 0 ? 0 : (e[2 * i - 2] | (static_cast<std::uint32_t>(e[2 * i - 1]) << 16));
@@ -77,7 +91,7 @@ std::u16string_view RowField(const char16_t* text, const std::uint16_t* ends, co
         begin = i == 0 ? 0 : e[i - 1];
     }
     if (i != 0 && isSeparated(h)) ++begin;  // the separator between two fields stayed in place
-    return {text + h.text + begin, end - begin};
+    return {text + textStart(h) + begin, end - begin};
 }
 
 std::u16string_view Document::field(const RowHandle& h, std::uint32_t phys) const {
@@ -123,7 +137,12 @@ RowHandle Document::packRow(std::span<const std::u16string_view> fields) {
     }
     PackedRows tmp;
     tmp.ends.swap(ends_);
-    tmp.addRow(start, fieldEnds);
+    try {
+        tmp.addRow(start, fieldEnds);
+    } catch (...) {
+        tmp.ends.swap(ends_);
+        throw;
+    }
     tmp.ends.swap(ends_);
     return tmp.rows[0];
 }
@@ -154,23 +173,62 @@ void Document::SetCells(int col, int row, std::u16string_view text) {
         f = keep.back();
     }
     fields[phys - 1] = copy;
-    rows_[static_cast<std::size_t>(row)] = packRow(fields);
+    RowHandle packed = packRow(fields);
+    retire(h);
+    rows_[static_cast<std::size_t>(row)] = packed;
+    compactIfWasteful();
+}
+
+void Document::retire(const RowHandle& h) {
+    const std::uint32_t n = fieldCount(h);
+    if (n == 0) return;
+    std::u16string_view last = RowField(text_.data(), ends_.data(), h, n - 1);
+    deadText_ += static_cast<std::size_t>(last.data() + last.size() - (text_.data() + textStart(h)));
+    deadEnds_ += endsEntries(h);
+}
+
+void Document::compactIfWasteful() {
+    constexpr std::size_t kSlack = 4096;
+    const bool textWaste = deadText_ > kSlack && deadText_ * 2 > text_.size() - deadText_;
+    const bool endsWaste = deadEnds_ > kSlack && deadEnds_ * 2 > ends_.size() - deadEnds_;
+    if (!textWaste && !endsWaste) return;
+    HugeVector<char16_t> text;
+    HugeVector<std::uint16_t> ends;
+    text.reserve(text_.size() - deadText_);
+    ends.reserve(ends_.size() - deadEnds_);
+    for (RowHandle& h : rows_) {
+        const std::uint32_t n = fieldCount(h);
+        if (n == 0) continue;
+        std::u16string_view last = RowField(text_.data(), ends_.data(), h, n - 1);
+        const char16_t* from = text_.data() + textStart(h);
+        const std::uint64_t entries = endsEntries(h);
+        const std::uint64_t oldEnds = endsStart(h);
+        RowHandle moved = h;
+        setStarts(moved, text.size(), ends.size());
+        text.append(from, static_cast<std::size_t>(last.data() + last.size() - from));
+        ends.append(ends_.data() + oldEnds, entries);
+        h = moved;
+    }
+    text_.swap(text);
+    ends_.swap(ends);
+    deadText_ = 0;
+    deadEnds_ = 0;
 }
 
 void Document::ClearRow(int row) {
     if (row < 0 || row >= RowCount()) gridIndexError();
+    retire(rows_[static_cast<std::size_t>(row)]);
     rows_[static_cast<std::size_t>(row)] = RowHandle{};
+    compactIfWasteful();
     rowHeads_[static_cast<std::size_t>(row)] = kEmptyLabel;
     if (row == 0)
         for (auto& c : columns_) c.head = kEmptyLabel;
 }
 
 void Document::SetColCount(int n) {
+    // A grid always has one data column: below that, find and the walks have nowhere to go.
+    n = std::max(n, 2);
     if (n == ColCount()) return;
-    if (n <= 0) {
-        n = 1;
-        if (fixedCols_ >= n) fixedCols_ = n - 1;
-    }
     while (ColCount() < n) {
         columns_.push_back({nextPhys_++, kEmptyLabel});
         widths_.push_back(kDefaultColWidth);
@@ -183,18 +241,17 @@ void Document::SetColCount(int n) {
 }
 
 void Document::SetRowCount(int n) {
+    n = std::max(n, 2);
     if (n == RowCount()) return;
-    if (n <= 0) {
-        n = 1;
-        if (fixedRows_ >= n) fixedRows_ = n - 1;
-    }
     if (RowCount() < n) {
         rows_.resize(static_cast<std::size_t>(n), RowHandle{});
         rowHeads_.resize(static_cast<std::size_t>(n), kEmptyLabel);
     } else {
+        for (std::size_t r = static_cast<std::size_t>(n); r < rows_.size(); ++r) retire(rows_[r]);
         rows_.resize(static_cast<std::size_t>(n));
         rowHeads_.resize(static_cast<std::size_t>(n));
         row_ = std::min(row_, n - 1);
+        compactIfWasteful();
     }
 }
 
@@ -280,6 +337,7 @@ void Document::InsertRow(int index) {
 
 void Document::RemoveCol(int index) {
     checkDataCol(index);
+    if (ColCount() <= 2) return;  // the last data column stays
     columns_.erase(columns_.begin() + index);
     widths_.pop_back();
     col_ = std::min(col_, ColCount() - 1);
@@ -287,9 +345,12 @@ void Document::RemoveCol(int index) {
 
 void Document::RemoveRow(int index) {
     checkDataRow(index);
+    if (RowCount() <= 2) return;  // the last data row stays
+    retire(rows_[static_cast<std::size_t>(index)]);
     rows_.erase(static_cast<std::size_t>(index));
     rowHeads_.erase(static_cast<std::size_t>(index));
     row_ = std::min(row_, RowCount() - 1);
+    compactIfWasteful();
 }
 
 namespace {
@@ -336,6 +397,8 @@ void Document::SetColWidth(int col, int width) {
 void Document::ReplaceContent(PackedRows&& packed) {
     text_.swap(packed.text);
     ends_.swap(packed.ends);
+    deadText_ = 0;
+    deadEnds_ = 0;
     packed.text.release();
     packed.ends.release();
     std::size_t dataRows = packed.rows.size();
@@ -376,7 +439,7 @@ std::optional<std::u16string_view> Document::JoinedRowText(int row, char16_t sep
     if (!isSeparated(h) || n < 2 || n >= columns_.size()) return std::nullopt;
     for (std::uint32_t c = 1; c <= n; ++c)
         if (columns_[c].phys != c) return std::nullopt;
-    const char16_t* t = text_.data() + h.text;
+    const char16_t* t = text_.data() + textStart(h);
     std::u16string_view last = RowField(text_.data(), ends_.data(), h, n - 1);
     for (std::uint32_t i = 0; i + 1 < n; ++i) {
         std::u16string_view f = RowField(text_.data(), ends_.data(), h, i);

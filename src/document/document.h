@@ -26,12 +26,18 @@ inline constexpr int kDefaultRowHeight = 24;
 
 // One data row: where its fields lie in the document's arenas.
 struct RowHandle {
-    std::uint64_t text = 0;   // first code unit of the row in the text arena
-    std::uint32_t ends = 0;   // first entry of the row in the offsets arena
+    // First code unit of the row in the text arena (low 48 bits), and the high 16 bits of
+    // its first entry in the offsets arena (top 16 bits).
+    std::uint64_t text = 0;
+    std::uint32_t ends = 0;   // low 32 bits of the row's first entry in the offsets arena
     // Fields stored. Bit 31: offsets are 32-bit (two entries each). Bit 30: one separator
     // still stands between two fields (a line read without quotes, left where it was read).
     std::uint32_t count = 0;
 };
+
+// The most fields one row can hold, and the longest text (code units) one row can hold.
+inline constexpr std::uint32_t kMaxRowFields = (1u << 30) - 1;
+inline constexpr std::uint64_t kMaxRowUnits = 0xFFFFFFFFu;
 
 // Rows made outside a document (by the reader), adopted whole by Document::ReplaceContent.
 struct PackedRows {
@@ -109,6 +115,9 @@ public:
 
     // Bytes held by the arenas, for benchmarks.
     std::size_t MemoryBytes() const;
+    // Code units of the text arena that rows still use (separators left in place included).
+    std::size_t LiveTextUnits() const { return text_.size() - deadText_; }
+    std::size_t StoredTextUnits() const { return text_.size(); }
 
 private:
     static constexpr std::int32_t kEmptyLabel = -1;
@@ -124,6 +133,10 @@ private:
     RowHandle packRow(std::span<const std::u16string_view> fields);
     void checkDataRow(int index) const;
     void checkDataCol(int index) const;
+    // A row's storage is no longer used: counted, and the arenas are rewritten once the
+    // unused part outgrows the used one, so edits never make memory grow without bound.
+    void retire(const RowHandle& h);
+    void compactIfWasteful();
 
     HugeVector<char16_t> text_;
     HugeVector<std::uint16_t> ends_;
@@ -133,6 +146,8 @@ private:
     std::vector<int> widths_;             // index = column position
     std::vector<std::u16string> headTexts_;  // explicit header texts, by label
     std::uint32_t nextPhys_ = 1;
+    std::size_t deadText_ = 0;  // units of text_ no row uses
+    std::size_t deadEnds_ = 0;  // entries of ends_ no row uses
     int fixedCols_ = 1;
     int fixedRows_ = 1;
     int col_ = 1;

@@ -230,6 +230,52 @@ struct Model {
     int col = 1, row = 1;
 };
 
+// The grid never has fewer than one data row and one data column, whatever it is asked.
+TEST(Document, CountsNeverFallBelowTwo) {
+    Document d = labelled(3, 3);
+    d.SetColCount(1);
+    d.SetRowCount(0);
+    EXPECT_EQ(d.ColCount(), 2);
+    EXPECT_EQ(d.RowCount(), 2);
+    d.RemoveCol(1);
+    d.RemoveRow(1);
+    EXPECT_EQ(d.ColCount(), 2);
+    EXPECT_EQ(d.RowCount(), 2);
+    EXPECT_EQ(d.Cells(1, 1), u"1,1");
+    int c = 1, r = 1;
+    d.NextCell(c, r);
+    EXPECT_EQ(c, 1);
+    EXPECT_EQ(r, 1);
+}
+
+// A long session of edits: every keystroke rewrites its cell, yet the stored text stays
+// within twice the text the cells hold, and the cells read back right.
+TEST(Document, EditsKeepMemoryNearTheLiveText) {
+    Document d;
+    d.SetColCount(1001);
+    d.SetRowCount(4);
+    auto liveUnits = [&] {
+        std::size_t n = 0;
+        for (int r = 1; r < d.RowCount(); ++r)
+            for (int c = 1; c < d.ColCount(); ++c) n += d.DataCell(c, r).size();
+        return n;
+    };
+    for (int r = 1; r < 4; ++r)
+        for (int c = 1; c <= 1000; ++c) d.SetCells(c, r, u"セル" + std::u16string(13, static_cast<char16_t>(u'a' + c % 26)));
+    std::u16string typed;
+    for (int i = 0; i < 2000; ++i) {
+        typed.push_back(static_cast<char16_t>(u'あ' + i % 80));
+        d.SetCells(500, 2, typed);
+        if (i % 97 == 0) ASSERT_LE(d.StoredTextUnits(), 2 * liveUnits() + 8192) << "after " << i + 1 << " keys";
+    }
+    EXPECT_EQ(d.Cells(500, 2), typed);
+    EXPECT_EQ(d.Cells(499, 2), u"セル" + std::u16string(13, static_cast<char16_t>(u'a' + 499 % 26)));
+    EXPECT_EQ(d.Cells(500, 3), u"セル" + std::u16string(13, static_cast<char16_t>(u'a' + 500 % 26)));
+    for (int i = 0; i < 2; ++i) d.RemoveRow(1);
+    EXPECT_LE(d.StoredTextUnits(), 2 * liveUnits() + 8192);
+    EXPECT_EQ(d.Cells(500, 1), u"セル" + std::u16string(13, static_cast<char16_t>(u'a' + 500 % 26)));
+}
+
 TEST(Document, RandomOperationsAgreeWithAPlainModel) {
     std::mt19937 rng(7);
     Document d;
@@ -241,7 +287,9 @@ TEST(Document, RandomOperationsAgreeWithAPlainModel) {
         switch (pick(0, 8)) {
             case 0: {
                 int c = pick(1, cols - 1), r = pick(1, rows - 1);
-                std::u16string t(static_cast<std::size_t>(pick(0, 3)), static_cast<char16_t>(u'a' + pick(0, 25)));
+                // Now and then a long text, so the arenas fill with old copies and get rewritten.
+                std::size_t len = static_cast<std::size_t>(pick(0, 9) == 0 ? pick(500, 3000) : pick(0, 3));
+                std::u16string t(len, static_cast<char16_t>(u'a' + pick(0, 25)));
                 d.SetCells(c, r, t);
                 m.cells[r][c] = t;
                 break;
