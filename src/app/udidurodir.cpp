@@ -303,11 +303,23 @@ void TFormKivCSV::FormCreate(const QStringList& arguments) {
     // Drops are accepted in every case (set up with the dialogs).
 }
 
+namespace {
+// The encoding both format dialogs start from for a file. A file with a UTF-16 or UTF-32 mark
+// is read in the mark's encoding whatever is chosen; having no writer for those, a save of it
+// is offered in UTF8.
+int PreselectedEncoding(const kiv::FileEncoding& f) {
+    if (kiv::MarkedEncodingName(f.sample) != nullptr) return static_cast<int>(kiv::TextEncoding::UTF8);
+    return static_cast<int>(f.encoding);
+}
+}  // namespace
+
 void TFormKivCSV::readDetected(const QString& path, int* tagOut) {
-    const kiv::DetectedEncoding d = kiv::DetectFileEncoding(LocalPath(path));
-    const int e = static_cast<int>(kiv::EncodingFromDetection(d));
+    const kiv::FileEncoding f = kiv::JudgeFileEncoding(LocalPath(path));
+    const int e = PreselectedEncoding(f);
     if (tagOut) *tagOut = e;
     LoadCsvFile(path, u',', encodingObject(e));
+    if (!tagOut && kiv::MarkedEncodingName(f.sample) != nullptr && F_SaveType)
+        F_SaveType->rg_enc->setItemIndex(e);
 }
 
 void TFormKivCSV::Timer_OnCreateTimer() {
@@ -370,8 +382,7 @@ void TFormKivCSV::A_OpenExecute() {
         return;
     }
     odlgFileName_ = p;
-    const kiv::DetectedEncoding d = kiv::DetectFileEncoding(LocalPath(p));
-    F_LoadType->rg_enc->setItemIndex(static_cast<int>(kiv::EncodingFromDetection(d)));
+    F_LoadType->rg_enc->setItemIndex(PreselectedEncoding(kiv::JudgeFileEncoding(LocalPath(p))));
     if (F_LoadType->showModalOver(this) != kResultOk) return;
     const char16_t separator = SeparatorOf(F_LoadType->rg_sep->itemIndex());
     const kiv::TextCodec& encoding = encodingObject(F_LoadType->rg_enc->itemIndex());
@@ -510,7 +521,7 @@ void TFormKivCSV::FormDropFiles(const QStringList& paths) {
         prompts().startDetached(QCoreApplication::applicationFilePath(), {path});
         return;
     }
-    readDetected(path, nullptr);  // neither format dialog is touched
+    readDetected(path, nullptr);  // the format dialogs keep their choice
 }
 
 bool TFormKivCSV::FormCloseQuery() {

@@ -2,6 +2,7 @@
 #include "encoding/encode_detect.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,23 +50,37 @@ bool HasJisEscape(const std::uint8_t* s, std::int64_t L, DetectFlags flags) {
     return false;
 }
 
-DetectedEncoding DetectBufferEncoding(const std::uint8_t* sample, std::int64_t L, DetectFlags flags) {
-    if (L + 1 <= 0) return deUnknown;
-    if (DetectedEncoding bom = DetectBom(sample, L, flags); bom != deUnknown) return bom;
-    if (HasJisEscape(sample, L, flags)) return deJIS;
-
-    const ScorerResult s = ScoreShiftJis(sample, L, flags);
-    const ScorerResult e = ScoreEucJp(sample, L, flags);
-    const ScorerResult u8 = ScoreUtf8(sample, L, flags);
-    const ScorerResult u7 = ScoreUtf7(sample, L, flags);
-
-    // Invalid scorers keep their partial scores here: a winner must beat those too.
+namespace {
+// Invalid scorers keep their partial scores here: a winner must beat those too.
+DetectedEncoding decideByScores(const ScorerResult& s, const ScorerResult& e, const ScorerResult& u8,
+                                const ScorerResult& u7) {
     const std::uint64_t S = s.score, E = e.score, U8 = u8.score, U7 = u7.score;
     if (E > S && E > U8 && E > U7 && e.valid) return deEUC;
     if (S > E && S > U8 && S > U7 && s.valid) return deSJIS;
     if (U8 > E && U8 > S && U8 > U7 && u8.valid) return deUTF8;
     if (U7 > E && U7 > S && U7 > U8 && u7.valid) return deUTF7;
     return deUnknown;
+}
+}  // namespace
+
+DetectedEncoding DetectBufferEncoding(const std::uint8_t* sample, std::int64_t L, DetectFlags flags) {
+    if (L + 1 <= 0) return deUnknown;
+    if (DetectedEncoding bom = DetectBom(sample, L, flags); bom != deUnknown) return bom;
+    if (HasJisEscape(sample, L, flags)) return deJIS;
+    return decideByScores(ScoreShiftJis(sample, L, flags), ScoreEucJp(sample, L, flags), ScoreUtf8(sample, L, flags),
+                          ScoreUtf7(sample, L, flags));
+}
+
+TextEncoding EncodingOfWholeText(const std::uint8_t* text, std::int64_t L) {
+    if (L + 1 <= 0) return TextEncoding::SJIS;
+    if (DetectedEncoding bom = DetectBom(text, L, 0); bom != deUnknown) return EncodingFromDetection(bom);
+    if (HasJisEscape(text, L, 0)) return TextEncoding::JIS;
+    const ScorerResult e = ScoreEucJp(text, L, 0), u8 = ScoreUtf8(text, L, 0), u7 = ScoreUtf7(text, L, 0);
+    // Every verdict but Shift_JIS needs its scorer valid to the end; once none is, the answer
+    // is SJIS whatever Shift_JIS scores. A real Shift_JIS file gets here within its first
+    // Japanese characters, so only the other encodings' files are walked whole.
+    if (!e.valid && !u8.valid && !u7.valid) return TextEncoding::SJIS;
+    return EncodingFromDetection(decideByScores(ScoreShiftJis(text, L, 0), e, u8, u7));
 }
 
 DetectedEncoding DetectStreamEncoding(ByteStream& stream, std::int32_t maximum, DetectFlags flags) {
@@ -92,6 +107,25 @@ DetectedEncoding DetectFileEncoding(const std::string& path) {
     return DetectStreamEncoding(file, 1024, 0);
 }
 
+FileEncoding JudgeFileEncoding(const std::string& path) {
+    FileByteStream file(path);
+    FileEncoding result;
+    result.sample = DetectStreamEncoding(file, 1024, 0);
+    result.encoding = EncodingFromDetection(result.sample);
+    const bool scoredSjis = result.sample == deSJIS || result.sample == deUnknown || result.sample == deUTF7;
+    if (!scoredSjis) return result;  // a mark, an escape or another encoding's score already decided
+    // The sample may be an ASCII head of a UTF-8, EUC-JP or ISO-2022-JP file, or cut a
+    // character: the whole file decides. Mapped, so pages that the scorers never reach are
+    // never read.
+    const std::int64_t size = file.Size();
+    if (size <= 1024) return result;
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, file.Descriptor(), 0);
+    if (map == MAP_FAILED) return result;  // not a regular file: the sample is all there is
+    result.encoding = EncodingOfWholeText(static_cast<const std::uint8_t*>(map), size - 1);
+    ::munmap(map, static_cast<std::size_t>(size));
+    return result;
+}
+
 TextEncoding EncodingFromDetection(DetectedEncoding d) {
     switch (d) {
         case deJIS: return TextEncoding::JIS;
@@ -99,6 +133,16 @@ TextEncoding EncodingFromDetection(DetectedEncoding d) {
         case deUTF8:
         case deUTF8BOM: return TextEncoding::UTF8;
         default: return TextEncoding::SJIS;
+    }
+}
+
+const char* MarkedEncodingName(DetectedEncoding d) {
+    switch (d) {
+        case deUTF16LE: return "UTF16LE";
+        case deUTF16BE: return "UTF16BE";
+        case deUTF32LE: return "UTF32LE";
+        case deUTF32BE: return "UTF32BE";
+        default: return nullptr;
     }
 }
 

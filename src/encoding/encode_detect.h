@@ -102,6 +102,7 @@ public:
     void Seek(std::int64_t position) override;
     std::size_t Read(std::uint8_t* dst, std::size_t count) override;
     [[noreturn]] void ThrowReadError() override;
+    int Descriptor() const { return fd_; }
 
 private:
     std::string path_;
@@ -141,6 +142,23 @@ DetectedEncoding DetectFileEncoding(const std::string& path);
 
 // deJIS -> JIS, deEUC -> EUC, deUTF8 and deUTF8BOM -> UTF8, everything else -> SJIS.
 TextEncoding EncodingFromDetection(DetectedEncoding d);
+
+// EncodingFromDetection of the detector's verdict on the whole of `text` (L = last index),
+// without walking what cannot change that encoding.
+TextEncoding EncodingOfWholeText(const std::uint8_t* text, std::int64_t L);
+
+// How the editor opens a file: the verdict on the first 1,024 bytes, and when that leads to
+// SJIS (it may have seen only an ASCII head), the verdict on the whole file.
+struct FileEncoding {
+    DetectedEncoding sample = deUnknown;       // the verdict on the first 1,024 bytes
+    TextEncoding encoding = TextEncoding::SJIS;  // what the file is read with
+};
+// Throws KivError (the open error) when the file cannot be opened or read.
+FileEncoding JudgeFileEncoding(const std::string& path);
+
+// "UTF16LE", "UTF16BE", "UTF32LE" or "UTF32BE" for a verdict that is one of those marks (such a
+// file is read in the mark's encoding, whatever encoding was chosen); nullptr otherwise.
+const char* MarkedEncodingName(DetectedEncoding d);
 
 // "deUTF8BOM", ...; a value outside the enum gives "deUnknown".
 const char* DetectedEncodingName(DetectedEncoding d);

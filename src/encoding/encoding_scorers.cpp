@@ -5,6 +5,8 @@
 // scorer nor adds to its score, as long as the bytes of it that are present fit.
 #include "encoding/encode_detect.h"
 
+#include <cstring>
+
 namespace kiv {
 
 ByteClass SjisLeadClass(std::uint8_t b) {
@@ -72,6 +74,17 @@ ScorerResult walkCharacters(const std::uint8_t* sample, std::int64_t L) {
     std::int64_t i = 0;
     while (i <= L) {
         const std::uint8_t lead = sample[i];
+        if (lead < 0x80) {
+            // ASCII is one character in all three encodings: skip it eight bytes at a time.
+            ++i;
+            std::uint64_t word;
+            while (i + 8 <= L + 1) {
+                std::memcpy(&word, sample + i, 8);
+                if (word & 0x8080808080808080ull) break;
+                i += 8;
+            }
+            continue;
+        }
         const ByteClass cls = Rules::lead(lead);
         if (cls == ByteClass::Invalid) {
             r.valid = false;

@@ -29,6 +29,11 @@ private slots:
         WriteBytes(path("tab.csv"), Encode(TextEncoding::UTF8, QString(text).replace(u',', u'\t')));
         WriteBytes(path("data.txt"), Encode(TextEncoding::SJIS, text));
         WriteBytes(path("data.csv.txt"), Encode(TextEncoding::SJIS, text));
+        // An English head longer than the detector's sample, Japanese after it.
+        QByteArray head;
+        for (int i = 0; head.size() < 1500; ++i) head += "A" + QByteArray::number(1000 + i) + ",2024-01-02,item\r\n";
+        WriteBytes(path("utf8head.csv"), head + Encode(TextEncoding::UTF8, text));
+        WriteBytes(path("euchead.csv"), head + Encode(TextEncoding::EUC, text));
         QDir(tmp_.path()).mkdir("folder.csv");
         // UTF-8 in the sample, an ill-formed byte after it: detected as UTF8, the read fails.
         WriteBytes(path("broken.csv"), Encode(TextEncoding::UTF8, text.repeated(20)) + "\xFF\r\n");
@@ -57,6 +62,10 @@ private slots:
         QTest::newRow("ISO-2022-JP") << QStringList{path("jis.csv")} << true << 1 << QStringLiteral("名前") << 0;
         QTest::newRow("EUC-JP") << QStringList{path("euc.csv")} << true << 2 << QStringLiteral("名前") << 0;
         QTest::newRow("empty file") << QStringList{path("empty.csv")} << true << 0 << QString() << 0;
+        QTest::newRow("UTF-8 after an English head")
+            << QStringList{path("utf8head.csv")} << true << 3 << QStringLiteral("A1000") << 0;
+        QTest::newRow("EUC-JP after an English head")
+            << QStringList{path("euchead.csv")} << true << 2 << QStringLiteral("A1000") << 0;
         QTest::newRow("tab-separated read with the comma")
             << QStringList{path("tab.csv")} << true << 3 << QStringLiteral("名前\t読み\t品詞") << 0;
         QTest::newRow("read fails after detection: error, tag kept")

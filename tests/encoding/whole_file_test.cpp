@@ -1,0 +1,101 @@
+// The encoding a file is opened with: the first 1,024 bytes decide unless they lead to SJIS,
+// and then the whole file does, so an ASCII head never hides the encoding of what follows.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "csv/codec.h"
+#include "detect_test_util.h"
+
+namespace kiv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string encode(TextEncoding e, const std::u16string& text) { return CodecFor(e).encodeWithSubstitution(text); }
+
+// About 1.5 KB of codes, dates and English before any Japanese.
+std::string asciiHead() {
+    std::string head = "code,date,name,amount\r\n";
+    for (int i = 0; head.size() < 1500; ++i) head += "A" + std::to_string(1000 + i) + ",2024-01-02,item,12.50\r\n";
+    return head;
+}
+
+const std::u16string kJapanese = u"東京都,とうきょう,ｶﾀｶﾅ\r\n大阪府,おおさか,①\r\n";
+
+struct WholeCase {
+    const char* name;
+    std::string bytes;
+    TextEncoding opensAs;
+    DetectedEncoding sample;
+};
+
+void PrintTo(const WholeCase& c, std::ostream* os) { *os << c.name; }
+
+class WholeFile : public testing::TestWithParam<WholeCase> {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "kiv-whole-XXXXXX").string();
+        dir_ = ::mkdtemp(tmpl.data());
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_P(WholeFile, OpensWithTheWholeFilesEncoding) {
+    const WholeCase& c = GetParam();
+    const std::string path = (dir_ / "f.csv").string();
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    const FileEncoding f = JudgeFileEncoding(path);
+    EXPECT_EQ(f.encoding, c.opensAs) << TextEncodingName(f.encoding);
+    EXPECT_EQ(f.sample, c.sample) << DetectedEncodingName(f.sample);
+    const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+    const std::int64_t L = static_cast<std::int64_t>(c.bytes.size()) - 1;
+    if (EncodingFromDetection(c.sample) == TextEncoding::SJIS)
+        EXPECT_EQ(f.encoding, EncodingFromDetection(DetectBufferEncoding(p, L, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WholeFile,
+    testing::Values(
+        WholeCase{"utf8_after_ascii_head", asciiHead() + encode(TextEncoding::UTF8, kJapanese), TextEncoding::UTF8,
+                  deUnknown},
+        WholeCase{"euc_after_ascii_head", asciiHead() + encode(TextEncoding::EUC, kJapanese), TextEncoding::EUC,
+                  deUnknown},
+        WholeCase{"jis_after_ascii_head", asciiHead() + encode(TextEncoding::JIS, kJapanese), TextEncoding::JIS,
+                  deUnknown},
+        WholeCase{"sjis_after_ascii_head_stays_sjis", asciiHead() + encode(TextEncoding::SJIS, kJapanese),
+                  TextEncoding::SJIS, deUnknown},
+        WholeCase{"utf8_cut_by_the_sample", std::string(1022, 'a') + encode(TextEncoding::UTF8, kJapanese),
+                  TextEncoding::UTF8, deSJIS},
+        WholeCase{"sjis_file", encode(TextEncoding::SJIS, kJapanese + kJapanese), TextEncoding::SJIS, deSJIS},
+        WholeCase{"ascii_only_is_sjis", asciiHead(), TextEncoding::SJIS, deUnknown},
+        WholeCase{"utf8_head_decides_without_the_rest", encode(TextEncoding::UTF8, kJapanese) + asciiHead() + "\xFF",
+                  TextEncoding::UTF8, deUTF8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The shortcut over the whole text gives exactly the detector's verdict mapped to an encoding.
+TEST(WholeText, AgreesWithTheDetectorOnRandomTexts) {
+    const test::Bytes pieces[] = {test::Hex("'ab,1'"), test::Hex("0D 0A"), test::Hex("82 A0"), test::Hex("A4 A2"),
+                                  test::Hex("E3 81 82"), test::Hex("1B 24 42 30 21 1B 28 42"), test::Hex("'+AGE-'"),
+                                  test::Hex("8E B1"), test::Hex("8F A2 AF"), test::Hex("B1"), test::Hex("FF"),
+                                  test::Hex("F0 9F 98 80"), test::Hex("22")};
+    std::mt19937 rng(11);
+    for (int round = 0; round < 20000; ++round) {
+        test::Bytes text;
+        const int n = static_cast<int>(rng() % 12);
+        for (int i = 0; i < n; ++i) {
+            const test::Bytes& p = pieces[rng() % std::size(pieces)];
+            text.insert(text.end(), p.begin(), p.end());
+        }
+        const TextEncoding want = EncodingFromDetection(DetectBufferEncoding(text.data(), test::LastIndex(text), 0));
+        ASSERT_EQ(EncodingOfWholeText(text.data(), test::LastIndex(text)), want) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace kiv
