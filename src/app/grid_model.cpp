@@ -19,6 +19,24 @@ QFont makeHeaderFont() {
 }
 
 constexpr int kTextAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+
+// A cell is drawn on one line: each line break in it (CR LF, a lone CR or a lone LF) shows as
+// one mark, so a cell from a spreadsheet's multi-line field is visibly more than it seems.
+QString shownText(std::u16string_view s) {
+    if (s.find_first_of(u"\r\n") == std::u16string_view::npos) return toQString(s);
+    QString out;
+    out.reserve(static_cast<qsizetype>(s.size()));
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i];
+        if (c == u'\r' || c == u'\n') {
+            out.append(QChar(0x21B5));  // ↵
+            if (c == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n') ++i;
+        } else {
+            out.append(QChar(c));
+        }
+    }
+    return out;
+}
 }  // namespace
 
 GridModel::GridModel(kiv::Document& doc, QObject* parent)
@@ -42,6 +60,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
         return {};
     switch (role) {
     case Qt::DisplayRole:
+        return shownText(doc_.DataCell(docCol(index), docRow(index)));
     case Qt::EditRole:
         return toQString(doc_.DataCell(docCol(index), docRow(index)));
     case Qt::TextAlignmentRole:

@@ -20,6 +20,7 @@ private slots:
     void enterMovesColumnThenRow();
     void enterThroughAColumnIsNoEdit();
     void enterSwapsTheSelection();
+    void lineBreaksInACellSurviveTheEditor();
     void oneCellGridEnterOnlySwaps();
     void tabWalk_data();
     void tabWalk();
@@ -149,6 +150,23 @@ void TestGridEditing::enterThroughAColumnIsNoEdit() {
     QCOMPARE(current(doc), Cell(1, 1));
     QVERIFY(!rec.isEdit);
     QCOMPARE(cell(doc, 1, 4), QString("d"));
+}
+
+// A cell read from a multi-line field shows a mark per line break, and walking over it with
+// the editor neither changes its line ends nor counts as an edit.
+void TestGridEditing::lineBreaksInACellSurviveTheEditor() {
+    kiv::Document doc;
+    const QString multi = QStringLiteral("一行目\r\n二行目\r三\n");
+    fillDocument(doc, {{"a"}, {multi}, {"c"}});
+    GridView view(doc);
+    connectEnterWalk(view);
+    EditRecorder rec(view);
+    showView(view);
+    QCOMPARE(view.model()->index(1, 0).data(Qt::DisplayRole).toString(), QStringLiteral("一行目↵二行目↵三↵"));
+    QCOMPARE(view.model()->index(1, 0).data(Qt::EditRole).toString(), multi);
+    for (int i = 0; i < 6; ++i) QTest::keyClick(view.editor(), Qt::Key_Return);
+    QVERIFY(!rec.isEdit);
+    QCOMPARE(cell(doc, 1, 2), multi);
 }
 
 void TestGridEditing::enterSwapsTheSelection() {
