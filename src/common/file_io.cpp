@@ -1,14 +1,20 @@
 #include "common/file_io.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <mutex>
 
 #include "common/error.h"
 
@@ -134,57 +140,293 @@ void WriteFileAtomically(const std::string& path, std::span<const char> bytes) {
 }
 
 namespace {
-struct WriteFailed {};
+struct WriteFailed {
+    int err;
+};
 
 // Hands every piece to write(2); a failure stops the producer by an exception of its own.
 void produceInto(int fd, const std::function<void(const ByteSink&)>& produce) {
     produce([fd](std::span<const char> piece) {
-        if (!writeAll(fd, piece)) throw WriteFailed{};
+        if (!writeAll(fd, piece)) throw WriteFailed{errno};
     });
+}
+
+// --- Removing the temporary file when a signal ends the process during a save ---
+// The handler may only use async-signal-safe calls, so the paths live in fixed buffers and a
+// slot is published by a lock-free flag once its path is complete.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = static_cast<int>(std::size(kCleanupSignals));
+constexpr int kTempSlots = 8;
+char gTempPaths[kTempSlots][PATH_MAX];
+std::atomic<bool> gTempActive[kTempSlots];
+struct sigaction gPreviousAction[kSignalCount];
+bool gHandlerInstalled[kSignalCount];
+std::mutex gRegistryMutex;
+int gOpenSaves = 0;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void removeTempFilesAndReraise(int sig) {
+    const int savedErrno = errno;
+    for (int i = 0; i < kTempSlots; ++i)
+        if (gTempActive[i].load()) ::unlink(gTempPaths[i]);
+    for (int k = 0; k < kSignalCount; ++k)
+        if (kCleanupSignals[k] == sig) ::sigaction(sig, &gPreviousAction[k], nullptr);
+    errno = savedErrno;
+    // Blocked while this handler runs: delivered, with the old disposition, as it returns.
+    ::raise(sig);
+}
+
+// Blocks the cleanup signals for its lifetime, so that creating, registering, renaming and
+// forgetting a temporary file each happen wholly before or wholly after a signal.
+class CleanupSignalsBlocked {
+public:
+    CleanupSignalsBlocked() {
+        sigset_t set;
+        ::sigemptyset(&set);
+        for (int sig : kCleanupSignals) ::sigaddset(&set, sig);
+        ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~CleanupSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+    CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Only signals left at their default disposition, the one that ends the process, get the
+// handler: an ignored signal stays ignored, and a program's own handler decides for itself.
+void installHandlers() {
+    for (int k = 0; k < kSignalCount; ++k) {
+        struct sigaction current {};
+        gHandlerInstalled[k] = false;
+        if (::sigaction(kCleanupSignals[k], nullptr, &current) != 0) continue;
+        if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+        gPreviousAction[k] = current;
+        struct sigaction ours {};
+        ours.sa_handler = removeTempFilesAndReraise;
+        ::sigemptyset(&ours.sa_mask);
+        for (int sig : kCleanupSignals) ::sigaddset(&ours.sa_mask, sig);
+        gHandlerInstalled[k] = ::sigaction(kCleanupSignals[k], &ours, nullptr) == 0;
+    }
+}
+
+void restoreHandlers() {
+    for (int k = 0; k < kSignalCount; ++k) {
+        if (!gHandlerInstalled[k]) continue;
+        struct sigaction current {};
+        // Someone else may have installed a handler since; theirs stays.
+        if (::sigaction(kCleanupSignals[k], nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+            current.sa_handler == removeTempFilesAndReraise)
+            ::sigaction(kCleanupSignals[k], &gPreviousAction[k], nullptr);
+        gHandlerInstalled[k] = false;
+    }
+}
+
+// Returns the slot, or -1 when the path cannot be held (the save then goes on unprotected).
+int registerTempFile(const std::string& tempPath) {
+    std::lock_guard lock(gRegistryMutex);
+    if (gOpenSaves++ == 0) installHandlers();
+    if (tempPath.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kTempSlots; ++i) {
+        if (gTempActive[i].load()) continue;
+        std::memcpy(gTempPaths[i], tempPath.c_str(), tempPath.size() + 1);
+        gTempActive[i].store(true);
+        return i;
+    }
+    return -1;
+}
+
+void forgetTempFile(int slot) {
+    std::lock_guard lock(gRegistryMutex);
+    if (slot >= 0) gTempActive[slot].store(false);
+    if (--gOpenSaves == 0) restoreHandlers();
+}
+
+// The temporary file beside the target: removed on every way out except a successful rename.
+class TempFile {
+public:
+    // `folder` + "/" + a name that fits the folder's name limit, however long `name` is.
+    TempFile(const std::string& folder, const std::string& name) {
+        long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+        if (nameMax <= 0) nameMax = NAME_MAX;
+        const std::size_t room = static_cast<std::size_t>(nameMax) - std::strlen("..XXXXXX");
+        std::size_t keep = std::min(name.size(), room);
+        // Cut between characters, so a listing of the folder shows the temporary file legibly.
+        while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+        path_ = folder + "/." + name.substr(0, keep) + ".XXXXXX";
+        CleanupSignalsBlocked blocked;
+        fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            err_ = errno;
+            return;
+        }
+        owned_ = true;
+        slot_ = registerTempFile(path_);
+    }
+    ~TempFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (owned_) {
+            CleanupSignalsBlocked blocked;
+            ::unlink(path_.c_str());
+            forgetTempFile(slot_);
+        }
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    int fd() const { return fd_; }
+    int createError() const { return err_; }
+    // Returns 0 or the close error.
+    int close() {
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc == 0 ? 0 : errno;
+    }
+    // Returns 0 or the rename error; after success the file is the target and no longer ours.
+    int renameTo(const std::string& target) {
+        CleanupSignalsBlocked blocked;
+        if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
+        forgetTempFile(slot_);
+        owned_ = false;
+        return 0;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    int err_ = 0;
+    bool owned_ = false;
+    int slot_ = -1;
+};
+
+// Follows a chain of symbolic links to the name finally written, even when the last link
+// points at nothing yet; a relative link is read from the folder the link is in. False when
+// the chain never ends.
+bool followLinks(const std::string& path, std::string& name) {
+    name = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::string text(PATH_MAX, '\0');
+        ssize_t n = ::readlink(name.c_str(), text.data(), text.size());
+        if (n <= 0) return true;
+        text.resize(static_cast<std::size_t>(n));
+        name = text.front() == '/' ? text : folderOf(name) + "/" + text;
+    }
+    return false;
+}
+
+// Makes room for `newSize` bytes before anything is overwritten. Returns 0 or the error.
+int reserveSpace(int fd, off_t oldSize, off_t newSize) {
+    if (newSize == 0) return 0;
+    int rc;
+    do rc = ::fallocate(fd, 0, 0, newSize);
+    while (rc != 0 && errno == EINTR);
+    if (rc == 0) return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    // Without fallocate the file grows by zeros up to the new end; flushing them makes a
+    // file system that allocates late report a full disk now, while the old bytes are whole.
+    if (newSize <= oldSize) return 0;
+    static const char zeros[1 << 16] = {};
+    for (off_t at = oldSize; at < newSize;) {
+        std::size_t n = static_cast<std::size_t>(std::min<off_t>(newSize - at, sizeof zeros));
+        ssize_t done = ::pwrite(fd, zeros, n, at);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return done < 0 ? errno : ENOSPC;
+        at += done;
+    }
+    return ::fdatasync(fd) == 0 ? 0 : errno;
+}
+
+bool pwriteAll(int fd, std::span<const char> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// For a folder that takes no new file, and for a file with more names than one (a rename
+// would part them). The whole output is held in memory so that its size is known and its
+// space reserved before the first old byte is overwritten.
+void rewriteInPlace(const std::string& path, const std::string& target,
+                    const std::function<void(const ByteSink&)>& produce) {
+    HugeVector<char> bytes;
+    produce([&](std::span<const char> piece) { bytes.append(piece.data(), piece.size()); });
+    Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) ThrowCreateError(path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) ThrowWriteError(path, errno);
+    const off_t oldSize = st.st_size;
+    const off_t newSize = static_cast<off_t>(bytes.size());
+    {
+        // A signal waits until the file is whole again.
+        CleanupSignalsBlocked blocked;
+        if (int err = reserveSpace(fd.get(), oldSize, newSize); err != 0) {
+            // A reservation that failed halfway may have moved the end; the old bytes are untouched.
+            if (::fstat(fd.get(), &st) == 0 && st.st_size != oldSize) (void)!::ftruncate(fd.get(), oldSize);
+            ThrowWriteError(path, err);
+        }
+        if (!pwriteAll(fd.get(), {bytes.data(), bytes.size()})) ThrowWriteError(path, errno);
+        if (::ftruncate(fd.get(), newSize) != 0) ThrowWriteError(path, errno);
+    }
+    if (::fsync(fd.get()) != 0) ThrowWriteError(path, errno);
+    if (::close(fd.release()) != 0) ThrowWriteError(path, errno);
+}
+
+// A device, FIFO or socket is written as it is: replacing it by a regular file would break
+// whatever it stands for.
+void writeToSpecialFile(const std::string& path, const std::string& target,
+                        const std::function<void(const ByteSink&)>& produce) {
+    Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) ThrowCreateError(path, errno);
+    try {
+        produceInto(fd.get(), produce);
+    } catch (const WriteFailed& e) {
+        ThrowWriteError(path, e.err);
+    }
+    // Most of them have nothing to flush and say so.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EROFS)
+        ThrowWriteError(path, errno);
+    if (::close(fd.release()) != 0) ThrowWriteError(path, errno);
 }
 }  // namespace
 
+void ThrowWriteError(const std::string& path, int err) {
+    throw KivError(std::string(kMsgStreamWrite) + ": ファイル \"" + AbsolutePath(path) + "\": " + systemText(err));
+}
+
 void WriteFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce) {
     // Write through a symbolic link to the file it names, so the link stays a link.
-    std::string target = path;
-    struct stat lst {};
-    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
-    }
+    std::string target;
+    if (!followLinks(path, target)) ThrowCreateError(path, ELOOP);
     struct stat st {};
     bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) ThrowCreateError(path, EISDIR);
     if (exists && ::access(target.c_str(), W_OK) != 0) ThrowCreateError(path, errno);
     // A file without any write bit is read-only for everyone, the superuser included.
     if (exists && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) ThrowCreateError(path, EACCES);
+    if (exists && !S_ISREG(st.st_mode)) return writeToSpecialFile(path, target, produce);
+    if (exists && st.st_nlink > 1) return rewriteInPlace(path, target, produce);
 
-    std::string tmpl = folderOf(target) + "/." + std::filesystem::path(target).filename().string() + ".XXXXXX";
-    int tmpFd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (tmpFd < 0) {
-        int err = errno;
-        if (!exists) ThrowCreateError(path, err);
+    const std::string folder = folderOf(target);
+    TempFile temp(folder, std::filesystem::path(target).filename().string());
+    if (temp.fd() < 0) {
+        if (!exists) ThrowCreateError(path, temp.createError());
         // The folder takes no new file, but the file itself may be rewritten.
-        Fd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-        if (fd.get() < 0) ThrowCreateError(path, errno);
-        try {
-            produceInto(fd.get(), produce);
-        } catch (const WriteFailed&) {
-            throw KivError(kMsgStreamWrite);
-        }
-        if (::fsync(fd.get()) != 0) throw KivError(kMsgStreamWrite);
-        if (::close(fd.release()) != 0) throw KivError(kMsgStreamWrite);
-        return;
+        return rewriteInPlace(path, target, produce);
     }
-    Fd fd(tmpFd);
-    auto fail = [&](const char* message) {
-        ::unlink(tmpl.c_str());
-        throw KivError(message);
-    };
     mode_t mode;
     if (exists) {
         mode = st.st_mode & 07777;
-        if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+        if (::fchown(temp.fd(), st.st_uid, st.st_gid) != 0) {
             // Only root can give a file away; the new file then belongs to the writer.
         }
     } else {
@@ -192,23 +434,16 @@ void WriteFileAtomically(const std::string& path, const std::function<void(const
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    if (::fchmod(fd.get(), mode) != 0) fail(kMsgStreamWrite);
+    if (::fchmod(temp.fd(), mode) != 0) ThrowWriteError(path, errno);
     try {
-        produceInto(fd.get(), produce);
-    } catch (const WriteFailed&) {
-        fail(kMsgStreamWrite);
-    } catch (...) {
-        ::unlink(tmpl.c_str());
-        throw;
+        produceInto(temp.fd(), produce);
+    } catch (const WriteFailed& e) {
+        ThrowWriteError(path, e.err);
     }
-    if (::fsync(fd.get()) != 0) fail(kMsgStreamWrite);
-    if (::close(fd.release()) != 0) fail(kMsgStreamWrite);
-    if (::rename(tmpl.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmpl.c_str());
-        ThrowCreateError(path, err);
-    }
-    Fd dir(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (::fsync(temp.fd()) != 0) ThrowWriteError(path, errno);
+    if (int err = temp.close(); err != 0) ThrowWriteError(path, err);
+    if (int err = temp.renameTo(target); err != 0) ThrowCreateError(path, err);
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
 }
 

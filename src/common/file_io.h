@@ -14,6 +14,8 @@ namespace kiv {
 [[noreturn]] void ThrowOpenError(const std::string& path, int err);
 // "ファイル "<absolute path>" を作成できません。<system text without trailing blanks and full stops>"
 [[noreturn]] void ThrowCreateError(const std::string& path, int err);
+// "ストリームへの書き込みエラー: ファイル "<absolute path>": <system text>"
+[[noreturn]] void ThrowWriteError(const std::string& path, int err);
 
 // Reads all bytes of a file. A failure to open or to read gives the open error.
 HugeVector<std::uint8_t> ReadWholeFile(const std::string& path);
@@ -37,10 +39,13 @@ private:
 
 // Replaces the file at `path` with `bytes` so that it is either wholly old or wholly new:
 // the bytes go to a temporary file in the same folder, are flushed to disk and renamed over
-// the target. The target keeps its permission bits; a symbolic link stays a link and its
-// target file is replaced. When the folder refuses the temporary file but the existing file
-// may be written, the file is rewritten in place instead.
-// Errors: the create error (nothing touched), or "ストリームへの書き込みエラー" (old file intact).
+// the target; SIGINT, SIGTERM and SIGHUP left at their default remove the temporary file
+// before they end the process. The target keeps its permission bits. A symbolic link stays
+// a link and the file it names (made if missing) is written; a device, FIFO or socket is
+// written as it stands. A file with several hard links, or one in a folder that refuses the
+// temporary file, is rewritten in place, and then only after the space for the whole new
+// content is reserved, so a full disk still leaves the old content whole.
+// Errors: the create error (nothing touched), or the write error (old file intact).
 void WriteFileAtomically(const std::string& path, std::span<const char> bytes);
 
 // The same with the bytes handed over in pieces: `produce` calls its argument once per piece.

@@ -210,7 +210,7 @@ TEST_F(CsvFile, WriteFailureKeepsTheOldFileAndLeavesNoTemporary) {
     std::string e = errorInChild(
         [&] { kiv::WriteCsv(grid({{std::u16string(20000, u'x')}}), path("full.csv"), u',', 0, CodecFor(TextEncoding::SJIS)); },
         10000);
-    EXPECT_EQ(e, kiv::kMsgStreamWrite);
+    EXPECT_EQ(e, std::string(kiv::kMsgStreamWrite) + ": ファイル \"" + path("full.csv") + "\": File too large");
     EXPECT_EQ(read("full.csv"), old);
     EXPECT_EQ(entries(), 1u);
 }
