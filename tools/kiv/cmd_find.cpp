@@ -1,6 +1,6 @@
 // kiv find: one search step of the editor's find over a file, from a given current cell.
 #include <charconv>
-#include <cstdio>
+#include <string>
 
 #include "common/text.h"
 #include "find/find.h"
@@ -40,9 +40,9 @@ int runFind(std::vector<std::string> args) {
         doc.SetRow(row);
     }
     if (auto hit = FindStep(doc, fromUtf8(*text), !options.flag("--backward")))
-        std::printf("%d,%d\n", hit->first, hit->second);
+        WriteOut(std::to_string(hit->first) + "," + std::to_string(hit->second) + "\n");
     else
-        std::printf("none\n");
+        WriteOut("none\n");
     return 0;
 }
 

@@ -1,6 +1,5 @@
 // kiv json: the cells of a file as one line of JSON.
 #include <cstdio>
-#include <iostream>
 
 #include "kiv.h"
 
@@ -50,6 +49,9 @@ int runJson(std::vector<std::string> args) {
     ReadSettings settings = ParseReadSettings(options);
     Document doc;
     ReadDocument(doc, options.positional()[0], settings);
+    // Every row is padded to ColCount, so one wide row makes the output far larger than the
+    // file: it goes out a piece at a time instead of being built whole.
+    constexpr std::size_t kPiece = 1u << 16;
     std::string out = "{\"rowCount\":" + std::to_string(doc.RowCount()) +
                       ",\"colCount\":" + std::to_string(doc.ColCount()) + ",\"cells\":[";
     for (int r = 1; r < doc.RowCount(); ++r) {
@@ -58,11 +60,15 @@ int runJson(std::vector<std::string> args) {
         for (int c = 1; c < doc.ColCount(); ++c) {
             if (c > 1) out.push_back(',');
             appendJsonString(out, doc.DataCell(c, r));
+            if (out.size() >= kPiece) {
+                WriteOut(out);
+                out.clear();
+            }
         }
         out.push_back(']');
     }
     out += "]}\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    WriteOut(out);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "csv/text_encoding.h"
@@ -82,5 +83,9 @@ TextEncoding ReadDocument(Document& doc, const std::string& path, const ReadSett
 
 // Set by the detection code when it is linked in: path -> encoding, as at start-up.
 extern TextEncoding (*DetectEncodingForFile)(const std::string& path);
+
+// Writes to standard output; a failure ends the command with the write error, since a
+// result cut short by a full disk must not look like a whole one.
+void WriteOut(std::string_view bytes);
 
 }  // namespace kiv::tool

@@ -1,8 +1,12 @@
 // kiv: the editor's reader, writer, detector, sort and find from the command line.
 // Errors: the editor's message on stderr, exit 1. A malformed command line: exit 2.
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <new>
 
 #include "common/error.h"
 #include "common/text.h"
@@ -18,6 +22,27 @@ std::map<std::string, Command>& Commands() {
 }
 
 TextEncoding (*DetectEncodingForFile)(const std::string& path) = nullptr;
+
+namespace {
+bool wroteOutput = false;
+
+[[noreturn]] void throwOutputError(int err) {
+    throw KivError(std::string(kMsgStreamWrite) + ": 標準出力: " + std::strerror(err));
+}
+
+// What is still buffered, and what a file system reports only at close, fails here. A
+// command that printed nothing may run with standard output closed.
+void closeOutput() {
+    if (std::fflush(stdout) != 0) throwOutputError(errno);
+    if (std::fclose(stdout) != 0 && (errno != EBADF || wroteOutput)) throwOutputError(errno);
+}
+}  // namespace
+
+void WriteOut(std::string_view bytes) {
+    if (bytes.empty()) return;
+    wroteOutput = true;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) throwOutputError(errno);
+}
 
 Options::Options(std::vector<std::string> args, const std::vector<std::string>& valued,
                  const std::vector<std::string>& flags) {
@@ -124,12 +149,17 @@ int main(int argc, char** argv) {
     }
     const Command& cmd = Commands().at(args[0]);
     try {
-        return cmd.run(std::vector<std::string>(args.begin() + 1, args.end()));
+        const int code = cmd.run(std::vector<std::string>(args.begin() + 1, args.end()));
+        closeOutput();
+        return code;
     } catch (const UsageError& e) {
         std::cerr << "kiv: " << e.message << "\nusage: kiv " << cmd.usage << "\n";
         return 2;
     } catch (const kiv::KivError& e) {
         std::cerr << e.what() << "\n";
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << kiv::kMsgOutOfMemory << "\n";
         return 1;
     } catch (const std::exception& e) {
         std::cerr << "kiv: " << e.what() << "\n";

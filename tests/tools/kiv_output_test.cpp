@@ -1,0 +1,142 @@
+// kiv's standard output as a script relies on it: a failed write is an error, not a result
+// cut short; the JSON of a wide grid streams instead of filling memory; running out of
+// memory says so in Japanese.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;  // its shadow memory cannot live under an address-space limit
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+struct Ended {
+    int exitCode = -1;  // -1: killed by a signal or never started
+    std::string err;
+};
+
+class KivToolOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("kiv-output-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+
+    // Runs kiv with standard output on `out` (closed when empty) and, when `addressSpace`
+    // is not zero, that limit on its memory; standard error is collected.
+    Ended run(const std::vector<std::string>& args, const std::string& out, rlim_t addressSpace = 0) const {
+        const std::string errPath = path("stderr");
+        std::vector<std::string> argv{KIV_TOOL_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> argvP;
+        for (auto& a : argv) argvP.push_back(a.data());
+        argvP.push_back(nullptr);
+        const std::string home = path("home");
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+                ::setenv(var, home.c_str(), 1);
+            int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (errFd < 0 || ::dup2(errFd, 2) < 0) ::_exit(126);
+            if (out.empty()) {
+                ::close(1);
+            } else {
+                int outFd = ::open(out.c_str(), O_WRONLY);
+                if (outFd < 0 || ::dup2(outFd, 1) < 0) ::_exit(126);
+            }
+            if (addressSpace != 0) {
+                rlimit lim{addressSpace, addressSpace};
+                if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(126);
+            }
+            ::execv(argvP[0], argvP.data());
+            ::_exit(127);
+        }
+        Ended ended;
+        int status = 0;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
+        std::ifstream in(errPath, std::ios::binary);
+        ended.err.assign(std::istreambuf_iterator<char>(in), {});
+        return ended;
+    }
+    fs::path dir_;
+};
+
+TEST_F(KivToolOutput, FailedWritesToStandardOutputFailTheCommand) {
+    write("a.csv", "a,b\r\nc,d\r\n");
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += "field" + std::to_string(i) + ",x\r\n";  // far beyond a stdio buffer
+    write("big.csv", big);
+    const std::string full = std::string(kiv::kMsgStreamWrite) + ": 標準出力: No space left on device\n";
+    const std::string closed = std::string(kiv::kMsgStreamWrite) + ": 標準出力: Bad file descriptor\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, message;
+    } cases[] = {
+        {{"json", path("a.csv"), "--encoding", "SJIS"}, "/dev/full", full},
+        {{"json", path("big.csv"), "--encoding", "SJIS"}, "/dev/full", full},
+        {{"find", path("a.csv"), "--text", "c", "--encoding", "SJIS"}, "/dev/full", full},
+        {{"find", path("a.csv"), "--text", "zzz", "--encoding", "SJIS"}, "/dev/full", full},
+        {{"detect", path("a.csv")}, "/dev/full", full},
+        {{"json", path("a.csv"), "--encoding", "SJIS"}, "", closed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " > " + (c.out.empty() ? "(closed)" : c.out));
+        Ended e = run(c.args, c.out);
+        EXPECT_EQ(e.exitCode, 1);
+        EXPECT_EQ(e.err, c.message);
+    }
+    // A command that prints nothing does not need standard output at all.
+    Ended convert = run({"convert", path("a.csv"), path("b.csv"), "--encoding", "SJIS"}, "");
+    EXPECT_EQ(convert.exitCode, 0) << convert.err;
+}
+
+// Every row is padded to the widest one: 6000 by 6000 cells from a file of 12 KB make about
+// 108 MB of JSON, more than the whole limit.
+TEST_F(KivToolOutput, JsonOfAWideGridStreamsInBoundedMemory) {
+    if (kAddressSanitizer) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+    const int n = 6000;
+    std::string csv(n - 1, ',');
+    csv += "\r\n";
+    for (int r = 1; r < n; ++r) csv += "x\r\n";
+    write("wide.csv", csv);
+    Ended e = run({"json", path("wide.csv"), "--encoding", "SJIS"}, "/dev/null", 128u << 20);
+    EXPECT_EQ(e.exitCode, 0);
+    EXPECT_EQ(e.err, "");
+}
+
+TEST_F(KivToolOutput, RunningOutOfMemoryEndsWithTheJapaneseMessage) {
+    if (kAddressSanitizer) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+    // A sparse gigabyte: no disk space, but its text cannot fit under the limit.
+    {
+        std::ofstream(path("huge.csv"));
+    }
+    fs::resize_file(path("huge.csv"), 1u << 30);
+    Ended e = run({"json", path("huge.csv"), "--encoding", "SJIS"}, "/dev/null", 256u << 20);
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_EQ(e.err, std::string(kiv::kMsgOutOfMemory) + "\n");
+}
+
+}  // namespace
