@@ -43,11 +43,10 @@ namespace {
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// Folder part (up to and including the last separator) and name part of a path.
+// Folder part (up to and including the last slash) and name part of a path. A backslash or
+// a colon is part of a file's name here.
 std::pair<QString, QString> SplitPath(const QString& path) {
-    qsizetype cut = -1;
-    for (qsizetype i = 0; i < path.size(); ++i)
-        if (path[i] == u'/' || path[i] == u'\\' || path[i] == u':') cut = i;
+    const qsizetype cut = path.lastIndexOf(u'/');
     return {path.left(cut + 1), path.mid(cut + 1)};
 }
 
@@ -58,12 +57,12 @@ QIcon Picture(int index) { return QIcon(QStringLiteral(":/kiv/icons/%1.svg").arg
 }  // namespace
 
 bool HasCsvExtension(const QString& path) {
-    // The extension runs from the last full stop to the end when no folder separator follows it.
+    // The extension runs from the last full stop to the end when no slash follows it.
     const qsizetype dot = path.lastIndexOf(u'.');
     if (dot < 0) return false;
     QString ext = path.mid(dot);
     for (QChar& ch : ext) {
-        if (ch == u'\\' || ch == u':' || ch == u'/') return false;
+        if (ch == u'/') return false;
         if (ch >= u'A' && ch <= u'Z') ch = QChar(ch.unicode() + 32);
     }
     return ext == QStringLiteral(".csv");
@@ -89,6 +88,10 @@ TFormKivCSV::TFormKivCSV(const QStringList& arguments, QWidget* parent) : QMainW
 }
 
 TFormKivCSV::~TFormKivCSV() {
+    // The grid and its headers ask the document for texts and widths until they are gone, and
+    // the base class would delete them only after the document: delete them first.
+    delete sg;
+    sg = nullptr;
     // FormDestroy: the encoding objects go in this order.
     encSJIS.reset();
     encJIS.reset();

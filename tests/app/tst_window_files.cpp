@@ -229,6 +229,21 @@ private slots:
         QCOMPARE(f->windowTitle(), QStringLiteral("Kiv DIDUrodir ") + path("a.csv"));
     }
 
+    // A colon and a backslash are ordinary characters of a file name.
+    void saveAsKeepsColonsAndBackslashesInTheName() {
+        ScriptedPrompts user;
+        auto f = window();
+        const QString odd = path(QStringLiteral("x:y\\z.csv"));
+        QFile::copy(path("a.csv"), odd);
+        user.files = {odd, QString()};
+        f->A_Open->trigger();
+        QCOMPARE(f->filename, odd);
+        f->A_SaveAs->trigger();
+        QCOMPARE(user.fileDialogs.back().folder, tmp_.path() + u'/');
+        QCOMPARE(user.fileDialogs.back().name, QStringLiteral("x:y\\z.csv"));
+        QFile::remove(odd);
+    }
+
     void saveAsCancelledInFormatDialogLeavesFileAndTitle() {
         ScriptedPrompts user;
         auto f = window();
