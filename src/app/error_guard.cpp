@@ -10,7 +10,7 @@ void ReportCurrentException(QWidget* parent) {
     } catch (const kiv::KivError& e) {
         message = QString::fromUtf8(e.what());
     } catch (const std::bad_alloc&) {
-        message = QStringLiteral("メモリが不足しています");
+        message = QString::fromUtf8(kiv::kMsgOutOfMemory);
     } catch (const std::exception& e) {
         message = QString::fromLocal8Bit(e.what());
     } catch (...) {

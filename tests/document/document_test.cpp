@@ -276,6 +276,27 @@ TEST(Document, EditsKeepMemoryNearTheLiveText) {
     EXPECT_EQ(d.Cells(500, 1), u"セル" + std::u16string(13, static_cast<char16_t>(u'a' + 500 % 26)));
 }
 
+// Rows whose offsets lie past 2^32 entries of the offsets arena (2.3 GB of comma-dense text)
+// read back their own fields. The arena is reserved, not written: it costs address space only.
+TEST(Document, RowsPastFourBillionOffsetsKeepTheirFields) {
+    kiv::PackedRows rows;
+    rows.ends.resize((std::size_t{1} << 32) - 1);
+    const std::u16string text = u"ab,c";
+    rows.text.append(text.data(), text.size());
+    const std::uint32_t first[] = {2};
+    rows.addRow(0, first);  // straddles nothing: its one entry is the last below 2^32
+    const std::uint32_t both[] = {2, 4};
+    rows.addRow(0, both, true);  // entries 2^32 and 2^32 + 1
+    Document d;
+    d.ReplaceContent(std::move(rows));
+    EXPECT_EQ(d.Cells(1, 1), u"ab");
+    EXPECT_EQ(d.Cells(1, 2), u"ab");
+    EXPECT_EQ(d.Cells(2, 2), u"c");
+    d.SetCells(2, 2, u"changed");
+    EXPECT_EQ(d.Cells(1, 2), u"ab");
+    EXPECT_EQ(d.Cells(2, 2), u"changed");
+}
+
 TEST(Document, RandomOperationsAgreeWithAPlainModel) {
     std::mt19937 rng(7);
     Document d;
