@@ -62,7 +62,13 @@ TEST_F(KivTool, DetectPrintsTheFileEncodingAndTheDetectorResult) {
         {encode(TextEncoding::EUC, kText), "EUC\tdeEUC\n"},
         {encode(TextEncoding::JIS, kText), "JIS\tdeJIS\n"},
         {"", "SJIS\tdeUnknown\n"},
-        {std::string("\xFF\xFE" "a\0", 4), "SJIS\tdeUTF16LE\n"},
+        {std::string("\xFF\xFE" "a\0", 4), "UTF16LE\tdeUTF16LE\n"},
+        {std::string("\xFE\xFF" "\0a", 4), "UTF16BE\tdeUTF16BE\n"},
+        {std::string("\xFF\xFE\0\0" "a\0\0\0", 8), "UTF32LE\tdeUTF32LE\n"},
+        {std::string("\0\0\xFE\xFF" "\0\0\0a", 8), "UTF32BE\tdeUTF32BE\n"},
+        // An ASCII head longer than the sample: the whole file decides the first column.
+        {std::string(1500, 'a') + "\r\n" + encode(TextEncoding::UTF8, kText), "UTF8\tdeUnknown\n"},
+        {std::string(1500, 'a') + "\r\n" + encode(TextEncoding::EUC, kText), "EUC\tdeUnknown\n"},
     };
     for (const auto& c : cases) {
         const RunResult r = run({"detect", write("f.csv", c.bytes)});
