@@ -83,8 +83,9 @@ ChildEnd inChild(const std::function<void()>& f, rlim_t fileSizeLimit = RLIM_INF
 class FileIo : public ::testing::Test {
 protected:
     void SetUp() override {
-        base_ = fs::temp_directory_path() / ("kiv-fileio-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '-');  // parameterized names hold a slash
+        base_ = fs::temp_directory_path() / ("kiv-fileio-" + std::to_string(::getpid()) + "-" + test);
         fs::remove_all(base_);
         dir_ = base_ / "files";
         fs::create_directories(dir_);
