@@ -1,21 +1,77 @@
-// Dispatch to the codec families, and the ICU plumbing they share.
+// Dispatch to the codec families, the ICU plumbing they share, and what an encoding can hold.
 #include "csv/codec.h"
 
 #include <unicode/normalizer2.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
+#include <bitset>
+#include <cstdio>
+#include <mutex>
 
 #include "common/error.h"
 #include "csv/codec_detail.h"
+#include "document/document.h"
 
 namespace kiv {
 
 namespace detail {
-void decodeIso2022Jp(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out);
-void encodeIso2022Jp(std::u16string_view text, HugeVector<char>& out, bool& kanji, bool last);
-void decodeEucJp(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out);
-void encodeEucJp(std::u16string_view text, HugeVector<char>& out);
 
+namespace {
+
+// ICU refuses a call whose source or target exceeds 2^31 - 1 bytes or 2^30 - 1 units, and it
+// counts in int32_t: every call gets a piece well below that.
+constexpr std::size_t kDecodeSourceBytes = 64u << 20;
+constexpr std::size_t kDecodeTargetUnits = 256u << 20;
+constexpr std::size_t kEncodeSourceUnits = 32u << 20;
+constexpr std::size_t kEncodeTargetBytes = 512u << 20;
+
+void U_CALLCONV toReplacementCharacter(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                                       UConverterCallbackReason reason, UErrorCode* err) {
+    if (reason > UCNV_IRREGULAR) return;  // reset, close, clone: nothing to write
+    static const UChar kReplacement = 0xFFFD;
+    *err = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, err);
+}
+
+bool isMappingError(UErrorCode err) {
+    return err == U_INVALID_CHAR_FOUND || err == U_ILLEGAL_CHAR_FOUND || err == U_TRUNCATED_CHAR_FOUND;
+}
+
+class SjisDecoder : public PieceDecoder {
+public:
+    void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) override {
+        decodeSjisPiece(icu_.get(), bytes, out, last, carry_);
+    }
+
+private:
+    ConverterPtr icu_ = openSjisDecoder();
+    HugeVector<std::uint8_t> carry_;
+};
+
+class IcuDecoder : public PieceDecoder {
+public:
+    IcuDecoder(const char* name, bool strict) : cnv_(strict ? openConverter(name) : openLenientDecoder(name)) {
+        if (!strict) return;
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_setToUCallBack(cnv_.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+        checkIcu(err);
+    }
+    void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) override {
+        icuDecode(cnv_.get(), bytes, out, last);
+    }
+
+private:
+    ConverterPtr cnv_;
+};
+
+}  // namespace
+
+void checkIcu(UErrorCode err) {
+    if (U_FAILURE(err)) throw KivError(std::string(kMsgCodecFailure) + " (" + u_errorName(err) + ")");
+}
 
 ConverterPtr openConverter(const char* name) {
     UErrorCode err = U_ZERO_ERROR;
@@ -24,64 +80,88 @@ ConverterPtr openConverter(const char* name) {
     return cnv;
 }
 
+ConverterPtr openLenientDecoder(const char* name) {
+    ConverterPtr cnv = openConverter(name);
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setToUCallBack(cnv.get(), toReplacementCharacter, nullptr, nullptr, nullptr, &err);
+    checkIcu(err);
+    return cnv;
+}
+
 void icuDecode(UConverter* cnv, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool flush) {
-    const char* src = reinterpret_cast<const char*>(bytes.data());
-    const char* srcLimit = src + bytes.size();
-    out.grow_for(out.size() + bytes.size() + 16);
-    for (;;) {
-        char16_t* target = out.data() + out.size();
-        char16_t* begin = target;
-        UErrorCode err = U_ZERO_ERROR;
-        ucnv_toUnicode(cnv, &target, out.data() + out.capacity(), &src, srcLimit, nullptr, flush, &err);
-        out.resize(out.size() + static_cast<std::size_t>(target - begin));
-        if (err == U_BUFFER_OVERFLOW_ERROR) {
-            out.grow_for(out.capacity() + (srcLimit - src) + 1024);
-            continue;
+    std::size_t at = 0;
+    do {
+        const std::size_t take = std::min(bytes.size() - at, kDecodeSourceBytes);
+        const bool end = flush && at + take == bytes.size();
+        const char* src = reinterpret_cast<const char*>(bytes.data() + at);
+        const char* const srcLimit = src + take;
+        for (;;) {
+            // No encoding yields more units than bytes, but ICU may hold some back: it says so.
+            out.grow_for(out.size() + static_cast<std::size_t>(srcLimit - src) + 16);
+            char16_t* target = out.data() + out.size();
+            char16_t* const begin = target;
+            const std::size_t room = std::min(out.capacity() - out.size(), kDecodeTargetUnits);
+            UErrorCode err = U_ZERO_ERROR;
+            ucnv_toUnicode(cnv, &target, begin + room, &src, srcLimit, nullptr, end, &err);
+            out.resize(out.size() + static_cast<std::size_t>(target - begin));
+            if (err == U_BUFFER_OVERFLOW_ERROR) continue;
+            if (isMappingError(err)) throw KivError(kMsgNoMapping);
+            checkIcu(err);
+            break;
         }
-        if (U_FAILURE(err)) throw KivError(kMsgNoMapping);
-        return;
-    }
+        at += take;
+    } while (at < bytes.size());
 }
 
 void icuEncode(UConverter* cnv, std::u16string_view text, HugeVector<char>& out, bool flush) {
-    const char16_t* src = text.data();
-    const char16_t* srcLimit = src + text.size();
-    out.grow_for(out.size() + text.size() * 2 + 16);
-    for (;;) {
-        char* target = out.data() + out.size();
-        char* begin = target;
-        UErrorCode err = U_ZERO_ERROR;
-        ucnv_fromUnicode(cnv, &target, out.data() + out.capacity(), &src, srcLimit, nullptr, flush, &err);
-        out.resize(out.size() + static_cast<std::size_t>(target - begin));
-        if (err == U_BUFFER_OVERFLOW_ERROR) {
-            out.grow_for(out.capacity() + (srcLimit - src) * 3 + 1024);
-            continue;
+    std::size_t at = 0;
+    do {
+        const std::size_t take = std::min(text.size() - at, kEncodeSourceUnits);
+        const bool end = flush && at + take == text.size();
+        const char16_t* src = text.data() + at;
+        const char16_t* const srcLimit = src + take;
+        for (;;) {
+            out.grow_for(out.size() + 3 * static_cast<std::size_t>(srcLimit - src) + 16);
+            char* target = out.data() + out.size();
+            char* const begin = target;
+            const std::size_t room = std::min(out.capacity() - out.size(), kEncodeTargetBytes);
+            UErrorCode err = U_ZERO_ERROR;
+            ucnv_fromUnicode(cnv, &target, begin + room, &src, srcLimit, nullptr, end, &err);
+            out.resize(out.size() + static_cast<std::size_t>(target - begin));
+            if (err == U_BUFFER_OVERFLOW_ERROR) continue;
+            checkIcu(err);  // the substitution callbacks never fail: anything else is ICU's own failure
+            break;
         }
-        return;  // substitution callbacks never fail
-    }
+        at += take;
+    } while (at < text.size());
 }
 
-SjisRunDecoder::SjisRunDecoder(HugeVector<char16_t>& out) : out_(out), cp932_(openConverter(kCp932)) {}
+std::unique_ptr<PieceDecoder> makeSjisDecoder() { return std::make_unique<SjisDecoder>(); }
 
-void SjisRunDecoder::flush() {
+std::unique_ptr<PieceDecoder> makeIcuDecoder(const char* name, bool strict) {
+    return std::make_unique<IcuDecoder>(name, strict);
+}
+
+SjisRunDecoder::SjisRunDecoder() : cp932_(openSjisDecoder()) {}
+
+void SjisRunDecoder::flush(HugeVector<char16_t>& out) {
     if (pending_.empty()) return;
-    icuDecode(cp932_.get(), {reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size()}, out_, true);
+    decodeSjisPiece(cp932_.get(), {reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size()}, out,
+                    true, noCarry_);
     pending_.clear();
 }
 
-void SjisRunDecoder::unit(char16_t u) {
-    flush();
-    out_.push_back(u);
+void SjisRunDecoder::unit(char16_t u, HugeVector<char16_t>& out) {
+    flush(out);
+    out.push_back(u);
 }
 
-void SjisRunDecoder::euc0212(std::uint8_t b1, std::uint8_t b2) {
-    flush();
-    if (!euc_) euc_ = openConverter(kEucJp);
+void SjisRunDecoder::euc0212(std::uint8_t b1, std::uint8_t b2, HugeVector<char16_t>& out) {
+    flush(out);
+    if (!euc_) euc_ = openLenientDecoder(kEucJp);
     std::uint8_t in[3] = {0x8F, b1, b2};
-    icuDecode(euc_.get(), in, out_, true);
+    icuDecode(euc_.get(), in, out, true);
 }
-
-void SjisRunDecoder::finish() { flush(); }
 
 char16_t halfwidthKanaToFull(char16_t c) {
     // The voiced and semi-voiced marks decompose to combining marks, which code page 932
@@ -97,6 +177,28 @@ char16_t halfwidthKanaToFull(char16_t c) {
 
 }  // namespace detail
 
+namespace {
+
+const char* icuNameOf(UnicodeMark m) {
+    switch (m) {
+        case UnicodeMark::UTF16LE: return "UTF-16LE";
+        case UnicodeMark::UTF16BE: return "UTF-16BE";
+        case UnicodeMark::UTF32LE: return "UTF-32LE";
+        default: return "UTF-32BE";
+    }
+}
+
+std::unique_ptr<detail::PieceDecoder> decoderFor(TextEncoding encoding) {
+    switch (encoding) {
+        case TextEncoding::JIS: return detail::makeIso2022JpDecoder();
+        case TextEncoding::EUC: return detail::makeEucJpDecoder();
+        case TextEncoding::UTF8: return detail::makeIcuDecoder("UTF-8", true);
+        default: return detail::makeSjisDecoder();
+    }
+}
+
+}  // namespace
+
 TextCodec::TextCodec(TextEncoding encoding) : encoding_(encoding) {
     detail::openConverter(encoding == TextEncoding::UTF8 ? "UTF-8" : detail::kCp932);
 }
@@ -105,56 +207,44 @@ void TextCodec::decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>
     TextDecoder(encoding_).decode(bytes, out, true);
 }
 
-TextDecoder::TextDecoder(TextEncoding encoding) : encoding_(encoding) {
-    if (encoding_ == TextEncoding::SJIS) converter_ = detail::openConverter(detail::kCp932).release();
-    if (encoding_ == TextEncoding::UTF8) {
-        converter_ = detail::openConverter("UTF-8").release();
-        UErrorCode err = U_ZERO_ERROR;
-        ucnv_setToUCallBack(converter_, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-    }
-}
+TextDecoder::TextDecoder(TextEncoding encoding) : encoding_(encoding), decoder_(decoderFor(encoding)) {}
 
-TextDecoder::~TextDecoder() {
-    if (converter_ != nullptr) ucnv_close(converter_);
-}
+TextDecoder::~TextDecoder() = default;
 
 void TextDecoder::decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) {
-    if (!started_) {
-        // The first three bytes decide whether a UTF-8 mark is skipped.
-        held_.append(bytes.data(), bytes.size());
-        if (held_.size() < 3 && !last) return;
-        started_ = true;
-        std::span<const std::uint8_t> start(held_.data(), held_.size());
-        if (encoding_ == TextEncoding::UTF8 && start.size() >= 3 && start[0] == 0xEF && start[1] == 0xBB &&
-            start[2] == 0xBF)
-            start = start.subspan(3);
-        HugeVector<std::uint8_t> first;
-        first.swap(held_);
-        feed(start, out, last);
+    if (started_) {
+        feed(bytes, out, last);
         return;
     }
-    feed(bytes, out, last);
+    // The first four bytes tell the marks apart (UTF-32LE's FF FE 00 00 begins like UTF-16LE's).
+    if (first_.empty() && (bytes.size() >= 4 || last)) {
+        start(bytes, out, last);
+        return;
+    }
+    first_.append(bytes.data(), bytes.size());
+    if (first_.size() < 4 && !last) return;
+    HugeVector<std::uint8_t> first;
+    first.swap(first_);
+    start({first.data(), first.size()}, out, last);
+}
+
+void TextDecoder::start(std::span<const std::uint8_t> first, HugeVector<char16_t>& out, bool last) {
+    started_ = true;
+    if (auto mark = MarkOfBytes(first.first(std::min<std::size_t>(first.size(), 4)))) {
+        mark_ = mark;
+        decoder_ = detail::makeIcuDecoder(icuNameOf(*mark), false);
+        first = first.subspan(UnicodeMarkSize(*mark));
+    } else if (encoding_ == TextEncoding::UTF8 && first.size() >= 3 && first[0] == 0xEF && first[1] == 0xBB &&
+               first[2] == 0xBF) {
+        first = first.subspan(3);
+    }
+    feed(first, out, last);
 }
 
 void TextDecoder::feed(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) {
-    std::size_t before = out.size();
+    const std::size_t before = out.size();
     bytesIn_ += bytes.size();
-    switch (encoding_) {
-        case TextEncoding::SJIS: detail::decodeSjisPiece(converter_, bytes, out, last, held_); break;
-        case TextEncoding::UTF8: detail::icuDecode(converter_, bytes, out, last); break;
-        case TextEncoding::JIS:
-        case TextEncoding::EUC:
-            held_.append(bytes.data(), bytes.size());
-            if (last) {
-                std::span<const std::uint8_t> all(held_.data(), held_.size());
-                if (encoding_ == TextEncoding::JIS)
-                    detail::decodeIso2022Jp(all, out);
-                else
-                    detail::decodeEucJp(all, out);
-                held_.release();
-            }
-            break;
-    }
+    decoder_->decode(bytes, out, last);
     unitsOut_ += out.size() - before;
     if (last && bytesIn_ != 0 && unitsOut_ == 0) throw KivError(kMsgNoMapping);
 }
@@ -197,6 +287,119 @@ const TextCodec& CodecFor(TextEncoding encoding) {
     static const TextCodec codecs[4] = {TextCodec(TextEncoding::SJIS), TextCodec(TextEncoding::JIS),
                                         TextCodec(TextEncoding::EUC), TextCodec(TextEncoding::UTF8)};
     return codecs[static_cast<int>(TextEncodingFromIndex(static_cast<int>(encoding)))];
+}
+
+namespace {
+
+using BmpSet = std::bitset<0x10000>;
+
+// The BMP characters `encoding` writes so that they read back as themselves, found by writing
+// each one on a line of its own and reading the lines back: the codecs' own answer, best-fit
+// mappings and JIS's full-width katakana included. Surrogates are left out.
+BmpSet buildHoldable(TextEncoding encoding) {
+    BmpSet holds;
+    for (unsigned c = 0; c < 0x80; ++c) holds.set(c);
+    std::u16string lines;
+    for (unsigned c = 0x80; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        lines += static_cast<char16_t>(c);
+        lines += u'\n';
+    }
+    const TextCodec& codec = CodecFor(encoding);
+    const std::u16string back = codec.decode(codec.encodeWithSubstitution(lines));
+    std::size_t at = 0;
+    for (unsigned c = 0x80; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const std::size_t end = back.find(u'\n', at);
+        if (end == std::u16string::npos) throw KivError(std::string(kMsgCodecFailure) + " (round trip)");
+        if (end == at + 1 && back[at] == c) holds.set(c);
+        at = end + 1;
+    }
+    return holds;
+}
+
+const BmpSet& holdable(TextEncoding encoding) {
+    static std::once_flag once[3];
+    static BmpSet sets[3];
+    const int i = encoding == TextEncoding::JIS ? 1 : encoding == TextEncoding::EUC ? 2 : 0;
+    std::call_once(once[i], [&] { sets[i] = buildHoldable(encoding); });
+    return sets[i];
+}
+
+void appendUtf8(std::string& s, char32_t c) {
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding) {
+    const bool utf8 = encoding == TextEncoding::UTF8;
+    const BmpSet* holds = utf8 ? nullptr : &holdable(encoding);
+    UnencodableCount result;
+    const int cols = doc.ColCount(), rows = doc.RowCount();
+    for (int row = 1; row < rows; ++row) {
+        for (int col = 1; col < cols; ++col) {
+            const std::u16string_view cell = doc.DataCell(col, row);
+            const std::size_t n = cell.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                const char16_t u = cell[i];
+                if (u < 0x80) continue;
+                char32_t c = u;
+                bool held;
+                if (u >= 0xD800 && u <= 0xDFFF) {
+                    const bool pair = u <= 0xDBFF && i + 1 < n && cell[i + 1] >= 0xDC00 && cell[i + 1] <= 0xDFFF;
+                    if (pair) {
+                        c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (cell[i + 1] - 0xDC00);
+                        ++i;
+                    }
+                    // Outside the BMP only UTF-8 has codes; an unpaired surrogate has none anywhere.
+                    held = pair && utf8;
+                } else {
+                    held = utf8 || holds->test(u);
+                }
+                if (held) continue;
+                if (result.count++ == 0) {
+                    result.col = col;
+                    result.row = row;
+                    result.character = c;
+                }
+            }
+        }
+    }
+    return result;
+}
+
+std::string DescribeUnencodable(const UnencodableCount& u, TextEncoding encoding) {
+    // "SJIS で書けない文字が 3 文字あります。最初は 列 2, 行 5 の「𠮷」(U+20BB7) です。"
+    std::string s = TextEncodingName(encoding);
+    s += " で書けない文字が " + std::to_string(u.count) + " 文字あります。最初は 列 " + std::to_string(u.col) +
+         ", 行 " + std::to_string(u.row) + " の";
+    // Only a visible character is shown as itself; every one is named by its code.
+    const bool surrogate = u.character >= 0xD800 && u.character <= 0xDFFF;
+    if (!surrogate && u_isgraph(static_cast<UChar32>(u.character))) {
+        s += "「";
+        appendUtf8(s, u.character);
+        s += "」";
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "(U+%04X)", static_cast<unsigned>(u.character));
+    s += code;
+    s += " です。";
+    return s;
 }
 
 }  // namespace kiv

@@ -1,13 +1,20 @@
 // Conversion between a file's bytes and UTF-16 text in one of the four encodings.
-// Decoding takes a whole file at once; encoding a whole output at once.
-//  - SJIS, JIS, EUC decode leniently: an undefined byte or sequence becomes U+FFFD.
+//  - Bytes 00-7F are the same ASCII characters in all four, both ways.
+//  - SJIS, JIS, EUC decode leniently: an undefined byte or a cut-off sequence becomes U+FFFD.
 //  - UTF8 decodes strictly: any ill-formed sequence fails the whole decode.
+//  - A file that starts with a UTF-16 or UTF-32 byte-order mark is decoded in that encoding
+//    whatever encoding was chosen, leniently (an unpaired surrogate, a cut-off unit or a
+//    value beyond U+10FFFF becomes U+FFFD): the mark, not the user, chose it.
 //  - All four encode with substitution and never fail; no byte-order mark is ever written.
+//    CountUnencodable tells beforehand what would not survive.
 //  - A decode of non-empty input that yields no character at all fails (e.g. a JIS file
 //    made only of escape sequences).
+//  - Any size works: the conversion library is only ever given bounded pieces.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,10 +26,15 @@ struct UConverter;
 
 namespace kiv {
 
+class Document;
+
+namespace detail {
+class PieceDecoder;
+}
+
 // Decodes a file handed over in pieces, as if it were one: a character cut between two pieces
-// is joined, the UTF-8 byte-order mark is skipped at the start, and the errors are the
-// whole-file decode's. SJIS and UTF8 decode piece by piece; JIS and EUC keep the pieces and
-// decode them at the end.
+// is joined, the byte-order marks are dealt with at the start (UTF-8's skipped in UTF8, UTF-16
+// and UTF-32 ones switch the encoding), and the errors are the whole-file decode's.
 class TextDecoder {
 public:
     explicit TextDecoder(TextEncoding encoding);
@@ -31,13 +43,17 @@ public:
     TextDecoder& operator=(const TextDecoder&) = delete;
     // Appends the text of `bytes` to `out`; `last` ends the input. Throws KivError.
     void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last);
+    // The UTF-16 or UTF-32 mark the input started with, once its first bytes are in.
+    std::optional<UnicodeMark> mark() const { return mark_; }
 
 private:
+    void start(std::span<const std::uint8_t> first, HugeVector<char16_t>& out, bool last);
     void feed(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last);
     TextEncoding encoding_;
-    UConverter* converter_ = nullptr;
-    HugeVector<std::uint8_t> held_;  // the start (for the mark), or everything (JIS, EUC)
+    std::unique_ptr<detail::PieceDecoder> decoder_;
+    HugeVector<std::uint8_t> first_;  // the first bytes, until the marks can be told
     bool started_ = false;
+    std::optional<UnicodeMark> mark_;
     std::uint64_t bytesIn_ = 0;
     std::uint64_t unitsOut_ = 0;
 };
@@ -80,5 +96,22 @@ private:
 
 // The codec of one encoding, made once per process.
 const TextCodec& CodecFor(TextEncoding encoding);
+
+// The characters of a document that an encoding cannot write: what would be written as "?"
+// or as another character (a best-fit mapping such as ¥ as \, half-width katakana as
+// full-width in JIS). A character is a code point; an unpaired surrogate counts as one that
+// no encoding can write (UTF8 writes U+FFFD for it).
+struct UnencodableCount {
+    std::uint64_t count = 0;
+    // The first one in written order (row by row, columns left to right); 0 when none.
+    int col = 0;
+    int row = 0;
+    char32_t character = 0;
+};
+// Looks at the data cells (columns 1.., rows 1..) in the order they are written.
+UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding);
+// One sentence in Japanese (UTF-8) with the count, the encoding, and the first one's column,
+// row and character; `u.count` must not be 0.
+std::string DescribeUnencodable(const UnencodableCount& u, TextEncoding encoding);
 
 }  // namespace kiv

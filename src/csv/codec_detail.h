@@ -1,5 +1,6 @@
-// Pieces shared by the codec families: ICU converter handles, whole-buffer ICU conversion,
-// and the code page 932 tables that the JIS and EUC families are built on.
+// Pieces shared by the codec families: ICU converter handles, bounded ICU conversion, the
+// piece-by-piece decoders, and the code page 932 tables that the JIS and EUC families are
+// built on.
 #pragma once
 
 #include <unicode/ucnv.h>
@@ -21,13 +22,35 @@ using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 inline constexpr const char* kCp932 = "windows-932";    // ibm-943_P15A-2003
 inline constexpr const char* kEucJp = "euc-jp-2007";  // for JIS X 0212 only
 
+// Throws KivError(kMsgCodecFailure) naming the ICU error when `err` is a failure.
+void checkIcu(UErrorCode err);
+
 ConverterPtr openConverter(const char* name);
+// A converter whose undefined or cut-off input decodes to U+FFFD. ICU's own substitution
+// writes U+001A for a single undefined byte of some tables.
+ConverterPtr openLenientDecoder(const char* name);
 
 // Decodes all of `bytes` with `cnv`, appending to `out`; `flush` ends the input. A converter
 // whose callback stops on errors (strict UTF-8) makes an ill-formed sequence throw the
-// mapping error; the default callback makes it U+FFFD.
+// mapping error; a lenient one makes it U+FFFD. ICU is called on bounded pieces, so any size
+// works wherever `out` already ends; any other ICU failure throws.
 void icuDecode(UConverter* cnv, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool flush);
+// Encodes with `cnv`'s substitution; pieces and failures as icuDecode.
 void icuEncode(UConverter* cnv, std::u16string_view text, HugeVector<char>& out, bool flush);
+
+// One encoding's decoder over consecutive pieces of a file: a character cut between two
+// pieces is joined, and the text is the one a single call over the whole file gives.
+class PieceDecoder {
+public:
+    virtual ~PieceDecoder() = default;
+    // Appends the text of `bytes` to `out`; `last` ends the input.
+    virtual void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) = 0;
+};
+std::unique_ptr<PieceDecoder> makeSjisDecoder();
+std::unique_ptr<PieceDecoder> makeEucJpDecoder();
+std::unique_ptr<PieceDecoder> makeIso2022JpDecoder();
+// Any ICU converter; `strict` makes ill-formed input throw the mapping error.
+std::unique_ptr<PieceDecoder> makeIcuDecoder(const char* name, bool strict);
 
 // Code page 932 as seen by the JIS-row encodings.
 struct Cp932Table {
@@ -55,30 +78,36 @@ inline std::uint16_t jisToSjis(std::uint8_t j1, std::uint8_t j2) {
 }
 
 // Collects Shift_JIS bytes and single UTF-16 units in order, decoding the Shift_JIS runs
-// through code page 932 in as few ICU calls as possible.
+// through code page 932's fast tables. The bytes collected between two units are always
+// whole characters.
 class SjisRunDecoder {
 public:
-    explicit SjisRunDecoder(HugeVector<char16_t>& out);
+    SjisRunDecoder();
     void byte(std::uint8_t b) { pending_.push_back(static_cast<char>(b)); }
-    void unit(char16_t u);
-    void euc0212(std::uint8_t b1, std::uint8_t b2);  // a JIS X 0212 character, EUC bytes 8F b1 b2
-    void finish();
+    void unit(char16_t u, HugeVector<char16_t>& out);
+    // A JIS X 0212 character, EUC bytes 8F b1 b2.
+    void euc0212(std::uint8_t b1, std::uint8_t b2, HugeVector<char16_t>& out);
+    // Decodes what is collected; call at the end of every piece.
+    void flush(HugeVector<char16_t>& out);
 
 private:
-    void flush();
-    HugeVector<char16_t>& out_;
     HugeVector<char> pending_;
+    HugeVector<std::uint8_t> noCarry_;
     ConverterPtr cp932_;
     ConverterPtr euc_;
 };
 
-// Code page 932 through fast tables filled from ICU, falling back to `icu` (a windows-932
-// converter; for encoding one made by openSjisEncoder) for anything else. Decoding keeps bytes
-// it cannot finish yet in `carry` until `last`.
+// Code page 932 through fast tables filled from ICU, falling back to `icu` (one made by
+// openSjisDecoder or openSjisEncoder) for anything else. Decoding keeps bytes it cannot
+// finish yet in `carry` until `last`.
 void decodeSjisPiece(UConverter* icu, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last,
                      HugeVector<std::uint8_t>& carry);
 void encodeSjisPiece(UConverter* icu, std::u16string_view text, HugeVector<char>& out, bool last);
+ConverterPtr openSjisDecoder();
 ConverterPtr openSjisEncoder();
+
+void encodeIso2022Jp(std::u16string_view text, HugeVector<char>& out, bool& kanji, bool last);
+void encodeEucJp(std::u16string_view text, HugeVector<char>& out);
 
 // Full-width form used when encoding half-width katakana U+FF61-U+FF9F in JIS.
 char16_t halfwidthKanaToFull(char16_t c);

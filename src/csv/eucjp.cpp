@@ -1,7 +1,8 @@
 // EUC-JP as code page 20932 reads and writes it, built on the code page 932 tables:
 // A1-FE pairs are JIS X 0208 rows (NEC row 13 and the NEC-selected IBM rows included),
 // 8E xx half-width katakana, 8F xx xx JIS X 0212 through ICU's EUC-JP table.
-// Undefined bytes decode to U+FFFD; characters without a code are written as "?".
+// Bytes 00-7F are ASCII. Undefined bytes and cut-off sequences decode to U+FFFD; characters
+// without a code are written as "?".
 #include <unicode/ucnv.h>
 
 #include "csv/codec_detail.h"
@@ -10,35 +11,64 @@ namespace kiv::detail {
 
 namespace {
 bool inRange(int b, int lo, int hi) { return b >= lo && b <= hi; }
+
+class EucJpDecoder : public PieceDecoder {
+public:
+    void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) override {
+        if (carry_.empty()) {
+            const std::size_t used = decodeWhole(bytes, out, last);
+            carry_.append(bytes.data() + used, bytes.size() - used);
+            return;
+        }
+        // At most two bytes wait here: join them to this piece.
+        HugeVector<std::uint8_t> joined;
+        joined.swap(carry_);
+        joined.append(bytes.data(), bytes.size());
+        const std::size_t used = decodeWhole({joined.data(), joined.size()}, out, last);
+        carry_.append(joined.data() + used, joined.size() - used);
+    }
+
+private:
+    // Decodes up to a character cut at the end (unless `last`); returns the bytes used.
+    std::size_t decodeWhole(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last) {
+        const std::size_t n = in.size();
+        auto at = [&](std::size_t i) -> int { return i < n ? in[i] : -1; };
+        std::size_t i = 0;
+        while (i < n) {
+            const std::uint8_t b = in[i];
+            if (b < 0x80) {
+                run_.byte(b);
+                ++i;
+                continue;
+            }
+            const std::size_t need = b == 0x8F ? 3 : (b == 0x8E || inRange(b, 0xA1, 0xFE)) ? 2 : 1;
+            if (!last && i + need > n) break;
+            if (b == 0x8E && inRange(at(i + 1), 0xA1, 0xDF)) {
+                run_.byte(static_cast<std::uint8_t>(at(i + 1)));
+                i += 2;
+            } else if (b == 0x8F && inRange(at(i + 1), 0xA1, 0xFE) && inRange(at(i + 2), 0xA1, 0xFE)) {
+                run_.euc0212(static_cast<std::uint8_t>(at(i + 1)), static_cast<std::uint8_t>(at(i + 2)), out);
+                i += 3;
+            } else if (inRange(b, 0xA1, 0xFC) && inRange(at(i + 1), 0xA1, 0xFE)) {
+                std::uint16_t s = jisToSjis(static_cast<std::uint8_t>(b - 0x80), static_cast<std::uint8_t>(at(i + 1) - 0x80));
+                run_.byte(static_cast<std::uint8_t>(s >> 8));
+                run_.byte(static_cast<std::uint8_t>(s & 0xFF));
+                i += 2;
+            } else {
+                run_.unit(0xFFFD, out);
+                i += (inRange(b, 0xA1, 0xFE) && inRange(at(i + 1), 0xA1, 0xFE)) ? 2 : 1;
+            }
+        }
+        run_.flush(out);
+        return i;
+    }
+
+    SjisRunDecoder run_;
+    HugeVector<std::uint8_t> carry_;
+};
 }  // namespace
 
-void decodeEucJp(std::span<const std::uint8_t> in, HugeVector<char16_t>& out) {
-    SjisRunDecoder dec(out);
-    const std::size_t n = in.size();
-    auto at = [&](std::size_t i) -> int { return i < n ? in[i] : -1; };
-    for (std::size_t i = 0; i < n;) {
-        std::uint8_t b = in[i];
-        if (b < 0x80) {
-            dec.byte(b);
-            ++i;
-        } else if (b == 0x8E && inRange(at(i + 1), 0xA1, 0xDF)) {
-            dec.byte(static_cast<std::uint8_t>(at(i + 1)));
-            i += 2;
-        } else if (b == 0x8F && inRange(at(i + 1), 0xA1, 0xFE) && inRange(at(i + 2), 0xA1, 0xFE)) {
-            dec.euc0212(static_cast<std::uint8_t>(at(i + 1)), static_cast<std::uint8_t>(at(i + 2)));
-            i += 3;
-        } else if (inRange(b, 0xA1, 0xFC) && inRange(at(i + 1), 0xA1, 0xFE)) {
-            std::uint16_t s = jisToSjis(static_cast<std::uint8_t>(b - 0x80), static_cast<std::uint8_t>(at(i + 1) - 0x80));
-            dec.byte(static_cast<std::uint8_t>(s >> 8));
-            dec.byte(static_cast<std::uint8_t>(s & 0xFF));
-            i += 2;
-        } else {
-            dec.unit(0xFFFD);
-            i += (inRange(b, 0xA1, 0xFE) && inRange(at(i + 1), 0xA1, 0xFE)) ? 2 : 1;
-        }
-    }
-    dec.finish();
-}
+std::unique_ptr<PieceDecoder> makeEucJpDecoder() { return std::make_unique<EucJpDecoder>(); }
 
 void encodeEucJp(std::u16string_view text, HugeVector<char>& out) {
     const Cp932Table& table = cp932Table();
@@ -75,6 +105,7 @@ void encodeEucJp(std::u16string_view text, HugeVector<char>& out) {
             euc = openConverter(kEucJp);
             UErrorCode err = U_ZERO_ERROR;
             ucnv_setFromUCallBack(euc.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+            checkIcu(err);
         }
         char buf[8];
         UErrorCode err = U_ZERO_ERROR;

@@ -2,7 +2,8 @@
 // a JIS X 0208 row/cell pair is the Shift_JIS double-byte code it maps to, so the NEC and
 // IBM extension characters (①, ⅰ, ...) travel in their JIS rows as the Windows code page does.
 // Decoding accepts ESC ( B, ESC ( J, ESC ( I, ESC $ @, ESC $ B, ESC & @, ESC $ ( D (JIS X 0212),
-// SO/SI katakana shifts and 8-bit half-width katakana; anything undefined becomes U+FFFD.
+// SO/SI katakana shifts and 8-bit half-width katakana; bytes 00-7F outside a double-byte
+// mode are ASCII, and anything undefined or cut off becomes U+FFFD.
 // Encoding writes half-width katakana as full-width, and "?" for what code page 932 lacks.
 #include "csv/codec_detail.h"
 
@@ -12,61 +13,89 @@ namespace {
 enum class Mode { Ascii, Kana, X0208, X0212 };
 
 bool inRange(std::uint8_t b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
-}  // namespace
 
-void decodeIso2022Jp(std::span<const std::uint8_t> in, HugeVector<char16_t>& out) {
-    SjisRunDecoder dec(out);
-    Mode mode = Mode::Ascii;
-    bool shiftOut = false;
-    const std::size_t n = in.size();
-    auto at = [&](std::size_t i) -> int { return i < n ? in[i] : -1; };
-    for (std::size_t i = 0; i < n;) {
-        std::uint8_t b = in[i];
-        if (b == 0x1B) {
-            int b1 = at(i + 1), b2 = at(i + 2), b3 = at(i + 3);
-            std::size_t len = 0;
-            if (b1 == '(' && (b2 == 'B' || b2 == 'J')) { mode = Mode::Ascii; len = 3; }
-            else if (b1 == '(' && b2 == 'I') { mode = Mode::Kana; len = 3; }
-            else if (b1 == '$' && (b2 == '@' || b2 == 'B')) { mode = Mode::X0208; len = 3; }
-            else if (b1 == '$' && b2 == '(' && (b3 == '@' || b3 == 'B')) { mode = Mode::X0208; len = 4; }
-            else if (b1 == '$' && b2 == '(' && b3 == 'D') { mode = Mode::X0212; len = 4; }
-            else if (b1 == '&' && b2 == '@') { len = 3; }  // announces the 1990 revision of JIS X 0208
-            if (len != 0) {
-                shiftOut = false;
-                i += len;
+class Iso2022JpDecoder : public PieceDecoder {
+public:
+    void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) override {
+        if (carry_.empty()) {
+            const std::size_t used = decodeWhole(bytes, out, last);
+            carry_.append(bytes.data() + used, bytes.size() - used);
+            return;
+        }
+        // At most three bytes wait here (an escape sequence): join them to this piece.
+        HugeVector<std::uint8_t> joined;
+        joined.swap(carry_);
+        joined.append(bytes.data(), bytes.size());
+        const std::size_t used = decodeWhole({joined.data(), joined.size()}, out, last);
+        carry_.append(joined.data() + used, joined.size() - used);
+    }
+
+private:
+    // Decodes up to an escape sequence or a double-byte character cut at the end (unless
+    // `last`); returns the bytes used. The shift state carries over to the next piece.
+    std::size_t decodeWhole(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last) {
+        const std::size_t n = in.size();
+        auto at = [&](std::size_t i) -> int { return i < n ? in[i] : -1; };
+        std::size_t i = 0;
+        while (i < n) {
+            std::uint8_t b = in[i];
+            if (b == 0x1B) {
+                if (!last && i + 4 > n) break;  // the longest escape sequence has four bytes
+                int b1 = at(i + 1), b2 = at(i + 2), b3 = at(i + 3);
+                std::size_t len = 0;
+                if (b1 == '(' && (b2 == 'B' || b2 == 'J')) { mode_ = Mode::Ascii; len = 3; }
+                else if (b1 == '(' && b2 == 'I') { mode_ = Mode::Kana; len = 3; }
+                else if (b1 == '$' && (b2 == '@' || b2 == 'B')) { mode_ = Mode::X0208; len = 3; }
+                else if (b1 == '$' && b2 == '(' && (b3 == '@' || b3 == 'B')) { mode_ = Mode::X0208; len = 4; }
+                else if (b1 == '$' && b2 == '(' && b3 == 'D') { mode_ = Mode::X0212; len = 4; }
+                else if (b1 == '&' && b2 == '@') { len = 3; }  // announces the 1990 revision of JIS X 0208
+                if (len != 0) {
+                    shiftOut_ = false;
+                    i += len;
+                    continue;
+                }
+                run_.unit(0xFFFD, out);
+                ++i;
                 continue;
             }
-            dec.unit(0xFFFD);
-            ++i;
-            continue;
+            if (b == 0x0E) { shiftOut_ = true; ++i; continue; }
+            if (b == 0x0F) { shiftOut_ = false; ++i; continue; }
+            if (inRange(b, 0xA1, 0xDF)) { run_.byte(b); ++i; continue; }  // 8-bit katakana
+            if (b >= 0x80) { run_.unit(0xFFFD, out); ++i; continue; }
+            if (b < 0x21 || b == 0x7F) { run_.byte(b); ++i; continue; }  // controls and space in every mode
+            if (shiftOut_ || mode_ == Mode::Kana) {
+                if (b <= 0x5F) run_.byte(static_cast<std::uint8_t>(b + 0x80));
+                else run_.unit(0xFFFD, out);
+                ++i;
+                continue;
+            }
+            if (mode_ == Mode::Ascii) { run_.byte(b); ++i; continue; }
+            if (!last && i + 2 > n) break;
+            int t = at(i + 1);
+            if (t < 0x21 || t > 0x7E) { run_.unit(0xFFFD, out); ++i; continue; }
+            if (mode_ == Mode::X0212) {
+                run_.euc0212(static_cast<std::uint8_t>(b | 0x80), static_cast<std::uint8_t>(t | 0x80), out);
+            } else if (b <= 0x7C) {  // rows beyond 92 have no Shift_JIS code
+                std::uint16_t s = jisToSjis(b, static_cast<std::uint8_t>(t));
+                run_.byte(static_cast<std::uint8_t>(s >> 8));
+                run_.byte(static_cast<std::uint8_t>(s & 0xFF));
+            } else {
+                run_.unit(0xFFFD, out);
+            }
+            i += 2;
         }
-        if (b == 0x0E) { shiftOut = true; ++i; continue; }
-        if (b == 0x0F) { shiftOut = false; ++i; continue; }
-        if (inRange(b, 0xA1, 0xDF)) { dec.byte(b); ++i; continue; }  // 8-bit katakana
-        if (b >= 0x80) { dec.unit(0xFFFD); ++i; continue; }
-        if (b < 0x21 || b == 0x7F) { dec.byte(b); ++i; continue; }  // controls and space in every mode
-        if (shiftOut || mode == Mode::Kana) {
-            if (b <= 0x5F) dec.byte(static_cast<std::uint8_t>(b + 0x80));
-            else dec.unit(0xFFFD);
-            ++i;
-            continue;
-        }
-        if (mode == Mode::Ascii) { dec.byte(b); ++i; continue; }
-        int t = at(i + 1);
-        if (t < 0x21 || t > 0x7E) { dec.unit(0xFFFD); ++i; continue; }
-        if (mode == Mode::X0212) {
-            dec.euc0212(static_cast<std::uint8_t>(b | 0x80), static_cast<std::uint8_t>(t | 0x80));
-        } else if (b <= 0x7C) {  // rows beyond 92 have no Shift_JIS code
-            std::uint16_t s = jisToSjis(b, static_cast<std::uint8_t>(t));
-            dec.byte(static_cast<std::uint8_t>(s >> 8));
-            dec.byte(static_cast<std::uint8_t>(s & 0xFF));
-        } else {
-            dec.unit(0xFFFD);
-        }
-        i += 2;
+        run_.flush(out);
+        return i;
     }
-    dec.finish();
-}
+
+    Mode mode_ = Mode::Ascii;
+    bool shiftOut_ = false;
+    SjisRunDecoder run_;
+    HugeVector<std::uint8_t> carry_;
+};
+}  // namespace
+
+std::unique_ptr<PieceDecoder> makeIso2022JpDecoder() { return std::make_unique<Iso2022JpDecoder>(); }
 
 void encodeIso2022Jp(std::u16string_view text, HugeVector<char>& out, bool& kanji, bool last) {
     const Cp932Table& table = cp932Table();

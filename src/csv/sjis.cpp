@@ -1,12 +1,15 @@
 // Code page 932 (Shift_JIS with the NEC and IBM extensions) on ICU's windows-932 tables.
-// Decoding: undefined bytes become U+FFFD. Encoding: best-fit mappings where the table has
-// them, otherwise "?", as the Windows code page does.
+// Bytes 00-7F are ASCII both ways; ICU's table swaps 1A, 1C and 7F, which is corrected here.
+// Decoding: undefined bytes and cut-off sequences become U+FFFD (ICU would write U+001A for
+// some). Encoding: best-fit mappings where the table has them, otherwise "?", as the Windows
+// code page does.
 //
 // Both directions run on lookup tables filled from that ICU converter at first use, which is
 // several times faster than ICU's general multi-byte loop. Anything the tables do not answer
 // plainly (an undefined or cut sequence, a surrogate) goes to ICU itself, so the result is
-// always exactly the converter's: on decoding the rest of that line is handed over (a line end
-// byte is never part of a double-byte character, so the state is clean again after it).
+// always the converter's with the corrections above: on decoding the rest of that line is
+// handed over (a line end byte is never part of a double-byte character, so the state is
+// clean again after it).
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,12 +31,32 @@ struct Cp932Fast {
 };
 
 bool plainUnit(const UChar* u, int32_t n, UErrorCode err) {
-    return U_SUCCESS(err) && n == 1 && u[0] != 0xFFFD && u[0] != 0x1A && u[0] != kAskIcu;
+    return U_SUCCESS(err) && n == 1 && u[0] != 0xFFFD && u[0] != kAskIcu;
+}
+
+// ICU's windows-932 reads byte 1A as U+001C, 1C as U+007F and 7F as U+001A (and writes them
+// back the same way). The fast tables hold all of ASCII as itself; what ICU decodes is put
+// right with this.
+char16_t asciiControlOfIcu(char16_t u) {
+    switch (u) {
+        case 0x1C: return 0x1A;
+        case 0x7F: return 0x1C;
+        case 0x1A: return 0x7F;
+        default: return u;
+    }
+}
+
+// ICU's decode of `bytes` with the control characters put right. Only single bytes 1A, 1C
+// and 7F decode to those three characters, so the output can be corrected after the fact.
+void icuDecodeCp932(UConverter* icu, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out) {
+    const std::size_t from = out.size();
+    icuDecode(icu, bytes, out, true);
+    for (std::size_t k = from; k < out.size(); ++k) out[k] = asciiControlOfIcu(out[k]);
 }
 
 std::unique_ptr<Cp932Fast> buildFast() {
     auto fast = std::make_unique<Cp932Fast>();
-    auto dec = openConverter(kCp932);
+    auto dec = openSjisDecoder();
     for (unsigned b = 0; b < 256; ++b) {
         fast->lead[b] = false;
         if (b < 0x80) continue;
@@ -55,12 +78,17 @@ std::unique_ptr<Cp932Fast> buildFast() {
         UErrorCode err = U_ZERO_ERROR;
         ucnv_reset(dec.get());
         int32_t n = ucnv_toUChars(dec.get(), u, 4, &in, 1, &err);
-        fast->single[b] = !fast->lead[b] && plainUnit(u, n, err) ? u[0] : kAskIcu;
+        if (b < 0x80)
+            fast->single[b] = static_cast<char16_t>(b);
+        else
+            fast->single[b] = !fast->lead[b] && plainUnit(u, n, err) ? u[0] : kAskIcu;
     }
     auto enc = openSjisEncoder();
     UErrorCode err = U_ZERO_ERROR;
     ucnv_setFromUCallBack(enc.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-    for (unsigned c = 0; c < 0x10000; ++c) {
+    checkIcu(err);
+    for (unsigned c = 0; c < 0x80; ++c) fast->bytes[c] = static_cast<std::uint16_t>(0x100 | c);
+    for (unsigned c = 0x80; c < 0x10000; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
         UChar u = static_cast<UChar>(c);
         char out[8];
@@ -148,7 +176,7 @@ void decodeRun(const Cp932Fast& f, UConverter* icu, const std::uint8_t* p, std::
         }
         const std::size_t end = j < n ? j + 1 : n;
         ucnv_reset(icu);
-        icuDecode(icu, {p + i, end - i}, out, true);
+        icuDecodeCp932(icu, {p + i, end - i}, out);
         i = end;
     }
 }
@@ -183,11 +211,14 @@ void decodeSjisPiece(UConverter* icu, std::span<const std::uint8_t> bytes, HugeV
     decodeRun(f, icu, bytes.data(), bytes.size(), out, last, carry);
 }
 
+ConverterPtr openSjisDecoder() { return openLenientDecoder(kCp932); }
+
 ConverterPtr openSjisEncoder() {
     auto cnv = openConverter(kCp932);
     UErrorCode err = U_ZERO_ERROR;
     ucnv_setFallback(cnv.get(), true);
     ucnv_setSubstChars(cnv.get(), "?", 1, &err);
+    checkIcu(err);
     return cnv;
 }
 

@@ -2,7 +2,9 @@
 // also its item index in the format dialogs' encoding choice.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace kiv {
@@ -38,6 +40,36 @@ inline std::optional<TextEncoding> TextEncodingFromName(std::string_view name) {
     for (int i = 0; i < 4; ++i)
         if (name == TextEncodingName(static_cast<TextEncoding>(i))) return static_cast<TextEncoding>(i);
     return std::nullopt;
+}
+
+// A UTF-16 or UTF-32 byte-order mark at the start of a file. A file that starts with one is
+// read in that encoding whatever encoding was chosen: a spreadsheet's "Unicode text" export
+// is UTF-16LE and would otherwise read as noise.
+enum class UnicodeMark { UTF16LE, UTF16BE, UTF32LE, UTF32BE };
+
+constexpr const char* UnicodeMarkName(UnicodeMark m) {
+    switch (m) {
+        case UnicodeMark::UTF16LE: return "UTF16LE";
+        case UnicodeMark::UTF16BE: return "UTF16BE";
+        case UnicodeMark::UTF32LE: return "UTF32LE";
+        default: return "UTF32BE";
+    }
+}
+
+// The mark `first` starts with; `first` is the file's first four bytes, or all of a shorter
+// file. FF FE 00 00 is UTF-32LE, not UTF-16LE starting with U+0000.
+constexpr std::optional<UnicodeMark> MarkOfBytes(std::span<const std::uint8_t> first) {
+    const std::size_t n = first.size();
+    if (n >= 4 && first[0] == 0xFF && first[1] == 0xFE && first[2] == 0 && first[3] == 0) return UnicodeMark::UTF32LE;
+    if (n >= 4 && first[0] == 0 && first[1] == 0 && first[2] == 0xFE && first[3] == 0xFF) return UnicodeMark::UTF32BE;
+    if (n >= 2 && first[0] == 0xFF && first[1] == 0xFE) return UnicodeMark::UTF16LE;
+    if (n >= 2 && first[0] == 0xFE && first[1] == 0xFF) return UnicodeMark::UTF16BE;
+    return std::nullopt;
+}
+
+// Bytes of the mark itself: 2 or 4.
+constexpr std::size_t UnicodeMarkSize(UnicodeMark m) {
+    return m == UnicodeMark::UTF32LE || m == UnicodeMark::UTF32BE ? 4 : 2;
 }
 
 }  // namespace kiv

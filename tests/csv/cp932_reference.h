@@ -1,0 +1,54 @@
+// ICU's windows-932 in one call, as this program corrects it: the oracle the fast tables and
+// every code page built on them are checked against. The corrections: bytes 1A, 1C and 7F are
+// ASCII (ICU's table swaps them), and whatever ICU cannot read is U+FFFD (ICU writes U+001A
+// for some single bytes).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+
+#include <string>
+
+namespace kiv::test {
+
+inline void U_CALLCONV WriteReplacementCharacter(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                                                 UConverterCallbackReason reason, UErrorCode* err) {
+    if (reason > UCNV_IRREGULAR) return;
+    static const UChar r = 0xFFFD;
+    *err = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &r, 1, 0, err);
+}
+
+inline std::u16string IcuCp932Decode(const std::string& bytes) {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* icu = ucnv_open("windows-932", &err);
+    ucnv_setToUCallBack(icu, WriteReplacementCharacter, nullptr, nullptr, nullptr, &err);
+    std::u16string out(bytes.size() * 2 + 8, u'\0');
+    const int32_t n = ucnv_toUChars(icu, out.data(), static_cast<int32_t>(out.size()), bytes.data(),
+                                    static_cast<int32_t>(bytes.size()), &err);
+    ucnv_close(icu);
+    EXPECT_TRUE(U_SUCCESS(err)) << u_errorName(err);
+    out.resize(static_cast<std::size_t>(n));
+    for (char16_t& c : out) c = c == 0x1C ? 0x1A : c == 0x7F ? 0x1C : c == 0x1A ? 0x7F : c;
+    return out;
+}
+
+// With best-fit mappings and "?" for what has no code, as Windows writes code page 932.
+inline std::string IcuCp932Encode(const std::u16string& text) {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* icu = ucnv_open("windows-932", &err);
+    ucnv_setFallback(icu, true);
+    ucnv_setSubstChars(icu, "?", 1, &err);
+    std::string out(text.size() * 4 + 8, '\0');
+    const int32_t n = ucnv_fromUChars(icu, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                      static_cast<int32_t>(text.size()), &err);
+    ucnv_close(icu);
+    EXPECT_TRUE(U_SUCCESS(err)) << u_errorName(err);
+    out.resize(static_cast<std::size_t>(n));
+    // Neither 1A, 1C nor 7F is ever a trail byte, so each is one of the three characters.
+    for (char& b : out) b = b == 0x7F ? 0x1A : b == 0x1A ? 0x1C : b == 0x1C ? 0x7F : b;
+    return out;
+}
+
+}  // namespace kiv::test
