@@ -1,7 +1,9 @@
 // kiv sort: read a file as the editor does, sort its data rows by one column as the editor's
 // sort command does, write it as the editor's Save does.
 #include <charconv>
+#include <iostream>
 
+#include "csv/codec.h"
 #include "kiv.h"
 #include "sort/sort_grid.h"
 
@@ -31,6 +33,10 @@ int runSort(std::vector<std::string> args) {
     doc.SetCol(column);
     // Too few rows is not an error: the editor's command then does nothing, and so do we.
     SortCommand(doc, !options.flag("--descending"), options.flag("--keep-first-row"), options.flag("--numeric"));
+    const auto toName = options.value("--to-encoding");
+    const TextEncoding to = toName ? ParseEncodingName(*toName) : used;
+    const UnencodableCount lost = CountUnencodable(doc, to);
+    if (lost.count != 0) std::cerr << "警告: " << DescribeUnencodable(lost, to) << "\n";
     WriteDocument(doc, options.positional()[1], options, used, settings);
     return 0;
 }

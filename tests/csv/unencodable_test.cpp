@@ -1,0 +1,193 @@
+// What an encoding cannot write: counted over a document's data cells in written order, told
+// in one Japanese sentence, and warned about by kiv convert and kiv sort, whose output stays
+// what it was.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "csv/codec.h"
+#include "csv/cp932_reference.h"
+#include "document/document.h"
+#include "support/run_kiv.h"
+
+using kiv::CountUnencodable;
+using kiv::Document;
+using kiv::TextEncoding;
+
+namespace {
+
+constexpr auto S = TextEncoding::SJIS;
+constexpr auto J = TextEncoding::JIS;
+constexpr auto E = TextEncoding::EUC;
+constexpr auto U = TextEncoding::UTF8;
+
+struct Cell {
+    int col, row;
+    std::u16string text;
+};
+
+Document documentOf(const std::vector<Cell>& cells) {
+    Document doc;
+    for (const Cell& c : cells) {
+        if (c.col >= doc.ColCount()) doc.SetColCount(c.col + 1);
+        if (c.row >= doc.RowCount()) doc.SetRowCount(c.row + 1);
+        doc.SetCells(c.col, c.row, c.text);
+    }
+    return doc;
+}
+
+struct Case {
+    const char* name;
+    TextEncoding encoding;
+    std::vector<Cell> cells;
+    std::uint64_t count;
+    int col, row;
+    char32_t character;
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
+
+class Unencodable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Unencodable, CountsCodePointsAndFindsTheFirstInWrittenOrder) {
+    const Case& c = GetParam();
+    const kiv::UnencodableCount u = CountUnencodable(documentOf(c.cells), c.encoding);
+    EXPECT_EQ(u.count, c.count);
+    EXPECT_EQ(u.col, c.col);
+    EXPECT_EQ(u.row, c.row);
+    EXPECT_EQ(static_cast<std::uint32_t>(u.character), static_cast<std::uint32_t>(c.character));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Unencodable,
+    ::testing::Values(
+        Case{"ascii_and_kanji_fit_everywhere_sjis", S, {{1, 1, u"abc漢字①ⅰｱ"}}, 0, 0, 0, 0},
+        Case{"ascii_and_kanji_fit_everywhere_euc", E, {{1, 1, u"abc漢字①ⅰｱ"}}, 0, 0, 0, 0},
+        Case{"utf8_holds_any_pair", U, {{1, 1, u"😀𠮷™"}}, 0, 0, 0, 0},
+        Case{"astral_counts_once", S, {{1, 1, u"a😀b𠮷"}}, 2, 1, 1, U'😀'},
+        Case{"trademark_is_not_in_932", S, {{2, 1, u"x™"}}, 1, 2, 1, U'™'},
+        // Best fit: ¥ would be written as a backslash.
+        Case{"best_fit_counts", S, {{1, 1, u"¥"}}, 1, 1, 1, U'¥'},
+        Case{"halfwidth_katakana_become_fullwidth_in_jis", J, {{1, 1, u"ｱｲ"}}, 2, 1, 1, U'ｱ'},
+        Case{"jis_x_0212_fits_euc_only", E, {{1, 1, u"丂"}}, 0, 0, 0, 0},
+        Case{"jis_x_0212_not_in_jis", J, {{1, 1, u"丂"}}, 1, 1, 1, U'丂'},
+        Case{"lone_surrogate_counts_even_in_utf8", U, {{1, 2, std::u16string(u"a") + char16_t(0xD800)}}, 1, 1, 2, 0xD800},
+        Case{"low_surrogate_first_is_lone", S, {{1, 1, std::u16string{char16_t(0xDE00), char16_t(0xD83D)}}}, 2, 1, 1, 0xDE00},
+        // Row by row, left to right: (3, 1) is written before (1, 2).
+        Case{"first_is_in_written_order", S, {{1, 2, u"😀"}, {3, 1, u"™"}, {2, 3, u"𠮷"}}, 3, 3, 1, U'™'},
+        Case{"empty_document", S, {}, 0, 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Unencodable, HeaderCellsAreNotWritten) {
+    Document doc = documentOf({{1, 1, u"a"}});
+    doc.SetCells(0, 1, u"😀");
+    doc.SetCells(1, 0, u"😀");
+    EXPECT_EQ(CountUnencodable(doc, S).count, 0u);
+}
+
+// Shift_JIS against ICU's table on every BMP character: held exactly when what is written
+// reads back as the same character.
+TEST(Unencodable, ShiftJisHoldsWhatIcusTableRoundTrips) {
+    Document doc = documentOf({{1, 1, u"x"}});
+    for (unsigned c = 0x80; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const std::u16string one(1, static_cast<char16_t>(c));
+        doc.SetCells(1, 1, one);
+        const bool held = kiv::test::IcuCp932Decode(kiv::test::IcuCp932Encode(one)) == one;
+        ASSERT_EQ(CountUnencodable(doc, S).count, held ? 0u : 1u) << std::hex << c;
+    }
+}
+
+TEST(Unencodable, DescribedInOneSentence) {
+    kiv::UnencodableCount u{3, 2, 5, U'𠮷'};
+    EXPECT_EQ(kiv::DescribeUnencodable(u, S),
+              "SJIS で書けない文字が 3 文字あります。最初は 列 2, 行 5 の「𠮷」(U+20BB7) です。");
+    // A character that cannot be shown is named by its code alone.
+    u = {1, 1, 1, 0xD800};
+    EXPECT_EQ(kiv::DescribeUnencodable(u, U), "UTF8 で書けない文字が 1 文字あります。最初は 列 1, 行 1 の(U+D800) です。");
+    u = {1, 1, 1, 0x85};
+    EXPECT_EQ(kiv::DescribeUnencodable(u, E), "EUC で書けない文字が 1 文字あります。最初は 列 1, 行 1 の(U+0085) です。");
+}
+
+namespace fs = std::filesystem;
+
+class KivWarns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("kiv-unencodable-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        env_ = {"HOME=" + dir_.string(), "XDG_CONFIG_HOME=" + dir_.string(), "XDG_DATA_HOME=" + dir_.string(),
+                "XDG_CACHE_HOME=" + dir_.string(), "XDG_STATE_HOME=" + dir_.string()};
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    kiv::test::KivRun runKiv(std::vector<std::string> args) const { return kiv::test::RunKiv(args, env_); }
+
+    fs::path dir_;
+    std::vector<std::string> env_;
+};
+
+const std::string kWarning = "警告: SJIS で書けない文字が 3 文字あります。最初は 列 2, 行 1 の「𠮷」(U+20BB7) です。\n";
+
+TEST_F(KivWarns, ConvertWarnsOnceAndWritesAsBefore) {
+    write("in.csv", "a,\xF0\xA0\xAE\xB7\xE2\x84\xA2\r\nb,\xF0\x9F\x98\x80\r\n");  // a,𠮷™ / b,😀
+    const auto r = runKiv({"convert", path("in.csv"), path("out.csv"), "--encoding", "UTF8", "--to-encoding", "SJIS"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, kWarning);
+    EXPECT_EQ(read("out.csv"), "a,??\r\nb,?\r\n");
+
+    // Nothing to say when every character fits.
+    const auto quiet = runKiv({"convert", path("in.csv"), path("same.csv"), "--encoding", "UTF8"});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(read("same.csv"), read("in.csv"));
+}
+
+TEST_F(KivWarns, SortWarnsOnceAndWritesAsBefore) {
+    write("in.csv", "b,\xF0\x9F\x98\x80\r\na,\xF0\xA0\xAE\xB7\xE2\x84\xA2\r\n");
+    const auto r = runKiv({"sort", path("in.csv"), path("out.csv"), "--column", "1", "--encoding", "UTF8",
+                        "--to-encoding", "SJIS"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, kWarning);  // counted in the sorted order, the order written
+    EXPECT_EQ(read("out.csv"), "a,??\r\nb,?\r\n");
+}
+
+// A spreadsheet's "Unicode text": UTF-16LE with a mark, tab-separated.
+TEST_F(KivWarns, ConvertWritesAMarkedFileInUtf8UnlessTold) {
+    const std::u16string text = u"名前\t値\r\n𠮷\t1\r\n";
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    write("unicode.txt", bytes);
+    const std::string utf8 = "名前,値\r\n𠮷,1\r\n";
+    for (const std::string chosen : {"SJIS", "EUC", "UTF8"}) {
+        const auto r = runKiv({"convert", path("unicode.txt"), path("out.csv"), "--encoding", chosen, "--separator", "tab",
+                            "--to-separator", "comma"});
+        EXPECT_EQ(r.exitCode, 0) << chosen << r.err;
+        EXPECT_EQ(r.err, "") << chosen;
+        EXPECT_EQ(read("out.csv"), utf8) << chosen;
+    }
+    const auto sjis = runKiv({"convert", path("unicode.txt"), path("out.csv"), "--encoding", "SJIS", "--separator", "tab",
+                           "--to-encoding", "SJIS"});
+    EXPECT_EQ(sjis.exitCode, 0);
+    EXPECT_EQ(sjis.err, "警告: SJIS で書けない文字が 1 文字あります。最初は 列 1, 行 2 の「𠮷」(U+20BB7) です。\n");
+    EXPECT_EQ(read("out.csv"), kiv::CodecFor(S).encodeWithSubstitution(u"名前\t値\r\n?\t1\r\n"));
+}
+
+}  // namespace
