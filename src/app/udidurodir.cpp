@@ -394,6 +394,19 @@ void TFormKivCSV::A_OpenExecute() {
     LoadCsvFile(p, separator, encoding);
 }
 
+namespace {
+
+// Asks before a save that would write some characters as "?" or as other characters; true
+// to save. Nothing is asked when every character can be written.
+bool AcceptUnencodable(QWidget* parent, const kiv::Document& doc, const kiv::TextCodec& encoding) {
+    const kiv::UnencodableCount lost = kiv::CountUnencodable(doc, encoding.encoding());
+    if (lost.count == 0) return true;
+    return prompts().question(parent, QString::fromStdString(kiv::DescribeUnencodable(lost, encoding.encoding())) +
+                                          QStringLiteral("\n書けない文字は「?」か近い文字に置き換わります。保存しますか？"));
+}
+
+}  // namespace
+
 void TFormKivCSV::A_SaveExecute() {
     if (filename.isEmpty()) {
         A_SaveAsExecute();
@@ -402,6 +415,7 @@ void TFormKivCSV::A_SaveExecute() {
     F_SaveType->rg_enc->setItemIndex(F_LoadType->rg_enc->itemIndex());
     F_SaveType->rg_sep->setItemIndex(F_LoadType->rg_sep->itemIndex());
     if (F_SaveType->showModalOver(this) != kResultOk) return;
+    if (!AcceptUnencodable(this, doc_, encodingObject(F_SaveType->rg_enc->itemIndex()))) return;
     SaveCsvFile(filename, SeparatorOf(F_SaveType->rg_sep->itemIndex()),
                 F_SaveType->cb_quote->isChecked() ? u'"' : u'\0',
                 encodingObject(F_SaveType->rg_enc->itemIndex()));
@@ -414,6 +428,7 @@ void TFormKivCSV::A_SaveAsExecute() {
     F_SaveType->rg_enc->setItemIndex(F_LoadType->rg_enc->itemIndex());
     F_SaveType->rg_sep->setItemIndex(F_LoadType->rg_sep->itemIndex());
     if (F_SaveType->showModalOver(this) != kResultOk) return;
+    if (!AcceptUnencodable(this, doc_, encodingObject(F_SaveType->rg_enc->itemIndex()))) return;
     SaveCsvFile(p, SeparatorOf(F_SaveType->rg_sep->itemIndex()),
                 F_SaveType->cb_quote->isChecked() ? u'"' : u'\0',
                 encodingObject(F_SaveType->rg_enc->itemIndex()));
