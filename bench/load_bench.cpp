@@ -24,6 +24,7 @@
 #include "csv/codec.h"
 #include "csv/csv_file.h"
 #include "csv/csv_format.h"
+#include "encoding/encode_detect.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -185,6 +186,12 @@ int run(const std::string& path, const std::string& encName) {
         g_afterKb = currentRssKb();
         return t;
     });
+    // What opening the file costs before the load: the encoding judgment of the open path.
+    Figures judge = inChild([&] {
+        auto t0 = Clock::now();
+        kiv::JudgeFileEncoding(path);
+        return seconds(t0, Clock::now());
+    });
     std::string out = (fs::temp_directory_path() / "kiv-bench-save.csv").string();
     Figures encodeOnly{}, save{};
     {
@@ -219,6 +226,8 @@ int run(const std::string& path, const std::string& encName) {
     std::printf("  read+decode only   %7.3f s   (one ICU call; the editor's own decoding alone: %.3f s)\n",
                 decodeOnly.time, codecOnly.time);
     std::printf("  load into document %7.3f s   ratio %.2f (goal <= 1.5)\n", load.time, load.time / decodeOnly.time);
+    std::printf("  encoding judgment  %7.3f s   %.1f %% of the load (goal <= 10 %%)\n", judge.time,
+                100 * judge.time / load.time);
     std::printf("  peak RSS in load   %7.1f MB   %.2f x file (goal <= 3)\n", load.peakKb / 1024.0,
                 load.peakKb / 1024.0 / (fileMb / 1.048576));
     std::printf("  RSS once loaded    %7.1f MB   %.2f x file (goal <= 2.5)\n", load.afterKb / 1024.0,

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         kiv::Document doc;
-        const auto e = kiv::EncodingFromDetection(kiv::DetectFileEncoding(argv[1]));
+        const auto e = kiv::JudgeFileEncoding(argv[1]).encoding;
         kiv::ReadCsv(doc, argv[1], u',', kiv::CodecFor(e));
         core = std::min(core, t.nsecsElapsed() / 1e9);
     }
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
 
     // Sort and a find that misses, against the core doing the same on its own document.
     kiv::Document coreDoc;
-    kiv::ReadCsv(coreDoc, argv[1], u',', kiv::CodecFor(kiv::EncodingFromDetection(kiv::DetectFileEncoding(argv[1]))));
+    kiv::ReadCsv(coreDoc, argv[1], u',', kiv::CodecFor(kiv::JudgeFileEncoding(argv[1]).encoding));
     auto coreTime = [](const std::function<void()>& fn) {
         QElapsedTimer t;
         t.start();

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 #include "common/error.h"
 #include "common/file_io.h"
+#include "common/huge_buffer.h"
 
 namespace kiv {
 
@@ -115,14 +117,34 @@ FileEncoding JudgeFileEncoding(const std::string& path) {
     const bool scoredSjis = result.sample == deSJIS || result.sample == deUnknown || result.sample == deUTF7;
     if (!scoredSjis) return result;  // a mark, an escape or another encoding's score already decided
     // The sample may be an ASCII head of a UTF-8, EUC-JP or ISO-2022-JP file, or cut a
-    // character: the whole file decides. Mapped, so pages that the scorers never reach are
-    // never read.
+    // character: the whole file decides.
     const std::int64_t size = file.Size();
     if (size <= 1024) return result;
-    void* map = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, file.Descriptor(), 0);
+    // A scorer that fails on a prefix fails on the whole text at the same byte, so a prefix in
+    // which every scorer but Shift_JIS fails settles it: a Shift_JIS file is decided here, on
+    // its first few Japanese characters, without reading the rest.
+    constexpr std::int64_t kPrefix = 1 << 20;
+    const std::int64_t prefix = std::min(size, kPrefix);
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(prefix), PROT_READ, MAP_PRIVATE, file.Descriptor(), 0);
     if (map == MAP_FAILED) return result;  // not a regular file: the sample is all there is
-    result.encoding = EncodingOfWholeText(static_cast<const std::uint8_t*>(map), size - 1);
-    ::munmap(map, static_cast<std::size_t>(size));
+    const auto* head = static_cast<const std::uint8_t*>(map);
+    const bool settled = !HasJisEscape(head, prefix - 1, 0) && !ScoreEucJp(head, prefix - 1, 0).valid &&
+                         !ScoreUtf8(head, prefix - 1, 0).valid && !ScoreUtf7(head, prefix - 1, 0).valid;
+    if (!settled && prefix == size) result.encoding = EncodingOfWholeText(head, prefix - 1);
+    ::munmap(map, static_cast<std::size_t>(prefix));
+    if (settled || prefix == size) return result;
+    // Read whole into huge pages: several times faster to walk than a mapping of the file.
+    HugeVector<std::uint8_t> bytes;
+    bytes.resize(static_cast<std::size_t>(size));
+    file.Seek(0);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const std::size_t n = file.Read(bytes.data() + got, bytes.size() - got);
+        if (n == 0) break;  // the file shrank: judge what is there
+        got += n;
+    }
+    if (got == 0) return result;
+    result.encoding = EncodingOfWholeText(bytes.data(), static_cast<std::int64_t>(got) - 1);
     return result;
 }
 

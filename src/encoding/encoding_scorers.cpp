@@ -69,9 +69,8 @@ struct Utf8Rules {
 };
 
 template <class Rules>
-ScorerResult walkCharacters(const std::uint8_t* sample, std::int64_t L) {
-    ScorerResult r{true, 0};
-    std::int64_t i = 0;
+ScorerResult walkCharacters(const std::uint8_t* sample, std::int64_t L, std::int64_t i = 0,
+                            ScorerResult r = {true, 0}) {
     while (i <= L) {
         const std::uint8_t lead = sample[i];
         if (lead < 0x80) {
@@ -123,7 +122,39 @@ ScorerResult ScoreEucJp(const std::uint8_t* sample, std::int64_t L, DetectFlags 
 
 ScorerResult ScoreUtf8(const std::uint8_t* sample, std::int64_t L, DetectFlags flags) {
     if (flags & dfNoUTF8) return {false, 0};
-    return walkCharacters<Utf8Rules>(sample, L);
+    // Whole files are walked too (after an ASCII head), so the common characters go by masks
+    // on four bytes at a time; anything else, and the last bytes, take the general walk, which
+    // scores them exactly as the first bytes would have been.
+    ScorerResult r{true, 0};
+    std::int64_t i = 0;
+    const std::int64_t n = L + 1;
+    while (i + 8 <= n) {
+        std::uint32_t w;
+        std::memcpy(&w, sample + i, 4);
+        if ((w & 0x80u) == 0) {
+            ++i;
+            std::uint64_t word;
+            while (i + 8 <= n) {
+                std::memcpy(&word, sample + i, 8);
+                if (word & 0x8080808080808080ull) break;
+                i += 8;
+            }
+            continue;
+        }
+        if ((w & 0xC0C0F0u) == 0x8080E0u) {  // lead E0-EF, two following bytes 80-BF
+            r.score += 3;
+            i += 3;
+        } else if ((w & 0xC0E0u) == 0x80C0u) {  // lead C0-DF, one following byte
+            r.score += 2;
+            i += 2;
+        } else if ((w & 0xC0C0C0F8u) == 0x808080F0u) {  // lead F0-F7, three following bytes
+            r.score += 4;
+            i += 4;
+        } else {
+            break;
+        }
+    }
+    return walkCharacters<Utf8Rules>(sample, L, i, r);
 }
 
 // The '+' that opens a run scores like any base64 character; '-' closes a run and scores

@@ -74,6 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
                   TextEncoding::UTF8, deSJIS},
         WholeCase{"sjis_file", encode(TextEncoding::SJIS, kJapanese + kJapanese), TextEncoding::SJIS, deSJIS},
         WholeCase{"ascii_only_is_sjis", asciiHead(), TextEncoding::SJIS, deUnknown},
+        WholeCase{"utf8_after_more_than_a_megabyte_of_ascii",
+                  std::string(1300000, 'a') + "\r\n" + encode(TextEncoding::UTF8, kJapanese), TextEncoding::UTF8,
+                  deUnknown},
+        WholeCase{"long_sjis_file", encode(TextEncoding::SJIS, std::u16string(1000, u'漢') + u"\r\n") +
+                                        std::string(1300000, 'a') + "\xFF",
+                  TextEncoding::SJIS, deSJIS},
         WholeCase{"utf8_head_decides_without_the_rest", encode(TextEncoding::UTF8, kJapanese) + asciiHead() + "\xFF",
                   TextEncoding::UTF8, deUTF8}),
     [](const auto& info) { return std::string(info.param.name); });
