@@ -167,14 +167,17 @@ TEST_F(KivWarns, SortWarnsOnceAndWritesAsBefore) {
 }
 
 // A spreadsheet's "Unicode text": UTF-16LE with a mark, tab-separated.
-TEST_F(KivWarns, ConvertWritesAMarkedFileInUtf8UnlessTold) {
-    const std::u16string text = u"名前\t値\r\n𠮷\t1\r\n";
+std::string unicodeText(const std::u16string& text) {
     std::string bytes = "\xFF\xFE";
     for (char16_t c : text) {
         bytes += static_cast<char>(c & 0xFF);
         bytes += static_cast<char>(c >> 8);
     }
-    write("unicode.txt", bytes);
+    return bytes;
+}
+
+TEST_F(KivWarns, ConvertWritesAMarkedFileInUtf8UnlessTold) {
+    write("unicode.txt", unicodeText(u"名前\t値\r\n𠮷\t1\r\n"));
     const std::string utf8 = "名前,値\r\n𠮷,1\r\n";
     for (const std::string chosen : {"SJIS", "EUC", "UTF8"}) {
         const auto r = runKiv({"convert", path("unicode.txt"), path("out.csv"), "--encoding", chosen, "--separator", "tab",
@@ -188,6 +191,15 @@ TEST_F(KivWarns, ConvertWritesAMarkedFileInUtf8UnlessTold) {
     EXPECT_EQ(sjis.exitCode, 0);
     EXPECT_EQ(sjis.err, "警告: SJIS で書けない文字が 1 文字あります。最初は 列 1, 行 2 の「𠮷」(U+20BB7) です。\n");
     EXPECT_EQ(read("out.csv"), kiv::CodecFor(S).encodeWithSubstitution(u"名前\t値\r\n?\t1\r\n"));
+}
+
+TEST_F(KivWarns, SortWritesAMarkedFileInUtf8UnlessTold) {
+    write("unicode.txt", unicodeText(u"𠮷\t2\r\nあ\t1\r\n"));
+    const auto r = runKiv({"sort", path("unicode.txt"), path("out.csv"), "--column", "2", "--encoding", "SJIS",
+                           "--separator", "tab"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read("out.csv"), "あ\t1\r\n𠮷\t2\r\n");
 }
 
 }  // namespace

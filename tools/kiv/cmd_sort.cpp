@@ -1,6 +1,8 @@
 // kiv sort: read a file as the editor does, sort its data rows by one column as the editor's
 // sort command does, write it as the editor's Save does.
 #include <charconv>
+#include <cstdint>
+#include <fstream>
 #include <iostream>
 
 #include "csv/codec.h"
@@ -17,6 +19,13 @@ int parseColumn(const std::string& text) {
     return column;
 }
 
+bool startsWithUnicodeMark(const std::string& path) {
+    std::uint8_t first[4] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(first), sizeof first);
+    return MarkOfBytes({first, static_cast<std::size_t>(in.gcount())}).has_value();
+}
+
 int runSort(std::vector<std::string> args) {
     Options options = ParseInOutOptions(std::move(args), {"--column"}, {"--descending", "--keep-first-row", "--numeric"});
     auto columnText = options.value("--column");
@@ -26,6 +35,8 @@ int runSort(std::vector<std::string> args) {
 
     Document doc;
     TextEncoding used = ReadDocument(doc, options.positional()[0], settings);
+    // As convert: a file read through its UTF-16 or UTF-32 mark goes out in UTF8 by default.
+    if (startsWithUnicodeMark(options.positional()[0])) used = TextEncoding::UTF8;
     if (column < 1 || column >= doc.ColCount()) {
         throw UsageError{"column " + std::to_string(column) + " is outside the data (1 to " +
                          std::to_string(doc.ColCount() - 1) + ")"};
