@@ -13,6 +13,12 @@ fi
 cmake --build build-asan -j "$(nproc)"
 
 export QT_QPA_PLATFORM=offscreen
+# No test may write outside its own temporary folder: home and the XDG folders are a fresh one.
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
+  XDG_STATE_HOME=$home/.local/state XDG_RUNTIME_DIR=$home/run
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 status=0
 summary() {  # "N% tests passed, F tests failed out of T" -> "T F"
   sed -n 's/.* \([0-9][0-9]*\) tests failed out of \([0-9][0-9]*\).*/\2 \1/p' "$1" | tail -1

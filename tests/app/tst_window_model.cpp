@@ -3,9 +3,15 @@
 // cells, sorts and find steps through the dialog, saves through the dialogs), each checked
 // against a plain model of the grid: the counts, the current cell in the document and the
 // view, the header numbers, every data cell, the edit flag and the editor's text and
-// selection. Every few hundred commands the document is saved and read back.
+// selection. Every few hundred commands the document is saved (now and then in an encoding
+// that cannot hold every cell, answering the question both ways), read back, and sometimes
+// opened again through the Open command in another encoding.
+//
+// KIV_SOAK_SEED and KIV_SOAK_STEPS run one seed of the caller's choosing instead of the
+// fixed ones (tests/soak runs fresh seeds for as long as it is asked).
 #include <QtTest>
 
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +20,7 @@
 #include <random>
 
 #include "app_test_support.h"
+#include "common/error.h"
 #include "csv/csv_file.h"
 #include "find/find.h"
 #include "find_dialog.h"
@@ -113,13 +120,13 @@ const QString kTyped = QStringLiteral("abcxyzXYZ0129 ,\"あア漢字ーｱé");
 
 enum Op {
     kColIns, kRowIns, kColDel, kRowDel, kType, kBackspace, kEnter, kShiftEnter, kTab, kBacktab,
-    kUp, kDown, kLeft, kRight, kHome, kEnd, kEscape, kDragRow, kDragCol, kSort, kFind, kClick, kOpCount
+    kUp, kDown, kLeft, kRight, kHome, kEnd, kEscape, kDragRow, kDragCol, kSort, kFind, kClick, kPaste, kOpCount
 };
-const int kWeights[kOpCount] = {4, 4, 4, 4, 30, 8, 8, 6, 5, 4, 4, 4, 5, 5, 2, 2, 1, 4, 3, 6, 8, 3};
+const int kWeights[kOpCount] = {4, 4, 4, 4, 30, 8, 8, 6, 5, 4, 4, 4, 5, 5, 2, 2, 1, 4, 3, 6, 8, 3, 3};
 const char* const kOpNames[kOpCount] = {
     "insert column", "insert row", "delete column", "delete row", "type", "Backspace", "Enter",
     "Shift+Enter", "Tab", "Shift+Tab", "Up", "Down", "Left", "Right", "Home", "End", "Escape",
-    "drag row", "drag column", "sort", "find", "click"};
+    "drag row", "drag column", "sort", "find", "click", "paste"};
 
 // Small enough that every header cell stays in view, so drags need no scrolling.
 constexpr int kMaxRows = 9;
@@ -146,7 +153,8 @@ class WindowModelTest : public QObject {
     // What the run went through, printed at its end.
     struct Stats {
         int typed = 0, inserts = 0, deletes = 0, refusedDeletes = 0, drags = 0, sorts = 0, refusedSorts = 0,
-            findHits = 0, findMisses = 0, clicks = 0, saves = 0;
+            findHits = 0, findMisses = 0, clicks = 0, saves = 0, pastes = 0, lossyYes = 0, lossyNo = 0,
+            reopens = 0, reopenErrors = 0;
         int encodings[4] = {};
         int quoted = 0, tabs = 0;
     } stats_;
@@ -188,7 +196,8 @@ class WindowModelTest : public QObject {
                 const QString have = Text(d.Cells(c, r));
                 MCHECK(have == m_.at(c, r),
                        QStringLiteral("cell (%1, %2) holds '%3', expected '%4'").arg(c).arg(r).arg(have, m_.at(c, r)));
-                MCHECK(vm->index(r - 1, c - 1).data().toString() == have, QStringLiteral("view's cell (%1, %2)").arg(c).arg(r));
+                MCHECK(vm->index(r - 1, c - 1).data(Qt::EditRole).toString() == have,
+                       QStringLiteral("view's cell (%1, %2)").arg(c).arg(r));
             }
         MCHECK(f_->isEdit == m_.isEdit, QStringLiteral("isEdit %1").arg(f_->isEdit));
         MCHECK(f_->getsetedit == m_.getsetedit,
@@ -272,6 +281,28 @@ class WindowModelTest : public QObject {
         m_.allSelected = false;
         m_.caret = caret;
         if (text != m_.getsetedit) m_.isEdit = true;
+    }
+
+    // Text with line breaks from the clipboard, as a spreadsheet's multi-line cell gives it.
+    void paste() {
+        static const QString clips[] = {QStringLiteral("一行目\r\n二行目"), QStringLiteral("a\nb"),
+                                        QStringLiteral("x\ry"), QStringLiteral("\r\n"), QStringLiteral("末尾\n")};
+        const QString clip = clips[pick(static_cast<int>(std::size(clips)))];
+        lastOp_ += QStringLiteral(" '%1'").arg(QString(clip).replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n")));
+        QGuiApplication::clipboard()->setText(clip);
+        QTest::keyClick(editor(), Qt::Key_V, Qt::ControlModifier);
+        QString text = m_.current();
+        if (m_.allSelected) {
+            text = clip;
+            m_.caret = static_cast<int>(clip.size());
+        } else {
+            text.insert(m_.caret, clip);
+            m_.caret += static_cast<int>(clip.size());
+        }
+        m_.current() = text;
+        m_.allSelected = false;
+        if (text != m_.getsetedit) m_.isEdit = true;
+        ++stats_.pastes;
     }
 
     void enter(bool shift) {
@@ -487,18 +518,23 @@ class WindowModelTest : public QObject {
         for (int sep : {0, 1})
             for (bool quote : {false, true})
                 if (!(quote && anyQuote) && !(!quote && sep == 0 && anyComma)) formats.emplace_back(sep, quote);
-        std::vector<int> encodings;
+        std::vector<int> encodings, lossy;
         for (int e = 0; e < 4; ++e) {
             const kiv::TextCodec& codec = kiv::CodecFor(kiv::TextEncodingFromIndex(e));
-            if (codec.decode(codec.encodeWithSubstitution(View(all))) == View(all)) encodings.push_back(e);
+            (codec.decode(codec.encodeWithSubstitution(View(all))) == View(all) ? encodings : lossy).push_back(e);
         }
         MCHECK(!formats.empty() && !encodings.empty() && encodings.back() == 3, QStringLiteral("no format fits"));
         const auto [sep, quote] = formats[pick(static_cast<int>(formats.size()))];
-        const int enc = encodings[pick(static_cast<int>(encodings.size()))];
+        // Now and then an encoding that cannot hold every cell: the save asks first.
+        const bool isLossy = !lossy.empty() && chance(35);
+        const bool answer = chance(60);
+        const int enc = isLossy ? lossy[pick(static_cast<int>(lossy.size()))]
+                                : encodings[pick(static_cast<int>(encodings.size()))];
         const QString path = tmp_.filePath(QStringLiteral("save %1.csv").arg(++saves_));
         lastOp_ = QStringLiteral("save as %1, encoding %2, separator %3, quoting %4")
                       .arg(path).arg(enc).arg(sep).arg(quote);
 
+        if (isLossy) lastOp_ += answer ? QStringLiteral(", asked, Yes") : QStringLiteral(", asked, No");
         user_->files = {path};
         user_->dialogActions.push_back([sep = sep, quote = quote, enc](FormatDialog& d) {
             d.rg_enc->setItemIndex(enc);
@@ -507,7 +543,21 @@ class WindowModelTest : public QObject {
             return kResultOk;
         });
         const std::size_t dialogs = user_->dialogs.size();
+        const int asked = static_cast<int>(user_->questions.size());
+        const QString titleBefore = f_->windowTitle(), fileBefore = f_->filename;
+        user_->answers = {answer};
         f_->A_SaveAs->trigger();
+        user_->answers.clear();
+        MCHECK(static_cast<int>(user_->questions.size()) == asked + (isLossy ? 1 : 0),
+               QStringLiteral("%1 question(s) asked").arg(user_->questions.size() - asked));
+        if (isLossy && !answer) {  // nothing written, nothing changed
+            MCHECK(!QFile::exists(path), QStringLiteral("a file was written after No"));
+            MCHECK(f_->isEdit == m_.isEdit && f_->filename == fileBefore && f_->windowTitle() == titleBefore,
+                   QStringLiteral("state changed after No"));
+            ++stats_.lossyNo;
+            return;
+        }
+        stats_.lossyYes += isLossy;
         MCHECK(user_->errors.empty(), QStringLiteral("error box: %1").arg(user_->errors.empty() ? QString() : user_->errors[0].text));
         MCHECK(user_->dialogs.size() == dialogs + 1 && user_->dialogs.back().dialog == QStringLiteral("F_SaveType"),
                QStringLiteral("no save-format dialog"));
@@ -520,15 +570,61 @@ class WindowModelTest : public QObject {
         stats_.quoted += quote;
         stats_.tabs += sep;
 
+        const kiv::TextCodec& codec = kiv::CodecFor(kiv::TextEncodingFromIndex(enc));
         kiv::Document back;
-        kiv::ReadCsv(back, QFile::encodeName(path).toStdString(), sep == 1 ? u'\t' : u',',
-                     kiv::CodecFor(kiv::TextEncodingFromIndex(enc)));
+        kiv::ReadCsv(back, QFile::encodeName(path).toStdString(), sep == 1 ? u'\t' : u',', codec);
         MCHECK(back.RowCount() == m_.rows() + 1 && back.ColCount() == m_.cols() + 1,
                QStringLiteral("read back %1x%2").arg(back.ColCount()).arg(back.RowCount()));
         for (int r = 1; r <= m_.rows(); ++r)
-            for (int c = 1; c <= m_.cols(); ++c)
-                MCHECK(Text(back.Cells(c, r)) == m_.at(c, r),
-                       QStringLiteral("read back (%1, %2) as '%3', saved '%4'").arg(c).arg(r).arg(Text(back.Cells(c, r)), m_.at(c, r)));
+            for (int c = 1; c <= m_.cols(); ++c) {
+                // What the encoding cannot hold comes back as its substitute.
+                const QString want = Text(codec.decode(codec.encodeWithSubstitution(View(m_.at(c, r)))));
+                MCHECK(Text(back.Cells(c, r)) == want,
+                       QStringLiteral("read back (%1, %2) as '%3', saved '%4'").arg(c).arg(r).arg(Text(back.Cells(c, r)), want));
+            }
+        if (chance(50)) reopen(path, sep, enc);
+    }
+
+    // The saved file opened again through Open, in any encoding that keeps its lines and fields
+    // (a JIS file's bytes hold quotes and commas, so it is opened as JIS only). A UTF8 open of
+    // other bytes fails with the error box and changes nothing.
+    void reopen(const QString& path, int sep, int savedEnc) {
+        const int enc = savedEnc == 1 ? 1 : std::vector<int>{0, 2, 3}[pick(3)];
+        lastOp_ = QStringLiteral("open %1 as encoding %2").arg(path).arg(enc);
+        kiv::Document expected;
+        bool fails = false;
+        try {
+            kiv::ReadCsv(expected, QFile::encodeName(path).toStdString(), sep == 1 ? u'\t' : u',',
+                         kiv::CodecFor(kiv::TextEncodingFromIndex(enc)));
+        } catch (const kiv::KivError&) {
+            fails = true;
+        }
+        const int asked = static_cast<int>(user_->questions.size());
+        user_->files = {path};
+        user_->dialogActions.push_back([sep, enc](FormatDialog& d) {
+            d.rg_enc->setItemIndex(enc);
+            d.rg_sep->setItemIndex(sep);
+            return kResultOk;
+        });
+        const std::size_t errors = user_->errors.size();
+        f_->A_Open->trigger();
+        MCHECK(static_cast<int>(user_->questions.size()) == asked, QStringLiteral("asked before opening a saved file"));
+        MCHECK(user_->errors.size() == errors + (fails ? 1 : 0), QStringLiteral("error boxes %1").arg(user_->errors.size() - errors));
+        ++stats_.reopens;
+        if (fails) {
+            user_->errors.clear();
+            ++stats_.reopenErrors;
+            return;
+        }
+        m_.cells.assign(static_cast<std::size_t>(expected.RowCount() - 1),
+                        std::vector<QString>(static_cast<std::size_t>(expected.ColCount() - 1)));
+        m_.takeCells(expected);
+        m_.col = 1;
+        m_.row = 1;
+        m_.numbered = true;
+        m_.isEdit = false;
+        m_.load();
+        MCHECK(f_->filename == path && !f_->isEdit, QStringLiteral("state after the open"));
     }
 
     // In a quiet stretch nothing is typed, dragged or sorted, so that the edit flag a save
@@ -541,7 +637,8 @@ class WindowModelTest : public QObject {
             int roll = pick(total);
             op = 0;
             while (roll >= kWeights[op]) roll -= kWeights[op++];
-        } while (quiet && (op == kType || op == kBackspace || op == kDragRow || op == kDragCol || op == kSort));
+        } while (quiet && (op == kType || op == kBackspace || op == kDragRow || op == kDragCol || op == kSort ||
+                           op == kPaste));
         // Keep the grid small: inserts at the limit delete instead, and the other way round.
         if (op == kColIns && m_.cols() >= kMaxCols) op = kColDel;
         if (op == kRowIns && m_.rows() >= kMaxRows) op = kRowDel;
@@ -562,6 +659,7 @@ class WindowModelTest : public QObject {
         case kSort: sort(); break;
         case kFind: find(); break;
         case kClick: click(); break;
+        case kPaste: paste(); break;
         default: walkKey(static_cast<Op>(op)); break;
         }
     }
@@ -580,6 +678,13 @@ private slots:
         QTest::addColumn<unsigned>("seed");
         QTest::addColumn<bool>("fromFile");
         QTest::addColumn<int>("steps");
+        const QByteArray soakSeed = qgetenv("KIV_SOAK_SEED");
+        if (!soakSeed.isEmpty()) {
+            const unsigned seed = soakSeed.toUInt();
+            const int steps = qEnvironmentVariableIntValue("KIV_SOAK_STEPS");
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed << (seed % 2 == 1) << (steps > 0 ? steps : 2500);
+            return;
+        }
         QTest::newRow("seed 1, a file opened at start") << 1u << true << 2500;
         QTest::newRow("seed 2, a fresh window") << 2u << false << 2500;
         QTest::newRow("seed 3, a file opened at start") << 3u << true << 2500;
@@ -655,11 +760,12 @@ private slots:
         }
         const Stats& st = stats_;
         qInfo("%d steps in %lld ms; %d keys typed, %d inserts, %d deletes (%d refused), %d drags, "
-              "%d sorts (%d refused), finds %d hit %d missed, %d clicks; %d saves (SJIS %d, JIS %d, EUC %d, "
-              "UTF8 %d; %d quoted, %d with tabs); grid %dx%d at the end",
+              "%d sorts (%d refused), finds %d hit %d missed, %d clicks, %d pastes; %d saves (SJIS %d, JIS %d, EUC %d, "
+              "UTF8 %d; %d quoted, %d with tabs; lossy: %d Yes, %d No); %d reopens (%d failed); grid %dx%d at the end",
               steps, clock.elapsed(), st.typed, st.inserts, st.deletes, st.refusedDeletes, st.drags, st.sorts,
-              st.refusedSorts, st.findHits, st.findMisses, st.clicks, st.saves, st.encodings[0], st.encodings[1],
-              st.encodings[2], st.encodings[3], st.quoted, st.tabs, m_.cols(), m_.rows());
+              st.refusedSorts, st.findHits, st.findMisses, st.clicks, st.pastes, st.saves, st.encodings[0],
+              st.encodings[1], st.encodings[2], st.encodings[3], st.quoted, st.tabs, st.lossyYes, st.lossyNo,
+              st.reopens, st.reopenErrors, m_.cols(), m_.rows());
         f_->isEdit = false;  // no question on the way out
         f_.reset();
         user_ = nullptr;
