@@ -7,7 +7,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
-#include <bitset>
+#include <array>
 #include <cstdio>
 #include <mutex>
 
@@ -291,17 +291,20 @@ const TextCodec& CodecFor(TextEncoding encoding) {
 
 namespace {
 
-using BmpSet = std::bitset<0x10000>;
+// For each UTF-16 unit: whether an encoding writes it so that it reads back as itself.
+enum Unit : std::uint8_t { kHeld, kNotHeld, kSurrogate };
+using UnitTable = std::array<std::uint8_t, 0x10000>;
 
-// The BMP characters `encoding` writes so that they read back as themselves, found by writing
-// each one on a line of its own and reading the lines back: the codecs' own answer, best-fit
-// mappings and JIS's full-width katakana included. Surrogates are left out.
-BmpSet buildHoldable(TextEncoding encoding) {
-    BmpSet holds;
-    for (unsigned c = 0; c < 0x80; ++c) holds.set(c);
+// Found by writing each BMP character on a line of its own and reading the lines back: the
+// codecs' own answer, best-fit mappings and JIS's full-width katakana included.
+UnitTable buildUnitTable(TextEncoding encoding) {
+    UnitTable table;
+    table.fill(kHeld);
+    for (unsigned c = 0xD800; c <= 0xDFFF; ++c) table[c] = kSurrogate;
+    if (encoding == TextEncoding::UTF8) return table;
     std::u16string lines;
     for (unsigned c = 0x80; c < 0x10000; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        if (table[c] == kSurrogate) continue;
         lines += static_cast<char16_t>(c);
         lines += u'\n';
     }
@@ -309,21 +312,21 @@ BmpSet buildHoldable(TextEncoding encoding) {
     const std::u16string back = codec.decode(codec.encodeWithSubstitution(lines));
     std::size_t at = 0;
     for (unsigned c = 0x80; c < 0x10000; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        if (table[c] == kSurrogate) continue;
         const std::size_t end = back.find(u'\n', at);
         if (end == std::u16string::npos) throw KivError(std::string(kMsgCodecFailure) + " (round trip)");
-        if (end == at + 1 && back[at] == c) holds.set(c);
+        if (!(end == at + 1 && back[at] == c)) table[c] = kNotHeld;
         at = end + 1;
     }
-    return holds;
+    return table;
 }
 
-const BmpSet& holdable(TextEncoding encoding) {
-    static std::once_flag once[3];
-    static BmpSet sets[3];
-    const int i = encoding == TextEncoding::JIS ? 1 : encoding == TextEncoding::EUC ? 2 : 0;
-    std::call_once(once[i], [&] { sets[i] = buildHoldable(encoding); });
-    return sets[i];
+const UnitTable& unitTable(TextEncoding encoding) {
+    static std::once_flag once[4];
+    static UnitTable tables[4];
+    const int i = static_cast<int>(TextEncodingFromIndex(static_cast<int>(encoding)));
+    std::call_once(once[i], [&] { tables[i] = buildUnitTable(encoding); });
+    return tables[i];
 }
 
 void appendUtf8(std::string& s, char32_t c) {
@@ -347,31 +350,29 @@ void appendUtf8(std::string& s, char32_t c) {
 }  // namespace
 
 UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding) {
+    // One table look-up per unit: this runs before every save of what may be 100 MB of text.
+    const UnitTable& table = unitTable(encoding);
     const bool utf8 = encoding == TextEncoding::UTF8;
-    const BmpSet* holds = utf8 ? nullptr : &holdable(encoding);
     UnencodableCount result;
     const int cols = doc.ColCount(), rows = doc.RowCount();
     for (int row = 1; row < rows; ++row) {
         for (int col = 1; col < cols; ++col) {
             const std::u16string_view cell = doc.DataCell(col, row);
+            const char16_t* const p = cell.data();
             const std::size_t n = cell.size();
             for (std::size_t i = 0; i < n; ++i) {
-                const char16_t u = cell[i];
-                if (u < 0x80) continue;
-                char32_t c = u;
-                bool held;
-                if (u >= 0xD800 && u <= 0xDFFF) {
-                    const bool pair = u <= 0xDBFF && i + 1 < n && cell[i + 1] >= 0xDC00 && cell[i + 1] <= 0xDFFF;
+                const std::uint8_t kind = table[p[i]];
+                if (kind == kHeld) continue;
+                char32_t c = p[i];
+                if (kind == kSurrogate) {
+                    const bool pair = c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF;
                     if (pair) {
-                        c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (cell[i + 1] - 0xDC00);
+                        c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00u);
                         ++i;
                     }
                     // Outside the BMP only UTF-8 has codes; an unpaired surrogate has none anywhere.
-                    held = pair && utf8;
-                } else {
-                    held = utf8 || holds->test(u);
+                    if (pair && utf8) continue;
                 }
-                if (held) continue;
                 if (result.count++ == 0) {
                     result.col = col;
                     result.row = row;
