@@ -7,23 +7,26 @@
 
 namespace kiv {
 
-void ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec) {
-    // The file is read, decoded and split a piece at a time, each piece while it is still in
-    // the cache; the text becomes the grid's own storage. Nothing touches `doc` until the end.
-    constexpr std::size_t kPiece = 256u << 10;
-    FileReader file(path);
+namespace {
+
+constexpr std::size_t kPiece = 256u << 10;
+
+// The bytes are decoded and split a piece at a time, each piece while it is still in the
+// cache; the text becomes the grid's own storage. Nothing touches `doc` until the end.
+// `next` hands out the next piece of the input, an empty one at its end; `size` is what the
+// input is expected to hold.
+void ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const TextCodec& codec,
+                const std::function<std::span<const std::uint8_t>()>& next) {
     PackedRows packed;
-    packed.text.reserve(file.size() + 16);  // no encoding yields more units than bytes
+    packed.text.reserve(size + 16);  // no encoding yields more units than bytes
     TextDecoder decoder(codec.encoding());
-    HugeVector<std::uint8_t> piece;
-    piece.resize(kPiece);
     CsvSplitter splitter(packed, separator);
     std::size_t limit = 0;  // end of the whole lines decoded so far
     for (;;) {
-        std::size_t n = file.read({piece.data(), piece.size()});
-        bool last = n == 0;
+        const std::span<const std::uint8_t> bytes = next();
+        bool last = bytes.empty();
         std::size_t before = packed.text.size();
-        decoder.decode({piece.data(), n}, packed.text, last);
+        decoder.decode(bytes, packed.text, last);
         if (last) {
             limit = packed.text.size();
         } else {
@@ -37,6 +40,26 @@ void ReadCsv(Document& doc, const std::string& path, char16_t separator, const T
     }
     doc.ReplaceContent(std::move(packed));
     doc.NumberHeaders();
+}
+
+}  // namespace
+
+void ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec) {
+    FileReader file(path);
+    HugeVector<std::uint8_t> piece;
+    piece.resize(kPiece);
+    ReadPieces(doc, file.size(), separator, codec, [&]() -> std::span<const std::uint8_t> {
+        return {piece.data(), file.read({piece.data(), piece.size()})};
+    });
+}
+
+void ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t separator, const TextCodec& codec) {
+    std::size_t at = 0;
+    ReadPieces(doc, bytes.size(), separator, codec, [&] {
+        const std::span<const std::uint8_t> piece = bytes.subspan(at, std::min(kPiece, bytes.size() - at));
+        at += piece.size();
+        return piece;
+    });
 }
 
 void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const TextCodec& codec,

@@ -1,6 +1,7 @@
 // Reading a delimited text file into a document and writing a document to one.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -14,6 +15,10 @@ namespace kiv {
 // current cell ends at (1, 1). The new grid is built aside, so a failure (the open error or
 // the decode error) leaves `doc` exactly as it was.
 void ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec);
+
+// The same for a file's bytes already in memory (standard input, a pipe): decoded and split
+// exactly as ReadCsv does the file's, with the decode error as the only failure.
+void ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t separator, const TextCodec& codec);
 
 // Writes the data cells of `doc` (see csv_format.h), replacing the file atomically.
 // `quote` is '"' (quote every field) or 0. `doc` is only read.

@@ -84,7 +84,6 @@ const ToolCase kToolCases[] = {
     {"space_finds_ideographic_space", {"--text", "京都 府"}, "1,4\n"},
     {"text_found_nowhere_prints_none", {"--text", "大阪"}, "none\n"},
     {"only_hit_at_the_start_cell_prints_none", {"--text", "観光", "--start", "1,3"}, "none\n"},
-    {"empty_text_prints_none", {"--text", ""}, "none\n"},
 };
 
 TEST_F(KivFindTest, ShiftJisFileCases) {

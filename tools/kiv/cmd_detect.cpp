@@ -1,5 +1,6 @@
 // kiv detect: the encoding the editor would pick for a file, and the detector's raw result.
 // Linking this file in also makes "--encoding auto" the default of every reading command.
+#include <algorithm>
 #include <string>
 
 #include "encoding/encode_detect.h"
@@ -8,24 +9,42 @@
 namespace kiv::tool {
 namespace {
 
-TextEncoding detectAsAtStartUp(const std::string& path) {
-    return JudgeFileEncoding(path).encoding;
+// The editor's judgment of a file (JudgeFileEncoding), for bytes already in memory: the
+// verdict on the first 1,024 bytes, and when that leads to SJIS, the verdict on the whole text.
+FileEncoding judgeBytes(std::span<const std::uint8_t> bytes) {
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    FileEncoding result;
+    result.sample = DetectBufferEncoding(bytes.data(), std::min<std::int64_t>(size, 1024) - 1, 0);
+    result.encoding = EncodingFromDetection(result.sample);
+    const bool scoredSjis = result.sample == deSJIS || result.sample == deUnknown || result.sample == deUTF7;
+    if (scoredSjis && size > 1024) result.encoding = EncodingOfWholeText(bytes.data(), size - 1);
+    return result;
 }
 
+FileEncoding judge(const Input& input) {
+    return input.held() ? judgeBytes(input.bytes()) : JudgeFileEncoding(input.name());
+}
+
+TextEncoding detectAsAtStartUp(const Input& input) { return judge(input).encoding; }
+
 // Dynamic initialisation runs after the pointer's own constant initialisation to null.
-[[maybe_unused]] const bool detectionInstalled = (DetectEncodingForFile = &detectAsAtStartUp, true);
+[[maybe_unused]] const bool detectionInstalled = (DetectEncodingForInput = &detectAsAtStartUp, true);
 
 int runDetect(std::vector<std::string> args) {
     Options options(std::move(args), {}, {});
     if (options.positional().size() != 1) throw UsageError{"expected one FILE"};
     // First what the editor reads the file with, then the verdict on its first 1,024 bytes.
-    const FileEncoding f = JudgeFileEncoding(options.positional()[0]);
+    const FileEncoding f = judge(Input(options.positional()[0]));
     const char* marked = MarkedEncodingName(f.sample);
     WriteOut(std::string(marked ? marked : TextEncodingName(f.encoding)) + "\t" + DetectedEncodingName(f.sample) + "\n");
     return 0;
 }
 
-RegisterCommand reg("detect", "detect FILE", runDetect);
+RegisterCommand reg("detect", "FILE",
+                    "prints the encoding the editor opens FILE with (SJIS, JIS, EUC, UTF8, or UTF16LE, UTF16BE, "
+                    "UTF32LE, UTF32BE for a file with that mark), a tab, and the detector's verdict on its first "
+                    "1,024 bytes",
+                    runDetect);
 
 }  // namespace
 }  // namespace kiv::tool

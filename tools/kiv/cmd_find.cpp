@@ -23,6 +23,7 @@ int runFind(std::vector<std::string> args) {
     if (options.positional().size() != 1) throw UsageError{"expected one FILE"};
     const auto text = options.value("--text");
     if (!text) throw UsageError{"--text is required"};
+    if (text->empty()) throw UsageError{"--text needs something to find"};
     ReadSettings settings = ParseReadSettings(options);
     Document doc;
     ReadDocument(doc, options.positional()[0], settings);
@@ -46,10 +47,8 @@ int runFind(std::vector<std::string> args) {
     return 0;
 }
 
-RegisterCommand reg("find",
-                    "find FILE --text T [--start COL,ROW] [--backward] [--encoding E|auto] "
-                    "[--separator S]\n"
-                    "  one find step from the current cell (default 1,1); prints COL,ROW of the hit or none",
+RegisterCommand reg("find", "FILE --text T [--start COL,ROW] [--backward] [--encoding E|auto] [--separator S]",
+                    "one find step from the current cell (default 1,1); prints COL,ROW of the hit or none",
                     runFind);
 
 }  // namespace

@@ -72,7 +72,8 @@ int runJson(std::vector<std::string> args) {
     return 0;
 }
 
-RegisterCommand reg("json", "json FILE [--encoding SJIS|JIS|EUC|UTF8|auto] [--separator comma|tab]", runJson);
+RegisterCommand reg("json", "FILE [--encoding E|auto] [--separator S]",
+                    "prints the cells of FILE as one line of JSON: rowCount, colCount and the data rows", runJson);
 
 }  // namespace
 }  // namespace kiv::tool

@@ -1,8 +1,6 @@
 // kiv sort: read a file as the editor does, sort its data rows by one column as the editor's
 // sort command does, write it as the editor's Save does.
 #include <charconv>
-#include <cstdint>
-#include <fstream>
 #include <iostream>
 
 #include "csv/codec.h"
@@ -19,13 +17,6 @@ int parseColumn(const std::string& text) {
     return column;
 }
 
-bool startsWithUnicodeMark(const std::string& path) {
-    std::uint8_t first[4] = {};
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(first), sizeof first);
-    return MarkOfBytes({first, static_cast<std::size_t>(in.gcount())}).has_value();
-}
-
 int runSort(std::vector<std::string> args) {
     Options options = ParseInOutOptions(std::move(args), {"--column"}, {"--descending", "--keep-first-row", "--numeric"});
     auto columnText = options.value("--column");
@@ -34,9 +25,7 @@ int runSort(std::vector<std::string> args) {
     ReadSettings settings = ParseReadSettings(options);
 
     Document doc;
-    TextEncoding used = ReadDocument(doc, options.positional()[0], settings);
-    // As convert: a file read through its UTF-16 or UTF-32 mark goes out in UTF8 by default.
-    if (startsWithUnicodeMark(options.positional()[0])) used = TextEncoding::UTF8;
+    const TextEncoding used = ReadDocument(doc, options.positional()[0], settings);
     if (column < 1 || column >= doc.ColCount()) {
         throw UsageError{"column " + std::to_string(column) + " is outside the data (1 to " +
                          std::to_string(doc.ColCount() - 1) + ")"};
@@ -53,8 +42,9 @@ int runSort(std::vector<std::string> args) {
 }
 
 RegisterCommand reg("sort",
-                    "sort IN OUT --column N [--descending] [--keep-first-row] [--numeric] "
+                    "IN OUT --column N [--descending] [--keep-first-row] [--numeric] "
                     "[--encoding E|auto] [--separator S] [--to-encoding E2] [--to-separator S2] [--quote]",
+                    "sorts the data rows by column N as the editor's sort does and writes them as convert does",
                     runSort);
 
 }  // namespace

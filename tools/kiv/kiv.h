@@ -2,13 +2,16 @@
 // writing documents exactly as the editor does.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/huge_buffer.h"
 #include "csv/text_encoding.h"
 #include "document/document.h"
 
@@ -19,22 +22,30 @@ struct UsageError {
     std::string message;
 };
 
+// Thrown for -h or --help among a command's options: its help goes to stdout, exit 0.
+struct HelpRequested {};
+
 using CommandFn = std::function<int(std::vector<std::string> args)>;
 
 struct Command {
-    std::string usage;  // one or more lines, without the leading "kiv "
+    std::string synopsis;  // the arguments after "kiv NAME", on one line; printed wrapped
+    std::string summary;   // what the command does, one sentence
     CommandFn run;
 };
 
 std::map<std::string, Command>& Commands();
 
 struct RegisterCommand {
-    RegisterCommand(const std::string& name, const std::string& usage, CommandFn fn) {
-        Commands()[name] = Command{usage, std::move(fn)};
+    RegisterCommand(const std::string& name, const std::string& synopsis, const std::string& summary, CommandFn fn) {
+        Commands()[name] = Command{synopsis, summary, std::move(fn)};
     }
 };
 
-// Parses "--name value" and "--flag" options out of `args`, leaving the positional arguments.
+// Splits a command's arguments into options and positional arguments, as Unix tools do:
+// "--name value" or "--name=value" for a valued option, "--flag", "-h"/"--help" (throws
+// HelpRequested), "--" ends the options, and "-" alone is positional (standard input or
+// output). Any other argument starting with "-" is an unknown option; a file with such a
+// name is given after "--" or as "./-name".
 class Options {
 public:
     Options(std::vector<std::string> args, const std::vector<std::string>& valued,
@@ -50,7 +61,7 @@ private:
 };
 
 // The read options shared by the commands that read a file:
-// --encoding SJIS|JIS|EUC|UTF8|auto (default auto when detection is built in, else SJIS)
+// --encoding E|auto (default auto when detection is built in, else SJIS)
 // and --separator comma|tab (default comma).
 inline const std::vector<std::string> kReadOptions = {"--encoding", "--separator"};
 
@@ -59,6 +70,8 @@ struct ReadSettings {
     char16_t separator = u',';
 };
 ReadSettings ParseReadSettings(const Options& options);
+// SJIS, JIS, EUC, UTF8, or a name people type for one of them (shift_jis, cp932, euc-jp,
+// iso-2022-jp, utf-8, ...), in any case.
 TextEncoding ParseEncodingName(const std::string& name);
 char16_t ParseSeparatorName(const std::string& name);
 
@@ -73,19 +86,45 @@ inline const std::vector<std::string> kWriteFlags = {"--quote"};
 Options ParseInOutOptions(std::vector<std::string> args, std::vector<std::string> valued,
                           std::vector<std::string> flags);
 
-// Writes as the editor's Save does, with the write options.
-void WriteDocument(const Document& doc, const std::string& path, const Options& options, TextEncoding readWith,
+// "-" in place of a file name: standard input where a command reads, standard output where
+// it writes.
+inline constexpr std::string_view kStandardStream = "-";
+
+// What a command reads. A regular file is read from its path a piece at a time, as the editor
+// reads it. Standard input and whatever else cannot be read twice or tells no size (a FIFO,
+// a terminal, a process substitution) is read whole into memory first, so that detection
+// judges the text itself rather than an empty sample.
+class Input {
+public:
+    // Throws the open error (for standard input, the read error) when held bytes cannot be read.
+    explicit Input(const std::string& name);
+    const std::string& name() const { return name_; }
+    bool held() const { return held_; }
+    std::span<const std::uint8_t> bytes() const { return {bytes_.data(), bytes_.size()}; }
+
+private:
+    std::string name_;
+    bool held_ = false;
+    HugeVector<std::uint8_t> bytes_;
+};
+
+// Reads as the editor's reader does; detects the encoding when none was chosen. Returns the
+// encoding a write defaults to: the one read with, or UTF8 for an input read through a UTF-16
+// or UTF-32 mark (of the four, the one that keeps every character).
+TextEncoding ReadDocument(Document& doc, const std::string& name, const ReadSettings& settings);
+
+// Writes as the editor's Save does, with the write options; "-" writes to standard output.
+void WriteDocument(const Document& doc, const std::string& name, const Options& options, TextEncoding writeDefault,
                    const ReadSettings& read);
 
-// Reads as the editor's reader does; detects the encoding when none was chosen.
-// Returns the encoding used.
-TextEncoding ReadDocument(Document& doc, const std::string& path, const ReadSettings& settings);
-
-// Set by the detection code when it is linked in: path -> encoding, as at start-up.
-extern TextEncoding (*DetectEncodingForFile)(const std::string& path);
+// Set by the detection code when it is linked in: the encoding the editor would open the
+// input with.
+extern TextEncoding (*DetectEncodingForInput)(const Input& input);
 
 // Writes to standard output; a failure ends the command with the write error, since a
 // result cut short by a full disk must not look like a whole one.
 void WriteOut(std::string_view bytes);
+// Flushes and closes standard output, raising the write error for what fails only there.
+void CloseOutput();
 
 }  // namespace kiv::tool

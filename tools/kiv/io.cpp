@@ -1,0 +1,110 @@
+// kiv's inputs and outputs: files as the editor reads and saves them, and standard input and
+// output for "-", where every read and write is checked.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "common/error.h"
+#include "common/file_io.h"
+#include "csv/codec.h"
+#include "csv/csv_file.h"
+#include "kiv.h"
+
+namespace kiv::tool {
+
+TextEncoding (*DetectEncodingForInput)(const Input& input) = nullptr;
+
+namespace {
+
+bool wroteOutput = false;
+
+[[noreturn]] void throwOutputError(int err) {
+    throw KivError(std::string(kMsgStreamWrite) + ": 標準出力: " + std::strerror(err));
+}
+
+HugeVector<std::uint8_t> readStandardInput() {
+    HugeVector<std::uint8_t> bytes;
+    for (;;) {
+        if (bytes.size() == bytes.capacity()) bytes.grow_for(bytes.size() + (1u << 16));
+        const ssize_t n = ::read(STDIN_FILENO, bytes.data() + bytes.size(), bytes.capacity() - bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw KivError(std::string("ストリームの読み込みエラー: 標準入力: ") + std::strerror(errno));
+        }
+        if (n == 0) return bytes;
+        bytes.resize(bytes.size() + static_cast<std::size_t>(n));
+    }
+}
+
+// A path that names something other than a regular file or a folder. Anything the check
+// cannot see (a missing file) is left to the reader, which raises the editor's open error.
+bool isSpecialFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+bool fileStartsWithMark(const std::string& path) {
+    std::uint8_t first[4] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(first), sizeof first);
+    return MarkOfBytes({first, static_cast<std::size_t>(in.gcount())}).has_value();
+}
+
+}  // namespace
+
+Input::Input(const std::string& name) : name_(name) {
+    if (name == kStandardStream) {
+        held_ = true;
+        bytes_ = readStandardInput();
+    } else if (isSpecialFile(name)) {
+        held_ = true;
+        bytes_ = ReadWholeFile(name);
+    }
+}
+
+TextEncoding ReadDocument(Document& doc, const std::string& name, const ReadSettings& settings) {
+    const Input input(name);
+    const TextEncoding e = settings.encoding ? *settings.encoding : DetectEncodingForInput(input);
+    bool marked = false;
+    if (input.held()) {
+        ReadCsvBytes(doc, input.bytes(), settings.separator, CodecFor(e));
+        marked = MarkOfBytes(input.bytes().first(std::min<std::size_t>(4, input.bytes().size()))).has_value();
+    } else {
+        ReadCsv(doc, name, settings.separator, CodecFor(e));
+        marked = fileStartsWithMark(name);
+    }
+    return marked ? TextEncoding::UTF8 : e;
+}
+
+void WriteDocument(const Document& doc, const std::string& name, const Options& options, TextEncoding writeDefault,
+                   const ReadSettings& read) {
+    TextEncoding to = writeDefault;
+    if (auto e = options.value("--to-encoding")) to = ParseEncodingName(*e);
+    char16_t sep = read.separator;
+    if (auto s = options.value("--to-separator")) sep = ParseSeparatorName(*s);
+    const char16_t quote = options.flag("--quote") ? u'"' : 0;
+    if (name == kStandardStream)
+        EncodeCsv(doc, sep, quote, CodecFor(to), [](std::span<const char> bytes) { WriteOut({bytes.data(), bytes.size()}); });
+    else
+        WriteCsv(doc, name, sep, quote, CodecFor(to));
+}
+
+void WriteOut(std::string_view bytes) {
+    if (bytes.empty()) return;
+    wroteOutput = true;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) throwOutputError(errno);
+}
+
+// What is still buffered, and what a file system reports only at close, fails here. A
+// command that printed nothing may run with standard output closed.
+void CloseOutput() {
+    if (std::fflush(stdout) != 0) throwOutputError(errno);
+    if (std::fclose(stdout) != 0 && (errno != EBADF || wroteOutput)) throwOutputError(errno);
+}
+
+}  // namespace kiv::tool

@@ -1,0 +1,107 @@
+// kiv's command-line conventions: options as other Unix tools take them, and the names of
+// encodings and separators.
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "kiv.h"
+
+namespace kiv::tool {
+
+Options::Options(std::vector<std::string> args, const std::vector<std::string>& valued,
+                 const std::vector<std::string>& flags) {
+    auto listed = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string a = std::move(args[i]);
+        if (optionsEnded || a == kStandardStream || a.empty() || a[0] != '-') {
+            positional_.push_back(std::move(a));
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (a == "-h" || a == "--help") throw HelpRequested{};
+        std::optional<std::string> attached;
+        if (const std::size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            attached = a.substr(eq + 1);
+            a.resize(eq);
+        }
+        if (listed(valued, a)) {
+            if (attached) {
+                values_[a] = std::move(*attached);
+            } else {
+                if (i + 1 >= args.size()) throw UsageError{"option " + a + " needs a value"};
+                values_[a] = std::move(args[++i]);
+            }
+        } else if (listed(flags, a)) {
+            if (attached) throw UsageError{"option " + a + " takes no value"};
+            flags_[a] = true;
+        } else {
+            throw UsageError{"unknown option " + a};
+        }
+    }
+}
+
+std::optional<std::string> Options::value(const std::string& name) const {
+    auto it = values_.find(name);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool Options::flag(const std::string& name) const { return flags_.count(name) != 0; }
+
+namespace {
+std::string lowered(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+}  // namespace
+
+TextEncoding ParseEncodingName(const std::string& name) {
+    // The names iconv, Python and the web use, besides our own.
+    static const std::pair<const char*, TextEncoding> kNames[] = {
+        {"sjis", TextEncoding::SJIS},        {"shift_jis", TextEncoding::SJIS}, {"shift-jis", TextEncoding::SJIS},
+        {"cp932", TextEncoding::SJIS},       {"ms932", TextEncoding::SJIS},     {"windows-31j", TextEncoding::SJIS},
+        {"jis", TextEncoding::JIS},          {"iso-2022-jp", TextEncoding::JIS},
+        {"euc", TextEncoding::EUC},          {"euc-jp", TextEncoding::EUC},     {"eucjp", TextEncoding::EUC},
+        {"utf8", TextEncoding::UTF8},        {"utf-8", TextEncoding::UTF8},
+    };
+    const std::string key = lowered(name);
+    for (const auto& [n, e] : kNames)
+        if (key == n) return e;
+    throw UsageError{"unknown encoding " + name + " (SJIS, JIS, EUC or UTF8)"};
+}
+
+char16_t ParseSeparatorName(const std::string& name) {
+    const std::string key = lowered(name);
+    if (key == "comma") return u',';
+    if (key == "tab") return u'\t';
+    throw UsageError{"unknown separator " + name + " (comma or tab)"};
+}
+
+ReadSettings ParseReadSettings(const Options& options) {
+    ReadSettings s;
+    const std::string enc = options.value("--encoding").value_or(DetectEncodingForInput ? "auto" : "SJIS");
+    if (lowered(enc) != "auto") s.encoding = ParseEncodingName(enc);
+    else if (!DetectEncodingForInput) throw UsageError{"encoding detection is not available"};
+    if (auto sep = options.value("--separator")) s.separator = ParseSeparatorName(*sep);
+    return s;
+}
+
+Options ParseInOutOptions(std::vector<std::string> args, std::vector<std::string> valued,
+                          std::vector<std::string> flags) {
+    valued.insert(valued.end(), kReadOptions.begin(), kReadOptions.end());
+    valued.insert(valued.end(), kWriteOptions.begin(), kWriteOptions.end());
+    flags.insert(flags.end(), kWriteFlags.begin(), kWriteFlags.end());
+    Options options(std::move(args), valued, flags);
+    if (options.positional().size() != 2) throw UsageError{"expected IN and OUT"};
+    if (auto e = options.value("--to-encoding")) ParseEncodingName(*e);
+    if (auto s = options.value("--to-separator")) ParseSeparatorName(*s);
+    return options;
+}
+
+}  // namespace kiv::tool
