@@ -1,5 +1,6 @@
 // Fuzzes the detector: the decision, every step at an arbitrary last index L, and stream
-// sampling, each checked against the literal reference and the score bounds. The sample is
+// sampling, each checked against the literal reference and the score bounds; and the
+// shortcut judgment of a whole file against the full decision. The sample is
 // a heap block of exactly its size, so any read past it is caught by ASan.
 //
 // Input: byte 0 = flags, bytes 1-2 = a last index and a stream maximum, the rest = sample.
@@ -51,8 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     checkStep(s, last, flags);
     checkStep(s, last, 0);
+    const std::int64_t head = static_cast<std::int64_t>(selector % (n + 1)) - 1;
+    for (std::int64_t L : {last, head})
+        check(EncodingOfWholeText(s, L) == EncodingFromDetection(DetectBufferEncoding(s, L, 0)),
+              "EncodingOfWholeText differs from the decision");
     // An L short of the sample, and a negative one.
-    checkStep(s, static_cast<std::int64_t>(selector % (n + 1)) - 1, flags);
+    checkStep(s, head, flags);
     checkStep(s, -static_cast<std::int64_t>(selector) - 1, flags);
 
     // Stream sampling picks the same bytes as the buffer rule: a maximum within (0, size], else all.

@@ -1,62 +1,158 @@
-// Any file bytes, in any of the four encodings with either separator: decoding and splitting
-// never crash; what is read writes back and reads again to the same cells.
+// Any file bytes, read as the editor reads them in any of the four encodings with either
+// separator:
+//  - decoding in pieces gives the text (or the error) of one decode of the whole file;
+//  - decoding and splitting in pieces, limited to whole lines as ReadCsv does, gives the rows
+//    of splitting the whole text at once;
+//  - what is read writes back and reads again to the same cells, line breaks inside cells
+//    included;
+//  - Shift_JIS through the fast tables is one call of ICU's windows-932 with the codec's two
+//    corrections (00-7F as themselves, U+FFFD for what is undefined or cut off).
+//
+// Input: byte 0 = encoding (bits 0-1), tab separator (bit 2), quote every field (bit 3);
+// byte 1 = size of the pieces the file arrives in, less one; the rest = the file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <algorithm>
+#include <string>
 #include <vector>
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include "common/error.h"
 #include "csv/codec.h"
 #include "csv/csv_format.h"
+#include "fuzz_check.h"
+
+namespace {
+
+using namespace kiv;
+using fuzz::check;
+using Rows = std::vector<std::vector<std::u16string>>;
+using Bytes = std::span<const std::uint8_t>;
+
+Rows rowsOf(const PackedRows& packed) {
+    Rows out;
+    for (const RowHandle& h : packed.rows) {
+        std::vector<std::u16string> fields;
+        for (std::uint32_t i = 0; i < RowFieldCount(h); ++i)
+            fields.emplace_back(RowField(packed.text.data(), packed.ends.data(), h, i));
+        out.push_back(std::move(fields));
+    }
+    return out;
+}
+
+bool decodeInPieces(Bytes bytes, TextEncoding encoding, std::size_t piece, HugeVector<char16_t>& out) {
+    try {
+        TextDecoder decoder(encoding);
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
+            decoder.decode(bytes.subspan(at, std::min(piece, bytes.size() - at)), out, false);
+        decoder.decode({}, out, true);
+        return true;
+    } catch (const KivError&) {
+        return false;
+    }
+}
+
+// ReadCsv's loop over a file that arrives `piece` bytes at a time.
+bool readInPieces(Bytes bytes, TextEncoding encoding, char16_t sep, std::size_t piece, PackedRows& packed) {
+    try {
+        TextDecoder decoder(encoding);
+        CsvSplitter splitter(packed, sep);
+        std::size_t limit = 0, at = 0;
+        for (;;) {
+            const std::size_t n = std::min(piece, bytes.size() - at);
+            const bool last = n == 0;
+            const std::size_t before = packed.text.size();
+            decoder.decode(bytes.subspan(at, n), packed.text, last);
+            at += n;
+            if (last) {
+                limit = packed.text.size();
+            } else {
+                const std::size_t from = std::max(limit, before == 0 ? 0 : before - 1);
+                const std::size_t end = CompleteLinesEnd(packed.text.data(), from, packed.text.size());
+                if (end > from) limit = end;
+            }
+            splitter.split(limit, last);
+            if (last) return true;
+        }
+    } catch (const KivError&) {
+        return false;
+    }
+}
+
+void U_CALLCONV toReplacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                              UConverterCallbackReason reason, UErrorCode* err) {
+    if (reason > UCNV_IRREGULAR) return;
+    static const UChar kReplacement = 0xFFFD;
+    *err = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, err);
+}
+
+// One ICU call over all of `bytes`, then the corrections: ICU's table reads 1A as U+001C,
+// 1C as U+007F and 7F as U+001A, and no other byte gives those three.
+std::u16string windows932Reference(Bytes bytes) {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* icu = ucnv_open("windows-932", &err);
+    ucnv_setToUCallBack(icu, toReplacement, nullptr, nullptr, nullptr, &err);
+    std::u16string out(bytes.size() + 8, u'\0');
+    const int32_t n = ucnv_toUChars(icu, out.data(), static_cast<int32_t>(out.size()),
+                                    reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(bytes.size()), &err);
+    ucnv_close(icu);
+    check(U_SUCCESS(err), "ICU windows-932 failed on the reference decode");
+    out.resize(static_cast<std::size_t>(n));
+    for (char16_t& u : out) u = u == 0x1C ? 0x1A : u == 0x7F ? 0x1C : u == 0x1A ? 0x7F : u;
+    return out;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    auto encoding = static_cast<kiv::TextEncoding>(data[0] & 3);
-    char16_t sep = (data[0] & 4) ? u'\t' : u',';
-    char16_t quote = (data[0] & 8) ? u'"' : 0;
-    kiv::PackedRows rows;
+    if (size < 2) return 0;
+    const auto encoding = static_cast<TextEncoding>(data[0] & 3);
+    const char16_t sep = (data[0] & 4) ? u'\t' : u',';
+    const char16_t quote = (data[0] & 8) ? u'"' : 0;
+    const std::size_t piece = 1 + std::size_t{data[1]};
+    const Bytes file(data + 2, size - 2);
+
+    PackedRows rows;
+    bool decoded = true;
     try {
-        kiv::CodecFor(encoding).decode({data + 1, size - 1}, rows.text);
-    } catch (const kiv::KivError&) {
-        return 0;  // ill-formed UTF-8, or bytes that hold no character
+        CodecFor(encoding).decode(file, rows.text);
+    } catch (const KivError&) {
+        decoded = false;  // ill-formed UTF-8, or bytes that hold no character
     }
-    std::u16string text(rows.text.data(), rows.text.size());
-    kiv::SplitCsvInPlace(rows, sep);
-    kiv::Document doc;
+    HugeVector<char16_t> pieces;
+    check(decodeInPieces(file, encoding, piece, pieces) == decoded, "a decode in pieces fails differently");
+    if (!decoded) return 0;
+    check(std::u16string_view(pieces.data(), pieces.size()) == std::u16string_view(rows.text.data(), rows.text.size()),
+          "a decode in pieces gives another text");
+    const std::u16string text(rows.text.data(), rows.text.size());
+
+    if (encoding == TextEncoding::SJIS && !MarkOfBytes(file.first(std::min<std::size_t>(file.size(), 4))))
+        check(windows932Reference(file) == text, "Shift_JIS differs from ICU's windows-932 with the corrections");
+
+    SplitCsvInPlace(rows, sep);
+    PackedRows streamed;
+    check(readInPieces(file, encoding, sep, piece, streamed), "a read in pieces fails where the whole decodes");
+    check(rowsOf(streamed) == rowsOf(rows), "a read in pieces splits into other rows");
+
+    Document doc;
     doc.ReplaceContent(std::move(rows));
     doc.NumberHeaders();
-    // Cells without line breaks (all of them: lines are split first) survive a write and a read.
-    kiv::HugeVector<char16_t> joined;
-    kiv::JoinCsv(doc, sep, quote, joined);
-    auto back = kiv::SplitCsvText({joined.data(), joined.size()}, sep);
-    if (static_cast<int>(back.size()) != doc.RowCount() - 1) std::abort();
-    for (std::size_t r = 0; r < back.size(); ++r)
+    HugeVector<char16_t> joined;
+    JoinCsv(doc, sep, quote, joined);
+    const Rows back = SplitCsvText({joined.data(), joined.size()}, sep);
+    check(static_cast<int>(back.size()) == doc.RowCount() - 1, "written rows read back as another number of rows");
+    for (std::size_t r = 0; r < back.size(); ++r) {
+        check(back[r].size() < static_cast<std::size_t>(doc.ColCount()), "a written row reads back wider than the grid");
         for (int c = 1; c < doc.ColCount(); ++c) {
-            std::u16string_view want = doc.DataCell(c, static_cast<int>(r) + 1);
-            std::u16string_view got = static_cast<std::size_t>(c) <= back[r].size() ? std::u16string_view(back[r][c - 1]) : std::u16string_view();
-            if (want != got) std::abort();
+            const std::u16string_view want = doc.DataCell(c, static_cast<int>(r) + 1);
+            const std::u16string_view got = static_cast<std::size_t>(c) <= back[r].size() ? std::u16string_view(back[r][c - 1])
+                                                                                          : std::u16string_view();
+            check(want == got, "a written cell reads back changed");
         }
-    std::string bytes = kiv::CodecFor(encoding).encodeWithSubstitution(text);
-    (void)bytes;
-
-    // Shift_JIS read in pieces through the fast tables is exactly one call of ICU's converter.
-    if (encoding == kiv::TextEncoding::SJIS) {
-        UErrorCode err = U_ZERO_ERROR;
-        UConverter* icu = ucnv_open("windows-932", &err);
-        std::vector<UChar> want(size * 2 + 8);
-        int32_t n = ucnv_toUChars(icu, want.data(), static_cast<int32_t>(want.size()),
-                                  reinterpret_cast<const char*>(data + 1), static_cast<int32_t>(size - 1), &err);
-        ucnv_close(icu);
-        kiv::TextDecoder decoder(encoding);
-        kiv::HugeVector<char16_t> got;
-        std::size_t piece = 1 + (data[0] >> 4);
-        for (std::size_t at = 1; at < size; at += piece)
-            decoder.decode({data + at, std::min(piece, size - at)}, got, false);
-        decoder.decode({}, got, true);
-        if (got.size() != static_cast<std::size_t>(n) || !std::equal(got.begin(), got.end(), want.begin())) std::abort();
     }
+    (void)CodecFor(encoding).encodeWithSubstitution(text);
     return 0;
 }
