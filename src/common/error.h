@@ -19,6 +19,11 @@ inline constexpr const char* kMsgFixedColsTooMany = "固定列の数は列数よ
 inline constexpr const char* kMsgNoMapping =
     "Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません";
 inline constexpr const char* kMsgStreamWrite = "ストリームへの書き込みエラー";
+inline constexpr const char* kMsgStreamRead = "ストリームの読み込みエラー";
+// The library's tables for a code page, for Unicode data or for collation are missing.
+inline constexpr const char* kMsgCodePageInvalid = "コード ページが無効です";
+inline constexpr const char* kMsgUnicodeDataMissing = "Unicode データを読み込めません";
+inline constexpr const char* kMsgCollationDataMissing = "照合順序のデータを読み込めません";
 // A conversion library failure other than an unmappable character; the library's error name follows.
 inline constexpr const char* kMsgCodecFailure = "文字コードの変換に失敗しました";
 inline constexpr const char* kMsgOutOfMemory = "メモリが不足しています";

@@ -76,7 +76,7 @@ void checkIcu(UErrorCode err) {
 ConverterPtr openConverter(const char* name) {
     UErrorCode err = U_ZERO_ERROR;
     ConverterPtr cnv(ucnv_open(name, &err));
-    if (U_FAILURE(err) || !cnv) throw KivError("コード ページが無効です");
+    if (U_FAILURE(err) || !cnv) throw KivError(kMsgCodePageInvalid);
     return cnv;
 }
 

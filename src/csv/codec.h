@@ -77,7 +77,7 @@ private:
 
 class TextCodec {
 public:
-    // Throws KivError("コード ページが無効です") when the converter tables are missing.
+    // Throws KivError(kMsgCodePageInvalid) when the converter tables are missing.
     explicit TextCodec(TextEncoding encoding);
 
     TextEncoding encoding() const { return encoding_; }

@@ -20,30 +20,36 @@ constexpr char16_t kLF = u'\n';
 
 inline bool isLineEnd(char16_t c) { return c == kCR || c == kLF; }
 
+// The eight-unit paths can be switched off, so tests hold them to the plain loops' results
+// and benchmarks measure what they gain.
+bool useSimd = true;
+
 // Moves the plain field at t[pos..] to t[w..] (w <= pos) up to the next separator or line end;
 // returns the new (pos, w). Eight units at a time where the machine allows.
 inline void copyPlainField(char16_t* t, std::size_t len, char16_t sep, std::size_t& pos, std::size_t& w) {
 #if defined(__SSE2__)
-    const __m128i vs = _mm_set1_epi16(static_cast<short>(sep));
-    const __m128i vcr = _mm_set1_epi16(static_cast<short>(kCR));
-    const __m128i vlf = _mm_set1_epi16(static_cast<short>(kLF));
-    while (pos + 8 <= len) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + pos));
-        __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(v, vs), _mm_or_si128(_mm_cmpeq_epi16(v, vcr), _mm_cmpeq_epi16(v, vlf)));
-        int mask = _mm_movemask_epi8(hit);
-        if (mask == 0) {
-            if (w != pos) _mm_storeu_si128(reinterpret_cast<__m128i*>(t + w), v);
-            pos += 8;
-            w += 8;
-            continue;
+    if (useSimd) {
+        const __m128i vs = _mm_set1_epi16(static_cast<short>(sep));
+        const __m128i vcr = _mm_set1_epi16(static_cast<short>(kCR));
+        const __m128i vlf = _mm_set1_epi16(static_cast<short>(kLF));
+        while (pos + 8 <= len) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + pos));
+            __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(v, vs), _mm_or_si128(_mm_cmpeq_epi16(v, vcr), _mm_cmpeq_epi16(v, vlf)));
+            int mask = _mm_movemask_epi8(hit);
+            if (mask == 0) {
+                if (w != pos) _mm_storeu_si128(reinterpret_cast<__m128i*>(t + w), v);
+                pos += 8;
+                w += 8;
+                continue;
+            }
+            // Only the units before the stop move: a wider store could overwrite the stop itself.
+            std::size_t n = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+            if (w != pos)
+                for (std::size_t i = 0; i < n; ++i) t[w + i] = t[pos + i];
+            pos += n;
+            w += n;
+            return;
         }
-        // Only the units before the stop move: a wider store could overwrite the stop itself.
-        std::size_t n = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
-        if (w != pos)
-            for (std::size_t i = 0; i < n; ++i) t[w + i] = t[pos + i];
-        pos += n;
-        w += n;
-        return;
     }
 #endif
     while (pos < len) {
@@ -74,30 +80,32 @@ bool splitPlainLine(const char16_t* t, std::size_t len, char16_t sep, std::size_
     const std::size_t lineStart = pos;
     std::size_t p = pos;
 #if defined(__SSE2__)
-    const __m128i vs = _mm_set1_epi16(static_cast<short>(sep));
-    const __m128i vcr = _mm_set1_epi16(static_cast<short>(kCR));
-    const __m128i vlf = _mm_set1_epi16(static_cast<short>(kLF));
-    const __m128i vq = _mm_set1_epi16(static_cast<short>(kQuote));
-    while (p + 8 <= len) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, vs), _mm_cmpeq_epi16(v, vq)),
-                                   _mm_or_si128(_mm_cmpeq_epi16(v, vcr), _mm_cmpeq_epi16(v, vlf)));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) & 0x5555u;
-        while (mask != 0) {
-            std::size_t at = p + static_cast<std::size_t>(__builtin_ctz(mask)) / 2;
-            mask &= mask - 1;
-            char16_t c = t[at];
-            if (c == sep) {
-                ends.push_back(static_cast<std::uint32_t>(at - lineStart));
-            } else if (c == kQuote) {
-                return false;
-            } else {  // line end
-                ends.push_back(static_cast<std::uint32_t>(at - lineStart));
-                pos = at;
-                return true;
+    if (useSimd) {
+        const __m128i vs = _mm_set1_epi16(static_cast<short>(sep));
+        const __m128i vcr = _mm_set1_epi16(static_cast<short>(kCR));
+        const __m128i vlf = _mm_set1_epi16(static_cast<short>(kLF));
+        const __m128i vq = _mm_set1_epi16(static_cast<short>(kQuote));
+        while (p + 8 <= len) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
+            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, vs), _mm_cmpeq_epi16(v, vq)),
+                                       _mm_or_si128(_mm_cmpeq_epi16(v, vcr), _mm_cmpeq_epi16(v, vlf)));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) & 0x5555u;
+            while (mask != 0) {
+                std::size_t at = p + static_cast<std::size_t>(__builtin_ctz(mask)) / 2;
+                mask &= mask - 1;
+                char16_t c = t[at];
+                if (c == sep) {
+                    ends.push_back(static_cast<std::uint32_t>(at - lineStart));
+                } else if (c == kQuote) {
+                    return false;
+                } else {  // line end
+                    ends.push_back(static_cast<std::uint32_t>(at - lineStart));
+                    pos = at;
+                    return true;
+                }
             }
+            p += 8;
         }
-        p += 8;
     }
 #endif
     for (; p < len; ++p) {
@@ -257,6 +265,8 @@ CsvSplitter::Close CsvSplitter::closingQuoteAfter(std::size_t lineEnd, std::size
     searchedTo_ = i;
     return Close::NeedMore;
 }
+
+void UseSimdSplitting(bool on) { useSimd = on; }
 
 void SplitCsvInPlace(PackedRows& rows, char16_t sep) { CsvSplitter(rows, sep).split(rows.text.size(), true); }
 

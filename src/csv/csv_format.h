@@ -68,6 +68,10 @@ private:
 // in the text can tell (a CR at the very end may still be the first half of CR LF).
 std::size_t CompleteLinesEnd(const char16_t* text, std::size_t from, std::size_t size);
 
+// Splitting uses eight-unit (SSE2) steps where the machine has them; off, only the plain
+// loops run. For tests, which hold both to the same results, and for benchmarks.
+void UseSimdSplitting(bool on);
+
 // Convenience for tests and tools: the rows and fields of a text.
 std::vector<std::vector<std::u16string>> SplitCsvText(std::u16string_view text, char16_t separator);
 

@@ -99,7 +99,6 @@ public:
 
     int ColWidth(int col) const { return widths_[static_cast<std::size_t>(col)]; }
     void SetColWidth(int col, int width);
-    int RowHeight(int) const { return kDefaultRowHeight; }
 
     // Replaces every cell by `rows` as a file read does: counts start again from 2 by 2 and
     // grow to fit, the current cell goes to (1, 1), header cells become empty.

@@ -238,6 +238,6 @@ std::size_t MemoryByteStream::Read(std::uint8_t* dst, std::size_t count) {
     return n;
 }
 
-void MemoryByteStream::ThrowReadError() { throw KivError("ストリームの読み込みエラー"); }
+void MemoryByteStream::ThrowReadError() { throw KivError(kMsgStreamRead); }
 
 }  // namespace kiv

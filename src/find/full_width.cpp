@@ -33,7 +33,7 @@ std::unique_ptr<WidthTables> buildTables() {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) throw KivError("Unicode データを読み込めません");
+    if (U_FAILURE(status)) throw KivError(kMsgUnicodeDataMissing);
 
     for (UChar32 c = 0; c < 0x10000; ++c) t->fullWidth[c] = static_cast<char16_t>(c);
     for (UChar32 c = 0; c < 0x10000; ++c) {

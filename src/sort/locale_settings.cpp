@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "common/error.h"
 #include "sort/sort_key.h"
 
 namespace kiv {
@@ -116,7 +117,7 @@ TextCollator::TextCollator(std::string_view localeName) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale = id.empty() || !icuHasDataFor(id) ? icu::Locale::getRoot() : icu::Locale(id.c_str());
     collator_.reset(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status) || !collator_) throw std::runtime_error("ICU collation data missing");
+    if (U_FAILURE(status) || !collator_) throw KivError(kMsgCollationDataMissing);
     // Secondary strength: case (a tertiary difference) compares equal.
     collator_->setStrength(icu::Collator::SECONDARY);
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/check.h"
+
 namespace kiv {
 namespace {
 
@@ -107,9 +109,9 @@ bool IsBlankKey(std::u16string_view key) {
 
 GridSort::GridSort(Document& doc, int column, TJvSortType sortType, const SortKeyContext& context)
     : doc_(doc), column_(column), sortType_(sortType), context_(context) {
-    if (sortType != stAutomatic && sortType != stNumeric) throw std::invalid_argument("unsupported sort type");
+    KIV_EXPECTS(sortType == stAutomatic || sortType == stNumeric);
     // The header column does not move with the rows, so its keys could not order them.
-    if (column < 1 || column >= doc.ColCount()) throw std::invalid_argument("the key column must be a data column");
+    KIV_EXPECTS(column >= 1 && column < doc.ColCount());
 }
 
 void GridSort::SwapDataRows(int i, int j) { doc_.SwapDataRows(i, j); }
@@ -230,7 +232,7 @@ void GridSort::SortRange(int L, int R) {
 void SortGrid(Document& doc, int column, bool ascending, bool fixed, TJvSortType sortType, bool blankTop,
               const SortKeyContext& context) {
     if (column < 0 || column >= doc.ColCount() || sortType == stNone) return;
-    if (fixed) throw std::invalid_argument("SortGrid with Fixed = true is not offered");
+    KIV_EXPECTS(!fixed);  // the header column never moves with the rows
     GridSort sort(doc, column, sortType, context);
     const int start = blankTop ? sort.GatherBlankKeys() : doc.FixedRows();
     const int end = doc.RowCount() - 1;

@@ -48,7 +48,7 @@ private:
 
 // Sorts rows FixedRows..RowCount-1 by `column`; a column outside the grid or stNone does
 // nothing. Offered: `fixed` = false, a data column (not the header column 0), the sort types
-// stAutomatic and stNumeric; anything else throws std::invalid_argument.
+// stAutomatic and stNumeric; anything else is a programming error and stops the program.
 void SortGrid(Document& doc, int column, bool ascending, bool fixed, TJvSortType sortType, bool blankTop,
               const SortKeyContext& context = SortKeyContext::User());
 

@@ -4,6 +4,7 @@
 #include "csv/csv_format.h"
 
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -118,6 +119,24 @@ TEST(Split, PiecesGiveTheWholeTextsRows) {
                 got.push_back(std::move(fields));
             }
             ASSERT_EQ(got, whole) << "pieces of " << step;
+        }
+    }
+}
+
+// The eight-unit steps of the splitter give exactly what the plain loops give, wherever the
+// separators, quotes and line ends fall against the eight-unit boundaries.
+TEST(Split, EightUnitStepsAgreeWithThePlainLoops) {
+    const std::u16string pieces[] = {u"a", u"漢字", u",", u"\t", u"\"", u"\"\"", u"\r", u"\n", u"\r\n", u"abcdefgh", u" "};
+    std::mt19937 rng(5);
+    for (int round = 0; round < 3000; ++round) {
+        std::u16string text;
+        const int n = static_cast<int>(rng() % 40);
+        for (int i = 0; i < n; ++i) text += pieces[rng() % std::size(pieces)];
+        for (char16_t sep : {u',', u'\t'}) {
+            kiv::UseSimdSplitting(false);
+            const Rows plain = kiv::SplitCsvText(text, sep);
+            kiv::UseSimdSplitting(true);
+            ASSERT_EQ(kiv::SplitCsvText(text, sep), plain) << "round " << round;
         }
     }
 }

@@ -109,7 +109,9 @@ TEST(Document, GrowingCountsShowsEmptyCellsNotOldText) {
     d.SetColCount(4);
     for (int c = 1; c < 4; ++c)
         for (int r = 1; r < 4; ++r)
-            if (c != 1 || r != 1) EXPECT_EQ(d.Cells(c, r), u"") << c << "," << r;
+            if (c != 1 || r != 1) {
+                EXPECT_EQ(d.Cells(c, r), u"") << c << "," << r;
+            }
 }
 
 TEST(Document, FixedRowsMovesTheCurrentCellOnlyWhenItChanges) {
@@ -387,7 +389,9 @@ TEST(Document, RandomOperationsAgreeWithAPlainModel) {
         ASSERT_EQ(d.ColCount(), static_cast<int>(m.cells[0].size()));
         for (int r = 0; r < d.RowCount(); ++r)
             for (int c = 0; c < d.ColCount(); ++c)
-                if (r > 0 && c > 0) ASSERT_EQ(d.Cells(c, r), m.cells[r][c]) << "step " << step;
+                if (r > 0 && c > 0) {
+                    ASSERT_EQ(d.Cells(c, r), m.cells[r][c]) << "step " << step;
+                }
     }
 }
 

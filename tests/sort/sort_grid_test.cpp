@@ -76,9 +76,9 @@ TEST(GridSortTest, ColumnOutsideTheGridOrNoSortTypeDoesNothing) {
     SortGrid(doc, 1, true, false, stNone, true, japaneseContext());
     EXPECT_EQ(column(doc, 1), (Keys{u"b", u"a"}));
     // Not offered: the header column as key, the header column moving, other sort types.
-    EXPECT_THROW(SortGrid(doc, 0, true, false, stAutomatic, true, japaneseContext()), std::invalid_argument);
-    EXPECT_THROW(SortGrid(doc, 1, true, true, stAutomatic, true, japaneseContext()), std::invalid_argument);
-    EXPECT_THROW(SortGrid(doc, 1, true, false, stClassic, true, japaneseContext()), std::invalid_argument);
+    EXPECT_DEATH(SortGrid(doc, 0, true, false, stAutomatic, true, japaneseContext()), "expected");
+    EXPECT_DEATH(SortGrid(doc, 1, true, true, stAutomatic, true, japaneseContext()), "expected");
+    EXPECT_DEATH(SortGrid(doc, 1, true, false, stClassic, true, japaneseContext()), "expected");
 }
 
 // ---- the command ----------------------------------------------------------------------------------
