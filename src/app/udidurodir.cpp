@@ -361,15 +361,33 @@ void TFormKivCSV::LoadCsvFile(const QString& path, char16_t separator, const kiv
     isEdit = false;  // loading the editor never counts as an edit
 }
 
-void TFormKivCSV::SaveCsvFile(const QString& path, char16_t separator, char16_t quote,
+namespace {
+
+// Asks before a save that would write some characters as "?" or as other characters; true
+// to save.
+bool AcceptUnencodable(QWidget* parent, const kiv::UnencodableCount& lost, const kiv::TextCodec& encoding) {
+    return prompts().question(parent, QString::fromStdString(kiv::DescribeUnencodable(lost, encoding.encoding())) +
+                                          QStringLiteral("\n書けない文字は「?」か近い文字に置き換わります。保存しますか？"));
+}
+
+}  // namespace
+
+bool TFormKivCSV::SaveCsvFile(const QString& path, char16_t separator, char16_t quote,
                               const kiv::TextCodec& encoding) {
-    kiv::WriteCsv(doc_, LocalPath(path), separator, quote, encoding);
+    // Characters the encoding cannot hold are counted while the file is written, and the user
+    // is asked before it replaces anything.
+    const bool written = kiv::WriteCsv(doc_, LocalPath(path), separator, quote, encoding,
+                                       [&](const kiv::UnencodableCount& lost) {
+                                           return lost.count == 0 || AcceptUnencodable(this, lost, encoding);
+                                       });
+    if (!written) return false;
     isEdit = false;
     isNew = false;
     filename = path;
     // What was typed before the save is saved: leaving the cell later must not count it as a
     // change again, so the editor's text is the new point of comparison.
     getsetedit = QString::fromStdU16String(doc_.Cells(doc_.Col(), doc_.Row()));
+    return true;
 }
 
 // ---- File commands ----
@@ -394,18 +412,6 @@ void TFormKivCSV::A_OpenExecute() {
     LoadCsvFile(p, separator, encoding);
 }
 
-namespace {
-
-// Asks before a save that would write some characters as "?" or as other characters; true
-// to save. Nothing is asked when every character can be written.
-bool AcceptUnencodable(QWidget* parent, const kiv::Document& doc, const kiv::TextCodec& encoding) {
-    const kiv::UnencodableCount lost = kiv::CountUnencodable(doc, encoding.encoding());
-    if (lost.count == 0) return true;
-    return prompts().question(parent, QString::fromStdString(kiv::DescribeUnencodable(lost, encoding.encoding())) +
-                                          QStringLiteral("\n書けない文字は「?」か近い文字に置き換わります。保存しますか？"));
-}
-
-}  // namespace
 
 void TFormKivCSV::A_SaveExecute() {
     if (filename.isEmpty()) {
@@ -415,7 +421,6 @@ void TFormKivCSV::A_SaveExecute() {
     F_SaveType->rg_enc->setItemIndex(F_LoadType->rg_enc->itemIndex());
     F_SaveType->rg_sep->setItemIndex(F_LoadType->rg_sep->itemIndex());
     if (F_SaveType->showModalOver(this) != kResultOk) return;
-    if (!AcceptUnencodable(this, doc_, encodingObject(F_SaveType->rg_enc->itemIndex()))) return;
     SaveCsvFile(filename, SeparatorOf(F_SaveType->rg_sep->itemIndex()),
                 F_SaveType->cb_quote->isChecked() ? u'"' : u'\0',
                 encodingObject(F_SaveType->rg_enc->itemIndex()));
@@ -428,10 +433,10 @@ void TFormKivCSV::A_SaveAsExecute() {
     F_SaveType->rg_enc->setItemIndex(F_LoadType->rg_enc->itemIndex());
     F_SaveType->rg_sep->setItemIndex(F_LoadType->rg_sep->itemIndex());
     if (F_SaveType->showModalOver(this) != kResultOk) return;
-    if (!AcceptUnencodable(this, doc_, encodingObject(F_SaveType->rg_enc->itemIndex()))) return;
-    SaveCsvFile(p, SeparatorOf(F_SaveType->rg_sep->itemIndex()),
-                F_SaveType->cb_quote->isChecked() ? u'"' : u'\0',
-                encodingObject(F_SaveType->rg_enc->itemIndex()));
+    if (!SaveCsvFile(p, SeparatorOf(F_SaveType->rg_sep->itemIndex()),
+                     F_SaveType->cb_quote->isChecked() ? u'"' : u'\0',
+                     encodingObject(F_SaveType->rg_enc->itemIndex())))
+        return;
     setTitle(QString::fromLatin1(kWindowTitlePrefix) + p);
 }
 

@@ -56,7 +56,8 @@ public:
 
     // Reading and writing the document; errors propagate (KivError) and change nothing.
     void LoadCsvFile(const QString& path, char16_t separator, const kiv::TextCodec& encoding);
-    void SaveCsvFile(const QString& path, char16_t separator, char16_t quote,
+    // False when the user chose not to write characters the encoding cannot hold.
+    bool SaveCsvFile(const QString& path, char16_t separator, char16_t quote,
                      const kiv::TextCodec& encoding);
     // The encoding object of an item index of rg_enc: 1 JIS, 2 EUC, 3 UTF8, else SJIS.
     const kiv::TextCodec& encodingObject(int index) const;

@@ -356,10 +356,11 @@ bool pwriteAll(int fd, std::span<const char> bytes) {
 // For a folder that takes no new file, and for a file with more names than one (a rename
 // would part them). The whole output is held in memory so that its size is known and its
 // space reserved before the first old byte is overwritten.
-void rewriteInPlace(const std::string& path, const std::string& target,
-                    const std::function<void(const ByteSink&)>& produce) {
+bool rewriteInPlace(const std::string& path, const std::string& target,
+                    const std::function<void(const ByteSink&)>& produce, const std::function<bool()>& confirm) {
     HugeVector<char> bytes;
     produce([&](std::span<const char> piece) { bytes.append(piece.data(), piece.size()); });
+    if (confirm && !confirm()) return false;
     Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) ThrowCreateError(path, errno);
     struct stat st {};
@@ -379,16 +380,25 @@ void rewriteInPlace(const std::string& path, const std::string& target,
     }
     if (::fsync(fd.get()) != 0) ThrowWriteError(path, errno);
     if (::close(fd.release()) != 0) ThrowWriteError(path, errno);
+    return true;
 }
 
 // A device, FIFO or socket is written as it is: replacing it by a regular file would break
-// whatever it stands for.
-void writeToSpecialFile(const std::string& path, const std::string& target,
-                        const std::function<void(const ByteSink&)>& produce) {
+// whatever it stands for. What must be confirmed first is held in memory until it is.
+bool writeToSpecialFile(const std::string& path, const std::string& target,
+                        const std::function<void(const ByteSink&)>& produce, const std::function<bool()>& confirm) {
+    HugeVector<char> held;
+    if (confirm) {
+        produce([&](std::span<const char> piece) { held.append(piece.data(), piece.size()); });
+        if (!confirm()) return false;
+    }
     Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) ThrowCreateError(path, errno);
     try {
-        produceInto(fd.get(), produce);
+        if (confirm)
+            produceInto(fd.get(), [&](const ByteSink& sink) { sink({held.data(), held.size()}); });
+        else
+            produceInto(fd.get(), produce);
     } catch (const WriteFailed& e) {
         ThrowWriteError(path, e.err);
     }
@@ -396,6 +406,7 @@ void writeToSpecialFile(const std::string& path, const std::string& target,
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EROFS)
         ThrowWriteError(path, errno);
     if (::close(fd.release()) != 0) ThrowWriteError(path, errno);
+    return true;
 }
 }  // namespace
 
@@ -404,6 +415,11 @@ void ThrowWriteError(const std::string& path, int err) {
 }
 
 void WriteFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce) {
+    WriteFileAtomically(path, produce, {});
+}
+
+bool WriteFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce,
+                         const std::function<bool()>& confirm) {
     // Write through a symbolic link to the file it names, so the link stays a link.
     std::string target;
     if (!followLinks(path, target)) ThrowCreateError(path, ELOOP);
@@ -413,15 +429,15 @@ void WriteFileAtomically(const std::string& path, const std::function<void(const
     if (exists && ::access(target.c_str(), W_OK) != 0) ThrowCreateError(path, errno);
     // A file without any write bit is read-only for everyone, the superuser included.
     if (exists && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) ThrowCreateError(path, EACCES);
-    if (exists && !S_ISREG(st.st_mode)) return writeToSpecialFile(path, target, produce);
-    if (exists && st.st_nlink > 1) return rewriteInPlace(path, target, produce);
+    if (exists && !S_ISREG(st.st_mode)) return writeToSpecialFile(path, target, produce, confirm);
+    if (exists && st.st_nlink > 1) return rewriteInPlace(path, target, produce, confirm);
 
     const std::string folder = folderOf(target);
     TempFile temp(folder, std::filesystem::path(target).filename().string());
     if (temp.fd() < 0) {
         if (!exists) ThrowCreateError(path, temp.createError());
         // The folder takes no new file, but the file itself may be rewritten.
-        return rewriteInPlace(path, target, produce);
+        return rewriteInPlace(path, target, produce, confirm);
     }
     mode_t mode;
     if (exists) {
@@ -442,9 +458,11 @@ void WriteFileAtomically(const std::string& path, const std::function<void(const
     }
     if (::fsync(temp.fd()) != 0) ThrowWriteError(path, errno);
     if (int err = temp.close(); err != 0) ThrowWriteError(path, err);
+    if (confirm && !confirm()) return false;  // the temporary file goes with `temp`
     if (int err = temp.renameTo(target); err != 0) ThrowCreateError(path, err);
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
+    return true;
 }
 
 }  // namespace kiv

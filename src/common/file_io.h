@@ -51,6 +51,10 @@ void WriteFileAtomically(const std::string& path, std::span<const char> bytes);
 // The same with the bytes handed over in pieces: `produce` calls its argument once per piece.
 using ByteSink = std::function<void(std::span<const char>)>;
 void WriteFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce);
+// The same, asking `confirm` once the new content is complete but before anything of the old
+// file is touched; when it says no, nothing is written and false is returned.
+bool WriteFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce,
+                         const std::function<bool()>& confirm);
 
 std::string AbsolutePath(const std::string& path);
 

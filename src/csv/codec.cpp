@@ -349,13 +349,48 @@ void appendUtf8(std::string& s, char32_t c) {
 
 }  // namespace
 
+namespace {
+// Calls `found(c, i)` for each character of text[0, n) that `encoding` cannot hold, with its
+// code point; `found` returns false to stop.
+template <class Found>
+void forEachUnencodable(const char16_t* p, std::size_t n, TextEncoding encoding, Found&& found) {
+    // One table look-up per unit: this runs over every save of what may be 100 MB of text.
+    const UnitTable& table = unitTable(encoding);
+    const bool utf8 = encoding == TextEncoding::UTF8;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t kind = table[p[i]];
+        if (kind == kHeld) continue;
+        char32_t c = p[i];
+        if (kind == kSurrogate) {
+            const bool pair = c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF;
+            if (pair) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00u);
+                ++i;
+            }
+            // Outside the BMP only UTF-8 has codes; an unpaired surrogate has none anywhere.
+            if (pair && utf8) continue;
+        }
+        if (!found(c)) return;
+    }
+}
+}  // namespace
+
+std::uint64_t CountUnencodable(std::u16string_view text, TextEncoding encoding) {
+    std::uint64_t count = 0;
+    forEachUnencodable(text.data(), text.size(), encoding, [&](char32_t) { return ++count, true; });
+    return count;
+}
+
 UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding) {
-    // One table look-up per unit: this runs before every save of what may be 100 MB of text.
+    return CountUnencodable(doc, encoding, 1, doc.RowCount());
+}
+
+UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding, int firstRow, int lastRow) {
     const UnitTable& table = unitTable(encoding);
     const bool utf8 = encoding == TextEncoding::UTF8;
     UnencodableCount result;
-    const int cols = doc.ColCount(), rows = doc.RowCount();
-    for (int row = 1; row < rows; ++row) {
+    const int cols = doc.ColCount(), rows = std::min(lastRow, doc.RowCount());
+    for (int row = std::max(1, firstRow); row < rows; ++row) {
         for (int col = 1; col < cols; ++col) {
             const std::u16string_view cell = doc.DataCell(col, row);
             const char16_t* const p = cell.data();

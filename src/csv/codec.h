@@ -110,6 +110,12 @@ struct UnencodableCount {
 };
 // Looks at the data cells (columns 1.., rows 1..) in the order they are written.
 UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding);
+// The same over the data rows firstRow .. lastRow - 1 only.
+UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding, int firstRow, int lastRow);
+// How many characters of `text` cannot be written in `encoding`. Over the written form of
+// some rows this equals the count over their cells: separators, quotes and line ends are
+// ASCII, and no surrogate pair spans two cells.
+std::uint64_t CountUnencodable(std::u16string_view text, TextEncoding encoding);
 // One sentence in Japanese (UTF-8) with the count, the encoding, and the first one's column,
 // row and character; `u.count` must not be 0.
 std::string DescribeUnencodable(const UnencodableCount& u, TextEncoding encoding);

@@ -63,7 +63,7 @@ void ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t s
 }
 
 void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const TextCodec& codec,
-               const std::function<void(std::span<const char>)>& sink) {
+               const std::function<void(std::span<const char>)>& sink, UnencodableCount* unencodable) {
     HugeVector<char> out;
     // Joined and encoded a slice of rows at a time: the whole text never needs to exist at once.
     constexpr std::size_t kSlice = 1u << 18;
@@ -77,6 +77,12 @@ void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const Te
         while (next < rows && text.size() < kSlice) {
             JoinCsvRows(doc, next, next + 1, separator, quote, text);
             ++next;
+        }
+        if (unencodable != nullptr) {
+            // Counted while the slice is in the cache; the first one is placed by its cells.
+            const std::uint64_t n = CountUnencodable({text.data(), text.size()}, codec.encoding());
+            if (n != 0 && unencodable->count == 0) *unencodable = CountUnencodable(doc, codec.encoding(), r, next);
+            else unencodable->count += n;
         }
         r = next;
         encoder.encode({text.data(), text.size()}, out, r >= rows);
@@ -94,6 +100,14 @@ void WriteCsv(const Document& doc, const std::string& path, char16_t separator, 
               const TextCodec& codec) {
     // Slices go straight to the temporary file; the file appears whole only at the rename.
     WriteFileAtomically(path, [&](const ByteSink& sink) { EncodeCsv(doc, separator, quote, codec, sink); });
+}
+
+bool WriteCsv(const Document& doc, const std::string& path, char16_t separator, char16_t quote,
+              const TextCodec& codec, const std::function<bool(const UnencodableCount&)>& confirm) {
+    UnencodableCount unencodable;
+    return WriteFileAtomically(
+        path, [&](const ByteSink& sink) { EncodeCsv(doc, separator, quote, codec, sink, &unencodable); },
+        [&] { return confirm(unencodable); });
 }
 
 }  // namespace kiv

@@ -24,9 +24,15 @@ void ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t s
 // `quote` is '"' (quote every field) or 0. `doc` is only read.
 void WriteCsv(const Document& doc, const std::string& path, char16_t separator, char16_t quote,
               const TextCodec& codec);
+// The same, counting on the way the characters the encoding cannot hold; `confirm` gets the
+// count once the new content is complete, before the old file is touched, and a false answer
+// writes nothing (the result is then false).
+bool WriteCsv(const Document& doc, const std::string& path, char16_t separator, char16_t quote,
+              const TextCodec& codec, const std::function<bool(const UnencodableCount&)>& confirm);
 
-// The bytes WriteCsv would write, handed to `sink` a slice at a time.
+// The bytes WriteCsv would write, handed to `sink` a slice at a time; with `unencodable`, the
+// characters the encoding cannot hold are counted there too.
 void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const TextCodec& codec,
-               const std::function<void(std::span<const char>)>& sink);
+               const std::function<void(std::span<const char>)>& sink, UnencodableCount* unencodable = nullptr);
 
 }  // namespace kiv

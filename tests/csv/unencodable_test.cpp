@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "csv/codec.h"
+#include "csv/csv_file.h"
 #include "csv/cp932_reference.h"
 #include "document/document.h"
 #include "support/run_kiv.h"
@@ -140,6 +141,32 @@ protected:
     fs::path dir_;
     std::vector<std::string> env_;
 };
+
+// A save counts while it writes, and asks before the old file is touched: a No leaves the old
+// file byte for byte and no temporary file; the count is the one the whole document gives.
+TEST_F(KivWarns, AWriteAskedAfterCountingChangesNothingOnNo) {
+    write("old.csv", "old content\r\n");
+    Document doc;
+    doc.SetColCount(3);
+    doc.SetRowCount(3);
+    doc.SetCells(1, 1, u"a");
+    doc.SetCells(2, 2, u"𠮷™");
+    std::vector<std::uint64_t> counts;
+    for (bool answer : {false, true}) {
+        const bool written = kiv::WriteCsv(doc, path("old.csv"), u',', 0, kiv::CodecFor(TextEncoding::SJIS),
+                                           [&](const kiv::UnencodableCount& lost) {
+                                               counts.push_back(lost.count);
+                                               EXPECT_EQ(lost.col, 2);
+                                               EXPECT_EQ(lost.row, 2);
+                                               return answer;
+                                           });
+        EXPECT_EQ(written, answer);
+        EXPECT_EQ(read("old.csv"), answer ? "a,\r\n,??\r\n" : "old content\r\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    }
+    EXPECT_EQ(counts, (std::vector<std::uint64_t>{2, 2}));
+    EXPECT_EQ(CountUnencodable(doc, TextEncoding::SJIS).count, 2u);
+}
 
 const std::string kWarning = "警告: SJIS で書けない文字が 3 文字あります。最初は 列 2, 行 1 の「𠮷」(U+20BB7) です。\n";
 

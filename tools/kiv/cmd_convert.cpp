@@ -12,10 +12,6 @@ int runConvert(std::vector<std::string> args) {
     ReadSettings settings = ParseReadSettings(options);
     Document doc;
     const TextEncoding used = ReadDocument(doc, options.positional()[0], settings);
-    const auto toName = options.value("--to-encoding");
-    const TextEncoding to = toName ? ParseEncodingName(*toName) : used;
-    const UnencodableCount lost = CountUnencodable(doc, to);
-    if (lost.count != 0) std::cerr << "警告: " << DescribeUnencodable(lost, to) << "\n";
     WriteDocument(doc, options.positional()[1], options, used, settings);
     return 0;
 }

@@ -33,10 +33,6 @@ int runSort(std::vector<std::string> args) {
     doc.SetCol(column);
     // Too few rows is not an error: the editor's command then does nothing, and so do we.
     SortCommand(doc, !options.flag("--descending"), options.flag("--keep-first-row"), options.flag("--numeric"));
-    const auto toName = options.value("--to-encoding");
-    const TextEncoding to = toName ? ParseEncodingName(*toName) : used;
-    const UnencodableCount lost = CountUnencodable(doc, to);
-    if (lost.count != 0) std::cerr << "警告: " << DescribeUnencodable(lost, to) << "\n";
     WriteDocument(doc, options.positional()[1], options, used, settings);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 
 #include "common/error.h"
 #include "common/file_io.h"
@@ -88,10 +89,18 @@ void WriteDocument(const Document& doc, const std::string& name, const Options& 
     char16_t sep = read.separator;
     if (auto s = options.value("--to-separator")) sep = ParseSeparatorName(*s);
     const char16_t quote = options.flag("--quote") ? u'"' : 0;
+    // What the encoding cannot hold is counted while the output is made, and told after it.
+    UnencodableCount lost;
     if (name == kStandardStream)
-        EncodeCsv(doc, sep, quote, CodecFor(to), [](std::span<const char> bytes) { WriteOut({bytes.data(), bytes.size()}); });
+        EncodeCsv(
+            doc, sep, quote, CodecFor(to), [](std::span<const char> bytes) { WriteOut({bytes.data(), bytes.size()}); },
+            &lost);
     else
-        WriteCsv(doc, name, sep, quote, CodecFor(to));
+        WriteCsv(doc, name, sep, quote, CodecFor(to), [&](const UnencodableCount& count) {
+            lost = count;
+            return true;
+        });
+    if (lost.count != 0) std::cerr << "警告: " << DescribeUnencodable(lost, to) << "\n";
 }
 
 void WriteOut(std::string_view bytes) {
