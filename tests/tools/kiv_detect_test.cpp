@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "csv/codec.h"
-#include "detect_test_util.h"
+#include "encoding/detect_test_util.h"
 #include "support/run_kiv.h"
 
 namespace kiv {
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 using RunResult = test::KivRun;
 
-class KivTool : public testing::Test {
+class KivDetect : public testing::Test {
 protected:
     void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "kiv-tool-XXXXXX").string();
@@ -51,7 +51,7 @@ std::string encode(TextEncoding e, const std::u16string& text) { return CodecFor
 
 const std::u16string kText = u"名前,読み\r\n東京,とうきょう\r\n大阪,おおさか\r\n";
 
-TEST_F(KivTool, DetectPrintsTheFileEncodingAndTheDetectorResult) {
+TEST_F(KivDetect, DetectPrintsTheFileEncodingAndTheDetectorResult) {
     const struct {
         std::string bytes;
         const char* line;
@@ -78,7 +78,7 @@ TEST_F(KivTool, DetectPrintsTheFileEncodingAndTheDetectorResult) {
     }
 }
 
-TEST_F(KivTool, DetectOnADictionaryFileSaysEuc) {
+TEST_F(KivDetect, DetectOnADictionaryFileSaysEuc) {
     const std::string path = "/usr/share/mecab/dic/ipadic/Adverb.csv";
     if (!fs::exists(path)) GTEST_SKIP() << path << " is missing";
     const RunResult r = run({"detect", path});
@@ -86,7 +86,7 @@ TEST_F(KivTool, DetectOnADictionaryFileSaysEuc) {
     EXPECT_EQ(r.out, "EUC\tdeEUC\n");
 }
 
-TEST_F(KivTool, DetectOfAMissingFileFailsWithTheOpenError) {
+TEST_F(KivDetect, DetectOfAMissingFileFailsWithTheOpenError) {
     const std::string missing = (dir_ / "missing.csv").string();
     const RunResult r = run({"detect", missing});
     EXPECT_EQ(r.exitCode, 1);
@@ -94,7 +94,7 @@ TEST_F(KivTool, DetectOfAMissingFileFailsWithTheOpenError) {
     EXPECT_NE(r.err.find("ファイル " + missing + " は開けません。"), std::string::npos) << r.err;
 }
 
-TEST_F(KivTool, JsonDetectsTheEncodingByDefault) {
+TEST_F(KivDetect, JsonDetectsTheEncodingByDefault) {
     const std::string expected = "{\"rowCount\":4,\"colCount\":3,\"cells\":[[\"名前\",\"読み\"],"
                                  "[\"東京\",\"とうきょう\"],[\"大阪\",\"おおさか\"]]}\n";
     for (TextEncoding e : {TextEncoding::SJIS, TextEncoding::EUC, TextEncoding::JIS, TextEncoding::UTF8}) {
@@ -106,7 +106,7 @@ TEST_F(KivTool, JsonDetectsTheEncodingByDefault) {
     }
 }
 
-TEST_F(KivTool, ConvertDetectsADictionaryFileAsEucByDefault) {
+TEST_F(KivDetect, ConvertDetectsADictionaryFileAsEucByDefault) {
     const std::string path = "/usr/share/mecab/dic/ipadic/Conjunction.csv";
     if (!fs::exists(path)) GTEST_SKIP() << path << " is missing";
     const std::string out = (dir_ / "out.csv").string();
