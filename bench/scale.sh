@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Figures at scale: time and peak memory of kiv convert, sort, find (a miss) and json on
+#  - 1 GB and 2.5 GB of Shift_JIS dictionary text (the 100 MB benchmark file repeated),
+#  - one line of 300 MB, one quoted cell of 100 MB spanning many lines, 100,000 columns,
+# and the window's start with the 1 GB file to its first paint. Needs bench/make-data.sh first
+# (bench/run does it). The files go to bench/data/scale/ (about 4.5 GB); KEEP=1 keeps them.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+kiv="$here/../build/tools/kiv/kiv"
+data="$here/data/scale"
+src="$here/data/kiv-100mb-cp932.csv"
+mkdir -p "$data"
+[ -f "$src" ] || "$here/make-data.sh" >/dev/null
+
+make_file() {  # name, then a command that writes the file to stdout
+  local name=$1
+  shift
+  [ -f "$data/$name" ] || "$@" >"$data/$name"
+}
+repeat() { for _ in $(seq 1 "$1"); do cat "$src"; done; }
+make_file 100mb.csv cat "$src"
+make_file 1gb.csv repeat 10
+make_file 2500mb.csv repeat 25
+# One line: every line end becomes a comma.
+make_file line-300mb.csv bash -c "for _ in 1 2 3; do tr '\r\n' ',,' <'$src'; done; printf '\r\n'"
+# One quoted cell of 100 MB with the dictionary's line breaks inside it (its quotes made single).
+make_file cell-100mb.csv bash -c "printf 'before,\"'; tr '\"' \"'\" <'$src'; printf '\",after\r\nnext,row\r\n'"
+# 100,000 columns on 300 rows.
+make_file cols-100k.csv awk 'BEGIN { for (r = 0; r < 300; r++) { line = ""; for (c = 0; c < 100000; c++) line = line (c ? "," : "") "v" (r * 7 + c) % 1000; printf "%s\r\n", line } }'
+
+measure() {  # label, command...: prints seconds and peak RSS
+  local label=$1
+  shift
+  local out
+  out=$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+  printf "  %-8s %8.2f s  %8.0f MB\n" "$label" "${out% *}" "$(( ${out#* } / 1024 ))"
+}
+
+printf "%-16s %10s\n" "file" "size"
+for f in 100mb 1gb 2500mb line-300mb cell-100mb cols-100k; do
+  file="$data/$f.csv"
+  printf "%-16s %8.0f MB\n" "$f" "$(( $(stat -c %s "$file") / 1000000 ))"
+  measure convert "$kiv" convert "$file" "$data/out.csv" --encoding SJIS --to-encoding UTF8
+  measure sort "$kiv" sort "$file" "$data/out.csv" --encoding SJIS --column 1
+  measure find "$kiv" find "$file" --encoding SJIS --text "見つからない文字列"
+  measure json "$kiv" json "$file" --encoding SJIS
+  rm -f "$data/out.csv"
+done
+
+if [ -x "$here/../build/bench/window_bench" ]; then
+  echo "window, start to first paint:"
+  for f in 100mb 1gb; do
+    QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$here/../build/bench/window_bench" "$data/$f.csv" 2>/dev/null |
+      grep -E "core:|painted" | sed "s/^/  $f: /"
+  done
+fi
+[ "${KEEP:-0}" = 1 ] || rm -rf "$data"
