@@ -9,6 +9,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "csv/csv_file.h"
 #include "diamond_style.h"
 #include "encoding/encode_detect.h"
@@ -16,17 +24,19 @@
 #include "find/find.h"
 #include "find_dialog.h"
 #include "grid_view.h"
+#include "main_window.h"
 #include "prompts.h"
 #include "sort/sort_grid.h"
-#include "udidurodir.h"
-
-#include <QLineEdit>
-#include <QTest>
-#include <algorithm>
-#include <functional>
-#include <vector>
 
 namespace {
+// The window's parts, found by object name as automation finds them.
+template <typename T = QAction>
+T& Part(const QObject& window, const char* name) {
+    T* part = window.findChild<T*>(QString::fromLatin1(name));
+    if (!part) qFatal("no %s", name);
+    return *part;
+}
+
 double StatusMb(const char* key) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
@@ -95,7 +105,7 @@ int main(int argc, char** argv) {
     auto form = StartUp(QApplication::arguments());
     const double loaded = clock.nsecsElapsed() / 1e9;
     PaintWatch watch;
-    form->sg->viewport()->installEventFilter(&watch);
+    Part<GridView>(*form, "sg").viewport()->installEventFilter(&watch);
     form->show();
     while (!watch.painted) app.processEvents(QEventLoop::AllEvents, 10);
     const double painted = clock.nsecsElapsed() / 1e9;
@@ -110,14 +120,15 @@ int main(int argc, char** argv) {
     // Commands on the open document, through the window's actions and real keys.
     YesPrompts yes;
     setPrompts(&yes);
-    TFormKivCSV& f = *form;
-    f.sg->setCurrentCell(3, f.document().RowCount() / 2);
-    Measure("insert row", 5, [&] { f.A_RowIns->trigger(); });
-    Measure("delete row", 5, [&] { f.A_RowDel->trigger(); });
-    Measure("insert column", 5, [&] { f.A_ColIns->trigger(); });
-    Measure("delete column", 5, [&] { f.A_ColDel->trigger(); });
-    Measure("type a character", 9, [&] { QTest::keyClick(f.sg->editor(), Qt::Key_A); });
-    Measure("Enter", 9, [&] { QTest::keyClick(f.sg->editor(), Qt::Key_Return); });
+    const MainWindow& f = *form;
+    GridView& grid = Part<GridView>(f, "sg");
+    grid.setCurrentCell(3, f.document().RowCount() / 2);
+    Measure("insert row", 5, [&] { Part(f, "A_RowIns").trigger(); });
+    Measure("delete row", 5, [&] { Part(f, "A_RowDel").trigger(); });
+    Measure("insert column", 5, [&] { Part(f, "A_ColIns").trigger(); });
+    Measure("delete column", 5, [&] { Part(f, "A_ColDel").trigger(); });
+    Measure("type a character", 9, [&] { QTest::keyClick(grid.editor(), Qt::Key_A); });
+    Measure("Enter", 9, [&] { QTest::keyClick(grid.editor(), Qt::Key_Return); });
 
     // Sort and a find that misses, against the core doing the same on its own document.
     kiv::Document coreDoc;
@@ -130,16 +141,17 @@ int main(int argc, char** argv) {
     };
     coreDoc.SetCol(2);
     const double coreAsc = coreTime([&] { kiv::SortCommand(coreDoc, true, true, false); });
-    f.sg->setCurrentCell(2, 1);
-    Measure("sort ascending (column 2)", 1, [&] { f.A_SortAsc->trigger(); }, coreAsc);
+    grid.setCurrentCell(2, 1);
+    Measure("sort ascending (column 2)", 1, [&] { Part(f, "A_SortAsc").trigger(); }, coreAsc);
     coreDoc.SetCol(2);
     const double coreDesc = coreTime([&] { kiv::SortCommand(coreDoc, false, true, false); });
-    f.sg->setCurrentCell(2, 1);
-    Measure("sort descending (column 2)", 1, [&] { f.A_SortDesc->trigger(); }, coreDesc);
+    grid.setCurrentCell(2, 1);
+    Measure("sort descending (column 2)", 1, [&] { Part(f, "A_SortDesc").trigger(); }, coreDesc);
     const std::u16string missing = u"見つからない文字列";
     const double coreFind = coreTime([&] { kiv::FindStep(coreDoc, missing, true); });
-    f.FindDlg->setFindText(QString::fromStdU16String(missing));
-    Measure("find that misses", 1, [&] { f.FindDlgFind(); }, coreFind);
+    auto& find = Part<FindDialog>(f, "FindDlg");
+    find.setFindText(QString::fromStdU16String(missing));
+    Measure("find that misses", 1, [&] { find.findNextButton()->click(); }, coreFind);
     setPrompts(nullptr);
     return 0;
 }

@@ -7,7 +7,7 @@
 
 #include "diamond_style.h"
 #include "error_guard.h"
-#include "udidurodir.h"
+#include "main_window.h"
 
 int main(int argc, char** argv) {
     KivApplication app(argc, argv);
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&toolkitTexts);
     ApplyDiamond();
-    auto form = StartUp(QApplication::arguments());
-    form->show();
+    auto window = StartUp(QApplication::arguments());
+    window->show();
     return app.exec();
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
@@ -13,9 +14,10 @@
 #include <string>
 
 #include "csv/codec.h"
-#include "okcancl.h"
+#include "format_dialog.h"
+#include "grid_view.h"
+#include "main_window.h"
 #include "prompts.h"
-#include "usavedlg.h"
 
 struct ScriptedPrompts : Prompts {
     struct FileDialogCall {
@@ -66,8 +68,8 @@ struct ScriptedPrompts : Prompts {
     }
     int execDialog(QDialog& dialog) override {
         auto& fd = static_cast<FormatDialog&>(dialog);
-        DialogCall call{dialog.objectName(), fd.rg_enc->itemIndex(), fd.rg_sep->itemIndex(), false};
-        if (auto* save = qobject_cast<TF_SaveType*>(&dialog)) call.quote = save->cb_quote->isChecked();
+        DialogCall call{dialog.objectName(), fd.encodingIndex(), fd.separatorIndex(), false};
+        if (auto* save = qobject_cast<SaveFormatDialog*>(&dialog)) call.quote = save->quoteAll();
         dialogs.push_back(call);
         if (dialogActions.empty()) return kResultOk;
         auto action = std::move(dialogActions.front());
@@ -83,10 +85,34 @@ struct ScriptedPrompts : Prompts {
 // Plays: set encoding and separator, then press OK (1) or cancel (2).
 inline std::function<int(FormatDialog&)> Choose(int enc, int sep, int result = kResultOk) {
     return [=](FormatDialog& d) {
-        d.rg_enc->setItemIndex(enc);
-        d.rg_sep->setItemIndex(sep);
+        d.setEncodingIndex(enc);
+        d.setSeparatorIndex(sep);
         return result;
     };
+}
+
+// The window's parts, found as automation finds them: by object name.
+template <typename T = QAction>
+T* Part(const QObject& window, const char* name) {
+    T* part = window.findChild<T*>(QString::fromLatin1(name));
+    if (!part) qFatal("no %s", name);
+    return part;
+}
+inline void Trigger(const QObject& window, const char* action) { Part<QAction>(window, action)->trigger(); }
+inline FormatDialog& LoadFormat(const QObject& window) { return *Part<FormatDialog>(window, "F_LoadType"); }
+inline SaveFormatDialog& SaveFormat(const QObject& window) { return *Part<SaveFormatDialog>(window, "F_SaveType"); }
+inline GridView& Grid(const QObject& window) { return *Part<GridView>(window, "sg"); }
+
+// Types `text` over the current cell's, as a user does: the cell holds it at once and, when
+// it differs from what the cell held, the document counts as modified.
+inline void TypeInCurrentCell(const QObject& window, const QString& text) { Grid(window).editor()->setText(text); }
+
+// Types into the current cell and takes it back: the document is modified, its cells are not.
+inline void EditAndTakeBack(const QObject& window) {
+    QLineEdit* editor = Grid(window).editor();
+    const QString text = editor->text();
+    editor->setText(text + u'x');
+    editor->setText(text);
 }
 
 inline QString WriteBytes(const QString& path, const QByteArray& bytes) {

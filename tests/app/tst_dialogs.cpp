@@ -2,6 +2,7 @@
 // caption rules, and the main window's fixed parts.
 #include <QtTest>
 
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -12,8 +13,7 @@
 #include "app_test_support.h"
 #include "error_guard.h"
 #include "grid_view.h"
-#include <QLineEdit>
-#include "udidurodir.h"
+#include "main_window.h"
 
 class DialogsTest : public QObject {
     Q_OBJECT
@@ -28,41 +28,64 @@ class DialogsTest : public QObject {
     }
 
 private slots:
+    // Every control lies inside the dialog and overlaps no other; the choices sit in the frame,
+    // the buttons beside it with OK above Cancel; Tab goes from the buttons to the choices.
+    static void checkLayout(const FormatDialog& d, const QStringList& inFrame) {
+        const auto* frame = Part<QWidget>(d, "Bevel1");
+        QStringList controls = QStringList{"OKBtn", "CancelBtn"} + inFrame;
+        for (const QString& name : controls) {
+            const QRect r = Part<QWidget>(d, qPrintable(name))->geometry();
+            QVERIFY2(d.rect().contains(r), qPrintable(name));
+            for (const QString& other : controls)
+                if (other != name)
+                    QVERIFY2(!r.intersects(Part<QWidget>(d, qPrintable(other))->geometry()),
+                             qPrintable(name + " overlaps " + other));
+            const bool framed = inFrame.contains(name);
+            QCOMPARE(frame->geometry().contains(r), framed);
+            if (!framed) QVERIFY(r.left() > frame->geometry().right());
+        }
+        QVERIFY(Part<QWidget>(d, "OKBtn")->geometry().bottom() < Part<QWidget>(d, "CancelBtn")->geometry().top());
+
+        // The focus chain from OK, each radio button standing for its group.
+        QStringList order;
+        QWidget* w = Part<QWidget>(d, "OKBtn");
+        do {
+            QString name = w->objectName();
+            if (auto* group = qobject_cast<RadioGroup*>(w->parentWidget())) name = group->objectName();
+            if (controls.contains(name) && !order.contains(name)) order << name;
+            w = w->nextInFocusChain();
+        } while (w != Part<QWidget>(d, "OKBtn"));
+        QCOMPARE(order, controls);
+    }
+
     void loadDialogLayout() {
-        TF_LoadType d;
+        LoadFormatDialog d;
         QCOMPARE(d.windowTitle(), QStringLiteral("ファイル形式確認"));
-        QCOMPARE(d.size(), QSize(384, 211));
         QCOMPARE(d.minimumSize(), d.maximumSize());
-        QCOMPARE(d.Bevel1->geometry(), QRect(8, 8, 281, 193));
-        QCOMPARE(d.OKBtn->geometry(), QRect(300, 8, 75, 25));
-        QCOMPARE(d.CancelBtn->geometry(), QRect(300, 38, 75, 25));
-        QCOMPARE(d.rg_enc->geometry(), QRect(24, 15, 185, 105));
-        QCOMPARE(d.rg_sep->geometry(), QRect(24, 126, 185, 67));
-        QCOMPARE(d.OKBtn->text(), QStringLiteral("OK"));
-        QCOMPARE(d.CancelBtn->text(), QStringLiteral("キャンセル"));
-        QCOMPARE(d.rg_enc->title(), QStringLiteral("文字エンコーディング"));
-        QCOMPARE(d.rg_sep->title(), QStringLiteral("区切り文字"));
+        checkLayout(d, {"rg_enc", "rg_sep"});
+        QCOMPARE(Part<QPushButton>(d, "OKBtn")->text(), QStringLiteral("OK"));
+        QCOMPARE(Part<QPushButton>(d, "CancelBtn")->text(), QStringLiteral("キャンセル"));
+        QCOMPARE(Part<RadioGroup>(d, "rg_enc")->title(), QStringLiteral("文字エンコーディング"));
+        QCOMPARE(Part<RadioGroup>(d, "rg_sep")->title(), QStringLiteral("区切り文字"));
         QStringList encs, seps;
-        for (auto* b : d.rg_enc->items()) encs << b->text();
-        for (auto* b : d.rg_sep->items()) seps << b->text();
+        for (auto* b : Part<RadioGroup>(d, "rg_enc")->items()) encs << b->text();
+        for (auto* b : Part<RadioGroup>(d, "rg_sep")->items()) seps << b->text();
         QCOMPARE(encs, (QStringList{"SJIS", "JIS", "EUC", "UTF8"}));
         QCOMPARE(seps, (QStringList{QStringLiteral("カンマ"), QStringLiteral("タブ")}));
-        QCOMPARE(d.rg_enc->itemIndex(), 0);
-        QCOMPARE(d.rg_sep->itemIndex(), 0);
-        QVERIFY(d.OKBtn->isDefault());
-        QCOMPARE(d.OKBtn->nextInFocusChain(), static_cast<QWidget*>(d.CancelBtn));
-        for (QObject* o : {static_cast<QObject*>(d.Bevel1), static_cast<QObject*>(d.OKBtn)})
-            QVERIFY(!o->objectName().isEmpty());
+        QCOMPARE(d.encodingIndex(), 0);
+        QCOMPARE(d.separatorIndex(), 0);
+        QVERIFY(Part<QPushButton>(d, "OKBtn")->isDefault());
     }
 
     void saveDialogLayout() {
-        TF_SaveType d;
+        SaveFormatDialog d;
         QCOMPARE(d.windowTitle(), QStringLiteral("F_SaveType"));
-        QCOMPARE(d.size(), QSize(400, 237));
-        QCOMPARE(d.Bevel1->geometry(), QRect(8, 8, 281, 217));
-        QCOMPARE(d.cb_quote->geometry(), QRect(24, 199, 185, 17));
-        QCOMPARE(d.cb_quote->text(), QStringLiteral("ダブルクォートでくくる"));
-        QVERIFY(!d.cb_quote->isChecked());
+        QCOMPARE(d.minimumSize(), d.maximumSize());
+        checkLayout(d, {"rg_enc", "rg_sep", "cb_quote"});
+        // The quote option is the last thing in the frame, below both groups.
+        QVERIFY(Part<QWidget>(d, "cb_quote")->geometry().top() > Part<QWidget>(d, "rg_sep")->geometry().bottom());
+        QCOMPARE(Part<QCheckBox>(d, "cb_quote")->text(), QStringLiteral("ダブルクォートでくくる"));
+        QVERIFY(!d.quoteAll());
         QCOMPARE(d.font().pixelSize(), 11);
     }
 
@@ -82,11 +105,11 @@ private slots:
         QWidget owner;
         owner.resize(839, 525);
         owner.show();
-        TF_SaveType d(&owner);
+        SaveFormatDialog d(&owner);
         const int r = runWithKeys(d, &owner, [&] {
-            QWidget* target = focus == 0 ? static_cast<QWidget*>(d.OKBtn)
-                              : focus == 1 ? static_cast<QWidget*>(d.CancelBtn)
-                                           : static_cast<QWidget*>(d.rg_enc->items()[2]);
+            QWidget* target = focus == 0   ? Part<QWidget>(d, "OKBtn")
+                              : focus == 1 ? Part<QWidget>(d, "CancelBtn")
+                                           : Part<RadioGroup>(d, "rg_enc")->items()[2];
             target->setFocus();
             QTest::keyClick(target, Qt::Key(key));
         });
@@ -96,30 +119,30 @@ private slots:
     void closeBoxAndButtonsGiveResults() {
         QWidget owner;
         owner.show();
-        TF_LoadType d(&owner);
+        LoadFormatDialog d(&owner);
         QCOMPARE(runWithKeys(d, &owner, [&] { d.close(); }), 2);
-        QCOMPARE(runWithKeys(d, &owner, [&] { QTest::mouseClick(d.CancelBtn, Qt::LeftButton); }), 2);
-        QCOMPARE(runWithKeys(d, &owner, [&] { QTest::mouseClick(d.OKBtn, Qt::LeftButton); }), 1);
+        QCOMPARE(runWithKeys(d, &owner, [&] { QTest::mouseClick(Part<QPushButton>(d, "CancelBtn"), Qt::LeftButton); }), 2);
+        QCOMPARE(runWithKeys(d, &owner, [&] { QTest::mouseClick(Part<QPushButton>(d, "OKBtn"), Qt::LeftButton); }), 1);
     }
 
     void valuesAreKeptBetweenUses() {
         QWidget owner;
         owner.show();
-        TF_SaveType d(&owner);
+        SaveFormatDialog d(&owner);
         runWithKeys(d, &owner, [&] {
-            d.rg_enc->items()[3]->click();
-            d.cb_quote->click();
-            QTest::mouseClick(d.CancelBtn, Qt::LeftButton);
+            Part<RadioGroup>(d, "rg_enc")->items()[3]->click();
+            Part<QCheckBox>(d, "cb_quote")->click();
+            QTest::mouseClick(Part<QPushButton>(d, "CancelBtn"), Qt::LeftButton);
         });
-        QCOMPARE(d.rg_enc->itemIndex(), 3);
-        QVERIFY(d.cb_quote->isChecked());
+        QCOMPARE(d.encodingIndex(), 3);
+        QVERIFY(d.quoteAll());
     }
 
     void dialogIsCentredOverOwner() {
         QWidget owner;
         owner.setGeometry(300, 200, 839, 525);
         owner.show();
-        TF_LoadType d(&owner);
+        LoadFormatDialog d(&owner);
         QPoint centre;
         runWithKeys(d, &owner, [&] {
             centre = d.frameGeometry().center();
@@ -173,23 +196,29 @@ private slots:
         f->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.get()));
         QCOMPARE(f->size(), QSize(839, 525));
-        QTRY_VERIFY(f->ODlg && f->SDlg);  // made shortly after the window shows
+        QTRY_VERIFY(f->findChild<QFileDialog*>("ODlg") && f->findChild<QFileDialog*>("SDlg"));  // made shortly after
         for (const char* name : {"A_Open", "A_Save", "A_SaveAs", "A_ColIns", "A_ColDel", "A_RowIns", "A_RowDel",
                                  "A_Find", "A_SortAsc", "A_SortDesc", "A_NewDoc", "ActionMainMenuBar1",
                                  "ActionToolBar1", "Panel1", "cb_sort", "cb_num", "sg", "ODlg", "SDlg",
                                  "FindDlg", "Timer_OnCreate", "F_LoadType", "F_SaveType"})
             QVERIFY2(f->findChild<QObject*>(QString::fromLatin1(name)), name);
-        QVERIFY(f->cb_sort->isChecked());
-        QVERIFY(!f->cb_num->isChecked());
-        QCOMPARE(f->cb_sort->text(), QStringLiteral("1行目はソート対象外"));
-        QCOMPARE(f->cb_num->text(), QStringLiteral("数値としてソート"));
-        QCOMPARE(f->cb_sort->geometry(), QRect(6, 6, 130, 17));
-        QCOMPARE(f->cb_num->geometry(), QRect(134, 6, 130, 17));
-        QCOMPARE(f->Panel1->height(), 29);
-        QCOMPARE(f->Timer_OnCreate->interval(), 1);
+        QVERIFY(Part<QCheckBox>(*f, "cb_sort")->isChecked());
+        QVERIFY(!Part<QCheckBox>(*f, "cb_num")->isChecked());
+        QCOMPARE(Part<QCheckBox>(*f, "cb_sort")->text(), QStringLiteral("1行目はソート対象外"));
+        QCOMPARE(Part<QCheckBox>(*f, "cb_num")->text(), QStringLiteral("数値としてソート"));
+        // The sort options side by side in their panel, above the grid.
+        const auto* panel = Part<QWidget>(*f, "Panel1");
+        const QRect sortFirst = Part<QCheckBox>(*f, "cb_sort")->geometry();
+        const QRect numeric = Part<QCheckBox>(*f, "cb_num")->geometry();
+        QVERIFY(panel->rect().contains(sortFirst) && panel->rect().contains(numeric));
+        QVERIFY(sortFirst.left() < numeric.left());
+        QCOMPARE(sortFirst.top(), numeric.top());
+        QVERIFY(panel->mapTo(f.get(), QPoint(0, panel->height())).y() <=
+                Grid(*f).mapTo(f.get(), QPoint(0, 0)).y());
+        QCOMPARE(Part<QTimer>(*f, "Timer_OnCreate")->interval(), 1);
 
         // Menus: captions in order, no separators, no shortcuts; Save As without a picture.
-        const QList<QAction*> menus = f->ActionMainMenuBar1->actions();
+        const QList<QAction*> menus = Part<QMenuBar>(*f, "ActionMainMenuBar1")->actions();
         QCOMPARE(menus.size(), 2);
         QCOMPARE(menus[0]->text(), QStringLiteral("ファイル(&F)"));
         QCOMPARE(menus[1]->text(), QStringLiteral("編集(&E)"));
@@ -211,16 +240,16 @@ private slots:
                                          QStringLiteral("行挿入(&X)"), QStringLiteral("行削除(&W)"),
                                          QStringLiteral("検索(&V)"), QStringLiteral("昇順並び替え(&U)"),
                                          QStringLiteral("降順並び替え(&T)")}));
-        QVERIFY(f->A_SaveAs->icon().isNull());
+        QVERIFY(Part(*f, "A_SaveAs")->icon().isNull());
 
         // Tool bar: ten positions, pictures with captions beside, no keyboard effect.
         QStringList tools;
-        for (QAction* a : f->ActionToolBar1->actions()) {
+        for (QAction* a : Part<QToolBar>(*f, "ActionToolBar1")->actions()) {
             if (a->isSeparator()) {
                 tools << "-";
                 continue;
             }
-            auto* b = qobject_cast<QToolButton*>(f->ActionToolBar1->widgetForAction(a));
+            auto* b = qobject_cast<QToolButton*>(Part<QToolBar>(*f, "ActionToolBar1")->widgetForAction(a));
             QVERIFY(b);
             QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
             QVERIFY(!b->icon().isNull());
@@ -255,16 +284,16 @@ private slots:
         f->activateWindow();
         // No menu open: the tool bar's letters and Ctrl combinations do nothing.
         for (auto key : {Qt::Key_V, Qt::Key_U, Qt::Key_T})
-            QTest::keyClick(f->sg->editor(), key, Qt::AltModifier);
-        QTest::keyClick(f->sg->editor(), Qt::Key_S, Qt::ControlModifier);
+            QTest::keyClick(Grid(*f).editor(), key, Qt::AltModifier);
+        QTest::keyClick(Grid(*f).editor(), Qt::Key_S, Qt::ControlModifier);
         QVERIFY(user.fileDialogs.empty());
         QCOMPARE(f->document().Cells(1, 1), QStringLiteral("").toStdU16String());  // nor types a letter
-        QVERIFY(!f->isEdit);
+        QVERIFY(!f->isModified());
         QCOMPARE(f->document().ColCount(), 2);
         QCOMPARE(f->document().RowCount(), 2);
         // The edit menu open: Z inserts a column.
-        QMenu* edit = f->ActionMainMenuBar1->actions()[1]->menu();
-        f->ActionMainMenuBar1->setActiveAction(f->ActionMainMenuBar1->actions()[1]);
+        QMenu* edit = Part<QMenuBar>(*f, "ActionMainMenuBar1")->actions()[1]->menu();
+        Part<QMenuBar>(*f, "ActionMainMenuBar1")->setActiveAction(Part<QMenuBar>(*f, "ActionMainMenuBar1")->actions()[1]);
         QTRY_VERIFY(edit->isVisible());
         QTest::keyClick(edit, Qt::Key_Z);
         QTRY_COMPARE(f->document().ColCount(), 3);

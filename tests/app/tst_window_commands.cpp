@@ -12,14 +12,14 @@
 #include "app_test_support.h"
 #include "find_dialog.h"
 #include "grid_view.h"
-#include "udidurodir.h"
+#include "main_window.h"
 
 using kiv::TextEncoding;
 
 namespace {
-QString Cell(TFormKivCSV& f, int c, int r) { return QString::fromStdU16String(f.document().Cells(c, r)); }
-std::pair<int, int> Current(TFormKivCSV& f) { return {f.document().Col(), f.document().Row()}; }
-QStringList Column(TFormKivCSV& f, int c) {
+QString Cell(const MainWindow& f, int c, int r) { return QString::fromStdU16String(f.document().Cells(c, r)); }
+std::pair<int, int> Current(const MainWindow& f) { return {f.document().Col(), f.document().Row()}; }
+QStringList Column(const MainWindow& f, int c) {
     QStringList out;
     for (int r = 1; r < f.document().RowCount(); ++r) out << Cell(f, c, r);
     return out;
@@ -32,21 +32,24 @@ class WindowCommandsTest : public QObject {
     int files_ = 0;
     const QString kExe = QStringLiteral("/usr/bin/KivDIDUrodir");
 
+    static void showAndSettle(MainWindow& f) {
+        f.show();
+        if (!QTest::qWaitForWindowExposed(&f) ||
+            !QTest::qWaitFor([&] { return !Part<QTimer>(f, "Timer_OnCreate")->isActive(); }))
+            qFatal("the window did not show and settle");
+    }
+
     // A shown window holding `csv` (UTF-8, read from the command line).
-    std::unique_ptr<TFormKivCSV> windowWith(const QString& csv) {
+    std::unique_ptr<MainWindow> windowWith(const QString& csv) {
         const QString p = tmp_.filePath(QStringLiteral("in%1.csv").arg(++files_));
         WriteBytes(p, "\xEF\xBB\xBF" + csv.toUtf8());
         auto f = StartUp({kExe, p});
-        f->show();
-        QTest::qWaitForWindowExposed(f.get());
-        QTest::qWaitFor([&] { return !f->Timer_OnCreate->isActive(); });
+        showAndSettle(*f);
         return f;
     }
-    std::unique_ptr<TFormKivCSV> emptyWindow() {
+    std::unique_ptr<MainWindow> emptyWindow() {
         auto f = StartUp({kExe});
-        f->show();
-        QTest::qWaitForWindowExposed(f.get());
-        QTest::qWaitFor([&] { return !f->Timer_OnCreate->isActive(); });
+        showAndSettle(*f);
         return f;
     }
     static void drop(QWidget* target, const QStringList& paths) {
@@ -70,8 +73,8 @@ private slots:
     void deleteRefusedWithOneDataColumnOrRow() {
         ScriptedPrompts user;
         auto f = emptyWindow();
-        f->A_ColDel->trigger();
-        f->A_RowDel->trigger();
+        Trigger(*f, "A_ColDel");
+        Trigger(*f, "A_RowDel");
         QVERIFY(user.questions.isEmpty());
         QCOMPARE(f->document().ColCount(), 2);
         QCOMPARE(f->document().RowCount(), 2);
@@ -81,8 +84,8 @@ private slots:
         ScriptedPrompts user;
         auto f = windowWith("a,b\r\nc,d\r\n");
         user.answers = {false, false};
-        f->A_ColDel->trigger();
-        f->A_RowDel->trigger();
+        Trigger(*f, "A_ColDel");
+        Trigger(*f, "A_RowDel");
         QCOMPARE(user.questions, (QStringList{QStringLiteral("選択列を削除します。よろしいですか。"),
                                               QStringLiteral("選択行を削除します。よろしいですか。")}));
         QCOMPARE(f->document().ColCount(), 3);
@@ -92,27 +95,27 @@ private slots:
     void deleteLastColumnMovesCurrentCellAndRenumbers() {
         ScriptedPrompts user;
         auto f = windowWith("a,b,c\r\nd,e,f\r\n");
-        f->sg->setCurrentCell(3, 2);
-        f->A_ColDel->trigger();
+        Grid(*f).setCurrentCell(3, 2);
+        Trigger(*f, "A_ColDel");
         QCOMPARE(f->document().ColCount(), 3);
         QCOMPARE(Current(*f), std::make_pair(2, 2));
         QCOMPARE(Cell(*f, 2, 0), QStringLiteral("         2"));
-        QCOMPARE(f->sg->editor()->text(), QStringLiteral("e"));
-        QVERIFY(!f->isEdit);
+        QCOMPARE(Grid(*f).editor()->text(), QStringLiteral("e"));
+        QVERIFY(!f->isModified());
     }
 
     void insertsLeaveEditFlagAndRenumber() {
         ScriptedPrompts user;
         auto f = windowWith("a,b\r\nc,d\r\n");
-        f->sg->setCurrentCell(2, 2);
-        f->A_ColIns->trigger();
-        f->A_RowIns->trigger();
+        Grid(*f).setCurrentCell(2, 2);
+        Trigger(*f, "A_ColIns");
+        Trigger(*f, "A_RowIns");
         QCOMPARE(Column(*f, 3), (QStringList{"b", "", "d"}));
         QVERIFY(Cell(*f, 2, 2).isEmpty());
-        QCOMPARE(f->sg->editor()->text(), QString());
+        QCOMPARE(Grid(*f).editor()->text(), QString());
         QCOMPARE(Cell(*f, 0, 3), QStringLiteral("         3"));
         QCOMPARE(Cell(*f, 3, 0), QStringLiteral("         3"));
-        QVERIFY(!f->isEdit);
+        QVERIFY(!f->isModified());
         // Closing after inserts alone asks nothing.
         QVERIFY(f->close());
         QVERIFY(user.questions.isEmpty());
@@ -123,19 +126,19 @@ private slots:
     void typingSetsEditFlagAtOnceAndSaveWritesTheTypedText() {
         ScriptedPrompts user;
         auto f = windowWith("a,b\r\n");
-        QLineEdit* ed = f->sg->editor();
-        QCOMPARE(f->getsetedit, QStringLiteral("a"));
+        QLineEdit* ed = Grid(*f).editor();
+        QCOMPARE(f->editorTextAtLoad(), QStringLiteral("a"));
         QTest::keyClick(ed, Qt::Key_A);  // the same letter over the selected "a"
-        QVERIFY(!f->isEdit);
+        QVERIFY(!f->isModified());
         QTest::keyClick(ed, Qt::Key_X);
-        QVERIFY(f->isEdit);
+        QVERIFY(f->isModified());
         QTest::keyClick(ed, Qt::Key_Backspace);  // back to "a": stays modified
-        QVERIFY(f->isEdit);
+        QVERIFY(f->isModified());
         QTest::keyClicks(ed, QStringLiteral("yz"));
         user.dialogActions.push_back(Choose(3, 0));
-        f->A_Save->trigger();
-        QCOMPARE(ReadBytes(f->filename), QByteArray("ayz,b\r\n"));
-        QVERIFY(!f->isEdit);
+        Trigger(*f, "A_Save");
+        QCOMPARE(ReadBytes(f->fileName()), QByteArray("ayz,b\r\n"));
+        QVERIFY(!f->isModified());
     }
 
     void enterWalksColumnFirstThenRow_data() {
@@ -159,26 +162,26 @@ private slots:
         QFETCH(int, toRow);
         ScriptedPrompts user;
         auto f = windowWith("a,b\r\nc,d\r\ne,f\r\n");
-        f->sg->setCurrentCell(col, row);
-        QTest::keyClick(f->sg->editor(), Qt::Key_Return, shift ? Qt::ShiftModifier : Qt::NoModifier);
+        Grid(*f).setCurrentCell(col, row);
+        QTest::keyClick(Grid(*f).editor(), Qt::Key_Return, shift ? Qt::ShiftModifier : Qt::NoModifier);
         QCOMPARE(Current(*f), std::make_pair(toCol, toRow));
-        QCOMPARE(f->getsetedit, Cell(*f, toCol, toRow));
-        QVERIFY(!f->isEdit);
+        QCOMPARE(f->editorTextAtLoad(), Cell(*f, toCol, toRow));
+        QVERIFY(!f->isModified());
     }
 
     void enterOnTheOnlyCellStaysPut() {
         ScriptedPrompts user;
         auto f = windowWith("only\r\n");
-        QTest::keyClick(f->sg->editor(), Qt::Key_Return);
+        QTest::keyClick(Grid(*f).editor(), Qt::Key_Return);
         QCOMPARE(Current(*f), std::make_pair(1, 1));
-        QCOMPARE(f->sg->editor()->selectedText(), QString());  // selection swapped
-        QVERIFY(!f->isEdit);
+        QCOMPARE(Grid(*f).editor()->selectedText(), QString());  // selection swapped
+        QVERIFY(!f->isModified());
     }
 
     void draggingARowRenumbersAndSetsEditFlag() {
         ScriptedPrompts user;
         auto f = windowWith("a\r\nb\r\nc\r\n");
-        QHeaderView* h = f->sg->verticalHeader();
+        QHeaderView* h = Grid(*f).verticalHeader();
         auto at = [&](int row) {
             return QPoint(h->width() / 2, h->sectionViewportPosition(row - 1) + h->sectionSize(row - 1) / 2);
         };
@@ -189,7 +192,7 @@ private slots:
         QCOMPARE(Column(*f, 1), (QStringList{"c", "a", "b"}));
         QCOMPARE(Cell(*f, 0, 1), QStringLiteral("         1"));
         QCOMPARE(Cell(*f, 0, 3), QStringLiteral("         3"));
-        QVERIFY(f->isEdit);
+        QVERIFY(f->isModified());
     }
 
     // ---- Sort ----
@@ -197,34 +200,34 @@ private slots:
     void sortReadsOptionsEachTimeAndSetsEditFlag() {
         ScriptedPrompts user;
         auto f = windowWith("head,h\r\nb,10\r\na,9\r\nc,100\r\n");
-        f->sg->setCurrentCell(1, 3);
-        f->A_SortAsc->trigger();  // first row kept
+        Grid(*f).setCurrentCell(1, 3);
+        Trigger(*f, "A_SortAsc");  // first row kept
         QCOMPARE(Column(*f, 1), (QStringList{"head", "a", "b", "c"}));
-        QVERIFY(f->isEdit);
+        QVERIFY(f->isModified());
         QCOMPARE(Current(*f), std::make_pair(1, 1));  // fixed rows 2 and back
-        QCOMPARE(f->getsetedit, QStringLiteral("head"));
+        QCOMPARE(f->editorTextAtLoad(), QStringLiteral("head"));
 
-        f->cb_num->setChecked(true);
-        f->sg->setCurrentCell(2, 2);
-        f->A_SortDesc->trigger();
+        Part<QCheckBox>(*f, "cb_num")->setChecked(true);
+        Grid(*f).setCurrentCell(2, 2);
+        Trigger(*f, "A_SortDesc");
         QCOMPARE(Column(*f, 2), (QStringList{"h", "100", "10", "9"}));
 
-        f->cb_num->setChecked(false);
-        f->cb_sort->setChecked(false);
-        f->sg->setCurrentCell(1, 4);
-        f->A_SortAsc->trigger();  // all rows; the current cell stays, its editor reloaded
+        Part<QCheckBox>(*f, "cb_num")->setChecked(false);
+        Part<QCheckBox>(*f, "cb_sort")->setChecked(false);
+        Grid(*f).setCurrentCell(1, 4);
+        Trigger(*f, "A_SortAsc");  // all rows; the current cell stays, its editor reloaded
         QCOMPARE(Column(*f, 1), (QStringList{"a", "b", "c", "head"}));
         QCOMPARE(Current(*f), std::make_pair(1, 4));
-        QCOMPARE(f->sg->editor()->text(), QStringLiteral("head"));
-        QCOMPARE(f->getsetedit, QStringLiteral("head"));
+        QCOMPARE(Grid(*f).editor()->text(), QStringLiteral("head"));
+        QCOMPARE(f->editorTextAtLoad(), QStringLiteral("head"));
     }
 
     void sortRefusalChangesNothing() {
         ScriptedPrompts user;
         auto f = windowWith("b\r\na\r\n");  // with the first row kept, too few rows
-        f->A_SortAsc->trigger();
+        Trigger(*f, "A_SortAsc");
         QCOMPARE(Column(*f, 1), (QStringList{"b", "a"}));
-        QVERIFY(!f->isEdit);
+        QVERIFY(!f->isModified());
     }
 
     // ---- Find ----
@@ -232,26 +235,26 @@ private slots:
     void findMovesToHitsAndKeepsDialogOpen() {
         ScriptedPrompts user;
         auto f = windowWith("x,abc\r\nＡＢＣ,y\r\nz,ｗ\r\n");
-        f->A_Find->trigger();
-        QVERIFY(f->FindDlg->isVisible());
-        QVERIFY(f->FindDlg->down());
-        QTest::keyClicks(f->FindDlg->textEdit(), QStringLiteral("abc"));
-        QTest::mouseClick(f->FindDlg->findNextButton(), Qt::LeftButton);
+        Trigger(*f, "A_Find");
+        QVERIFY(Part<FindDialog>(*f, "FindDlg")->isVisible());
+        QVERIFY(Part<FindDialog>(*f, "FindDlg")->down());
+        QTest::keyClicks(Part<FindDialog>(*f, "FindDlg")->textEdit(), QStringLiteral("abc"));
+        QTest::mouseClick(Part<FindDialog>(*f, "FindDlg")->findNextButton(), Qt::LeftButton);
         QCOMPARE(Current(*f), std::make_pair(1, 2));  // full-width capitals match
-        QCOMPARE(std::make_pair(f->searchCol, f->searchRow), std::make_pair(1, 1));
-        QCOMPARE(f->sg->editor()->text(), QStringLiteral("ＡＢＣ"));
-        QTest::mouseClick(f->FindDlg->findNextButton(), Qt::LeftButton);
+        QCOMPARE(f->findStart(), QPoint(1, 1));
+        QCOMPARE(Grid(*f).editor()->text(), QStringLiteral("ＡＢＣ"));
+        QTest::mouseClick(Part<FindDialog>(*f, "FindDlg")->findNextButton(), Qt::LeftButton);
         QCOMPARE(Current(*f), std::make_pair(2, 1));
-        f->FindDlg->upButton()->click();
-        QTest::mouseClick(f->FindDlg->findNextButton(), Qt::LeftButton);
+        Part<FindDialog>(*f, "FindDlg")->upButton()->click();
+        QTest::mouseClick(Part<FindDialog>(*f, "FindDlg")->findNextButton(), Qt::LeftButton);
         QCOMPARE(Current(*f), std::make_pair(1, 2));
-        QVERIFY(f->FindDlg->isVisible());
-        QCOMPARE(f->FindDlg->findText(), QStringLiteral("abc"));
+        QVERIFY(Part<FindDialog>(*f, "FindDlg")->isVisible());
+        QCOMPARE(Part<FindDialog>(*f, "FindDlg")->findText(), QStringLiteral("abc"));
         // A miss moves nothing.
-        f->FindDlg->setFindText(QStringLiteral("nothing"));
-        QTest::mouseClick(f->FindDlg->findNextButton(), Qt::LeftButton);
+        Part<FindDialog>(*f, "FindDlg")->setFindText(QStringLiteral("nothing"));
+        QTest::mouseClick(Part<FindDialog>(*f, "FindDlg")->findNextButton(), Qt::LeftButton);
         QCOMPARE(Current(*f), std::make_pair(1, 2));
-        QVERIFY(!f->isEdit);
+        QVERIFY(!f->isModified());
     }
 
     // ---- Drops ----
@@ -259,25 +262,25 @@ private slots:
     void dropOnNewWindowReadsFirstFileWithCommaAndLeavesDialogs() {
         ScriptedPrompts user;
         auto f = emptyWindow();
-        f->F_LoadType->rg_sep->setItemIndex(1);
+        LoadFormat(*f).setSeparatorIndex(1);
         const QString a = tmp_.filePath("drop a.CSV");
         WriteBytes(a, Encode(TextEncoding::UTF8, JapaneseCsv()));
         const QString b = tmp_.filePath("drop b.csv");
         WriteBytes(b, "other\r\n");
         drop(f.get(), {a, b});
-        QCOMPARE(f->filename, a);
+        QCOMPARE(f->fileName(), a);
         QCOMPARE(Cell(*f, 1, 2), QStringLiteral("東京都"));
         QCOMPARE(f->windowTitle(), QStringLiteral("Kiv DIDUrodir ") + a);
-        QCOMPARE(f->F_LoadType->rg_enc->itemIndex(), 0);
-        QCOMPARE(f->F_LoadType->rg_sep->itemIndex(), 1);
-        QCOMPARE(f->F_SaveType->rg_enc->itemIndex(), 0);
+        QCOMPARE(LoadFormat(*f).encodingIndex(), 0);
+        QCOMPARE(LoadFormat(*f).separatorIndex(), 1);
+        QCOMPARE(SaveFormat(*f).encodingIndex(), 0);
         QVERIFY(user.starts.empty());
         // Now the window holds a file: the next drop goes to a further instance.
-        drop(f->sg->viewport(), {b});
+        drop(Grid(*f).viewport(), {b});
         QCOMPARE(user.starts.size(), size_t(1));
         QCOMPARE(user.starts[0].program, QCoreApplication::applicationFilePath());
         QCOMPARE(user.starts[0].arguments, QStringList{b});
-        QCOMPARE(f->filename, a);
+        QCOMPARE(f->fileName(), a);
     }
 
     void dropTestsOnlyTheFirstFile() {
@@ -290,7 +293,7 @@ private slots:
         QDir(tmp_.path()).mkdir("dir.csv");
         drop(f.get(), {txt, csv});
         drop(f.get(), {tmp_.filePath("dir.csv")});
-        QVERIFY(f->isNew);
+        QVERIFY(f->isUntouched());
         QVERIFY(user.starts.empty());
         QVERIFY(user.errors.empty());
     }
@@ -298,26 +301,26 @@ private slots:
     void dropOnEditedNewWindowStartsAnotherInstance() {
         ScriptedPrompts user;
         auto f = emptyWindow();
-        QTest::keyClick(f->sg->editor(), Qt::Key_Q);
-        QVERIFY(f->isEdit);
+        QTest::keyClick(Grid(*f).editor(), Qt::Key_Q);
+        QVERIFY(f->isModified());
         const QString csv = tmp_.filePath("with blank.csv");
         WriteBytes(csv, "x\r\n");
         drop(f.get(), {csv});
         QCOMPARE(user.starts.size(), size_t(1));
         QCOMPARE(user.starts[0].arguments, QStringList{csv});
         QCOMPARE(Cell(*f, 1, 1), QStringLiteral("q"));
-        QVERIFY(f->isNew);
+        QVERIFY(f->isUntouched());
     }
 
     void dropAfterInsertsAloneStillReadsIntoTheWindow() {
         ScriptedPrompts user;
         auto f = emptyWindow();
-        f->A_RowIns->trigger();
-        f->A_ColIns->trigger();
+        Trigger(*f, "A_RowIns");
+        Trigger(*f, "A_ColIns");
         const QString csv = tmp_.filePath("after-inserts.csv");
         WriteBytes(csv, "x\r\n");
         drop(f.get(), {csv});
-        QCOMPARE(f->filename, csv);
+        QCOMPARE(f->fileName(), csv);
         QCOMPARE(f->document().RowCount(), 2);
     }
 
@@ -328,7 +331,7 @@ private slots:
         WriteBytes(csv, Encode(TextEncoding::UTF8, JapaneseCsv().repeated(20)) + "\xFF");
         drop(f.get(), {csv});
         QCOMPARE(user.errors.size(), size_t(1));
-        QVERIFY(f->isNew);
+        QVERIFY(f->isUntouched());
         QCOMPARE(f->windowTitle(), QStringLiteral("Kiv DIDUrodir"));
     }
 
@@ -354,9 +357,9 @@ private slots:
         ScriptedPrompts user;
         user.answers = {answer};
         auto f = windowWith("a\r\n");
-        if (edited) QTest::keyClick(f->sg->editor(), Qt::Key_B);
-        QCOMPARE(f->isEdit, edited);
-        if (sessionEnds) QVERIFY(f->FormQueryEndSession());
+        if (edited) QTest::keyClick(Grid(*f).editor(), Qt::Key_B);
+        QCOMPARE(f->isModified(), edited);
+        if (sessionEnds) QVERIFY(f->mayEndSession());
         QCOMPARE(f->close(), closed);
         QCOMPARE(f->isVisible(), !closed);
         QCOMPARE(user.questions, asked ? QStringList{QStringLiteral("編集を破棄して修了します。")} : QStringList{});
@@ -366,8 +369,8 @@ private slots:
     void closeRightAfterSaveAsksNothing() {
         ScriptedPrompts user;
         auto f = windowWith("a\r\n");
-        QTest::keyClick(f->sg->editor(), Qt::Key_B);
-        f->A_Save->trigger();
+        QTest::keyClick(Grid(*f).editor(), Qt::Key_B);
+        Trigger(*f, "A_Save");
         QVERIFY(f->close());
         QVERIFY(user.questions.isEmpty());
     }
@@ -376,15 +379,15 @@ private slots:
     void leavingATypedCellAfterSaveLeavesTheDocumentUnmodified() {
         ScriptedPrompts user;
         auto f = windowWith("a\r\nx\r\n");
-        QTest::keyClick(f->sg->editor(), Qt::Key_B);
-        QVERIFY(f->isEdit);
-        f->A_Save->trigger();
-        QVERIFY(!f->isEdit);
-        QTest::keyClick(f->sg->editor(), Qt::Key_Return);
+        QTest::keyClick(Grid(*f).editor(), Qt::Key_B);
+        QVERIFY(f->isModified());
+        Trigger(*f, "A_Save");
+        QVERIFY(!f->isModified());
+        QTest::keyClick(Grid(*f).editor(), Qt::Key_Return);
         QCOMPARE(f->document().Row(), 2);
-        QVERIFY(!f->isEdit);
-        QTest::keyClick(f->sg->editor(), Qt::Key_Y);  // a real change after the save still counts
-        QVERIFY(f->isEdit);
+        QVERIFY(!f->isModified());
+        QTest::keyClick(Grid(*f).editor(), Qt::Key_Y);  // a real change after the save still counts
+        QVERIFY(f->isModified());
     }
 };
 

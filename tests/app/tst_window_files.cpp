@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "app_test_support.h"
-#include "udidurodir.h"
+#include "main_window.h"
 
 using kiv::TextEncoding;
 
@@ -12,12 +12,13 @@ class FileCommandsTest : public QObject {
     QString path(const QString& name) const { return tmp_.filePath(name); }
     const QString kOpenQuestion = QStringLiteral("保存されていませんが、変更を破棄してファイルを読み込みますか？");
 
-    std::unique_ptr<TFormKivCSV> window() {
+    std::unique_ptr<MainWindow> window() {
         auto form = StartUp({QStringLiteral("/usr/bin/KivDIDUrodir")});
-        QTest::qWaitFor([&] { return !form->Timer_OnCreate->isActive(); });
+        if (!QTest::qWaitFor([&] { return !Part<QTimer>(*form, "Timer_OnCreate")->isActive(); }))
+            qFatal("the start-up timer did not run");
         return form;
     }
-    static QString cell(TFormKivCSV& f, int c, int r) {
+    static QString cell(MainWindow& f, int c, int r) {
         return QString::fromStdU16String(f.document().Cells(c, r));
     }
 
@@ -33,7 +34,7 @@ private slots:
         ScriptedPrompts user;
         auto f = window();
         user.files = {path("b.csv")};
-        f->A_Open->trigger();
+        Trigger(*f, "A_Open");
         QVERIFY(user.questions.isEmpty());  // unmodified: nothing asked
         QCOMPARE(user.fileDialogs.size(), size_t(1));
         QCOMPARE(user.fileDialogs[0].dialog, QStringLiteral("ODlg"));
@@ -41,38 +42,38 @@ private slots:
         QCOMPARE(user.dialogs[0].dialog, QStringLiteral("F_LoadType"));
         QCOMPARE(user.dialogs[0].enc, 3);  // detected UTF8 preset
         QCOMPARE(cell(*f, 1, 2), QStringLiteral("東京都"));
-        QCOMPARE(f->filename, path("b.csv"));
+        QCOMPARE(f->fileName(), path("b.csv"));
         QCOMPARE(f->windowTitle(), QStringLiteral("Kiv DIDUrodir ") + path("b.csv"));
-        QVERIFY(!f->isEdit && !f->isNew);
-        QCOMPARE(f->F_SaveType->rg_enc->itemIndex(), 3);
-        QCOMPARE(f->F_SaveType->rg_sep->itemIndex(), 0);
+        QVERIFY(!f->isModified() && !f->isUntouched());
+        QCOMPARE(SaveFormat(*f).encodingIndex(), 3);
+        QCOMPARE(SaveFormat(*f).separatorIndex(), 0);
     }
 
     void openOnModifiedDocumentAsksAndNoChangesNothing() {
         ScriptedPrompts user;
         auto f = window();
-        f->isEdit = true;
+        EditAndTakeBack(*f);
         user.answers = {false};
-        f->A_Open->trigger();
+        Trigger(*f, "A_Open");
         QCOMPARE(user.questions, QStringList{kOpenQuestion});
         QVERIFY(user.fileDialogs.empty());
-        QVERIFY(f->isEdit && f->isNew);
+        QVERIFY(f->isModified() && f->isUntouched());
 
         user.answers = {true};
         user.files = {path("a.csv")};
-        f->A_Open->trigger();
+        Trigger(*f, "A_Open");
         QCOMPARE(user.questions.size(), 2);
-        QVERIFY(!f->isEdit);
-        QCOMPARE(f->filename, path("a.csv"));
+        QVERIFY(!f->isModified());
+        QCOMPARE(f->fileName(), path("a.csv"));
     }
 
     void openDialogRemembersPathAndAfterCancelOnlyTheName() {
         ScriptedPrompts user;
         auto f = window();
         user.files = {path("a.csv"), QString(), QString()};
-        f->A_Open->trigger();  // chosen
-        f->A_Open->trigger();  // cancelled: starts in a's folder with its name
-        f->A_Open->trigger();  // the platform's folder, a's name
+        Trigger(*f, "A_Open");  // chosen
+        Trigger(*f, "A_Open");  // cancelled: starts in a's folder with its name
+        Trigger(*f, "A_Open");  // the platform's folder, a's name
         QCOMPARE(user.fileDialogs.size(), size_t(3));
         QCOMPARE(user.fileDialogs[0].folder, QString());
         QCOMPARE(user.fileDialogs[0].name, QString());
@@ -87,9 +88,9 @@ private slots:
         ScriptedPrompts user;
         auto f = window();
         user.files = {path("a.csv"), path("elsewhere.csv"), QString()};
-        f->A_Open->trigger();
-        f->A_SaveAs->trigger();
-        f->A_Open->trigger();
+        Trigger(*f, "A_Open");
+        Trigger(*f, "A_SaveAs");
+        Trigger(*f, "A_Open");
         QCOMPARE(user.fileDialogs[2].dialog, QStringLiteral("ODlg"));
         QCOMPARE(user.fileDialogs[2].name, QStringLiteral("a.csv"));
     }
@@ -99,21 +100,26 @@ private slots:
         auto f = window();
         user.files = {path("b.csv")};
         user.dialogActions.push_back(Choose(0, 1, kResultCancel));  // UTF8 preset -> SJIS, Tab, cancel
-        f->A_Open->trigger();
-        QVERIFY(f->isNew);
+        Trigger(*f, "A_Open");
+        QVERIFY(f->isUntouched());
         QCOMPARE(f->windowTitle(), QStringLiteral("Kiv DIDUrodir"));
         QVERIFY(f->document().Cells(1, 1).empty());
-        QCOMPARE(f->F_LoadType->rg_enc->itemIndex(), 0);
-        QCOMPARE(f->F_LoadType->rg_sep->itemIndex(), 1);
-        QCOMPARE(f->F_SaveType->rg_sep->itemIndex(), 0);  // not confirmed: not copied
+        QCOMPARE(LoadFormat(*f).encodingIndex(), 0);
+        QCOMPARE(LoadFormat(*f).separatorIndex(), 1);
+        QCOMPARE(SaveFormat(*f).separatorIndex(), 0);  // not confirmed: not copied
         QCOMPARE(f->openDialogFileName(), path("b.csv"));
-        // A following Save shows the load dialog's values.
-        user.files = {QString()};
-        f->A_Save->trigger();  // no file name: Save As, cancelled in SDlg
+        // The following saves show the load dialog's values: Save with no file name is Save As.
+        user.files = {path("x.csv")};
+        Trigger(*f, "A_Save");
         QCOMPARE(user.fileDialogs.back().dialog, QStringLiteral("SDlg"));
-        f->filename = path("x.csv");
+        QCOMPARE(user.dialogs.back().dialog, QStringLiteral("F_SaveType"));
+        QCOMPARE(user.dialogs.back().enc, 0);
+        QCOMPARE(user.dialogs.back().sep, 1);
+        QCOMPARE(f->fileName(), path("x.csv"));
+        const size_t fileDialogsBefore = user.fileDialogs.size();
         user.dialogActions.push_back([](FormatDialog&) { return kResultCancel; });
-        f->A_Save->trigger();
+        Trigger(*f, "A_Save");
+        QCOMPARE(user.fileDialogs.size(), fileDialogsBefore);
         QCOMPARE(user.dialogs.back().dialog, QStringLiteral("F_SaveType"));
         QCOMPARE(user.dialogs.back().enc, 0);
         QCOMPARE(user.dialogs.back().sep, 1);
@@ -124,10 +130,10 @@ private slots:
         auto f = window();
         user.files = {path("tab.csv")};
         user.dialogActions.push_back(Choose(3, 1));
-        f->A_Open->trigger();
+        Trigger(*f, "A_Open");
         QCOMPARE(cell(*f, 2, 1), QStringLiteral("に"));
         user.dialogActions.push_back([](FormatDialog&) { return kResultCancel; });
-        f->A_Save->trigger();
+        Trigger(*f, "A_Save");
         QCOMPARE(user.dialogs.back().enc, 3);
         QCOMPARE(user.dialogs.back().sep, 1);
     }
@@ -136,28 +142,27 @@ private slots:
         ScriptedPrompts user;
         auto f = window();
         user.files = {path("a.csv"), path("a.csv")};
-        f->A_Open->trigger();
-        f->document().SetCells(1, 1, u"edited");
-        f->isEdit = true;
+        Trigger(*f, "A_Open");
+        TypeInCurrentCell(*f, QStringLiteral("edited"));
         user.dialogActions.push_back(Choose(3, 1));  // Shift_JIS bytes as UTF-8: decode error
-        f->A_Open->trigger();
+        Trigger(*f, "A_Open");
         QCOMPARE(user.errors.size(), size_t(1));
         QVERIFY(user.errors[0].text.endsWith(u'.'));
         QCOMPARE(cell(*f, 1, 1), QStringLiteral("edited"));
-        QVERIFY(f->isEdit);
-        QCOMPARE(f->filename, path("a.csv"));
-        QCOMPARE(f->F_SaveType->rg_enc->itemIndex(), 3);
-        QCOMPARE(f->F_SaveType->rg_sep->itemIndex(), 1);
+        QVERIFY(f->isModified());
+        QCOMPARE(f->fileName(), path("a.csv"));
+        QCOMPARE(SaveFormat(*f).encodingIndex(), 3);
+        QCOMPARE(SaveFormat(*f).separatorIndex(), 1);
     }
 
     void openOfAnUnreadableFileShowsTheErrorAndNoFormatDialog() {
         ScriptedPrompts user;
         auto f = window();
         user.files = {path("gone.csv")};
-        f->A_Open->trigger();
+        Trigger(*f, "A_Open");
         QCOMPARE(user.errors.size(), size_t(1));
         QVERIFY(user.dialogs.empty());
-        QVERIFY(f->isNew);
+        QVERIFY(f->isUntouched());
     }
 
     void saveWritesWithSaveDialogChoicesAndKeepsTitle() {
@@ -166,22 +171,21 @@ private slots:
         const QString p = path("save.csv");
         WriteBytes(p, Encode(TextEncoding::UTF8, QStringLiteral("あ,い\r\n")));
         user.files = {p};
-        f->A_Open->trigger();
-        f->document().SetCells(1, 1, u"う");
-        f->isEdit = true;
+        Trigger(*f, "A_Open");
+        TypeInCurrentCell(*f, QStringLiteral("う"));
         const QString title = f->windowTitle();
         user.dialogActions.push_back([](FormatDialog& d) {
-            d.rg_enc->setItemIndex(2);  // EUC
-            static_cast<TF_SaveType&>(d).cb_quote->setChecked(true);
+            d.setEncodingIndex(2);  // EUC
+            static_cast<SaveFormatDialog&>(d).setQuoteAll(true);
             return kResultOk;
         });
-        f->A_Save->trigger();
+        Trigger(*f, "A_Save");
         QCOMPARE(ReadBytes(p), Encode(TextEncoding::EUC, QStringLiteral("\"う\",\"い\"\r\n")));
-        QVERIFY(!f->isEdit && !f->isNew);
+        QVERIFY(!f->isModified() && !f->isUntouched());
         QCOMPARE(f->windowTitle(), title);
         // Next time: the load dialog's encoding again, the quoting remembered.
         user.dialogActions.push_back([](FormatDialog&) { return kResultCancel; });
-        f->A_Save->trigger();
+        Trigger(*f, "A_Save");
         QCOMPARE(user.dialogs.back().enc, 3);
         QVERIFY(user.dialogs.back().quote);
     }
@@ -192,38 +196,37 @@ private slots:
         const QString p = path("keep.csv");
         WriteBytes(p, "old\r\n");
         user.files = {p};
-        f->A_Open->trigger();
-        f->isEdit = true;
+        Trigger(*f, "A_Open");
+        EditAndTakeBack(*f);
         user.dialogActions.push_back([](FormatDialog&) { return kResultCancel; });
-        f->A_Save->trigger();
+        Trigger(*f, "A_Save");
         QCOMPARE(ReadBytes(p), QByteArray("old\r\n"));
-        QVERIFY(f->isEdit);
+        QVERIFY(f->isModified());
     }
 
     void saveOnNewDocumentIsSaveAs() {
         ScriptedPrompts user;
         auto f = window();
-        f->document().SetCells(1, 1, u"新しい");
-        f->isEdit = true;
+        TypeInCurrentCell(*f, QStringLiteral("新しい"));
         const QString p = path("new.csv");
         user.files = {p};
-        f->A_Save->trigger();
+        Trigger(*f, "A_Save");
         QCOMPARE(user.fileDialogs.size(), size_t(1));
         QCOMPARE(user.fileDialogs[0].dialog, QStringLiteral("SDlg"));
         QCOMPARE(user.fileDialogs[0].folder, QString());
         QCOMPARE(user.fileDialogs[0].name, QString());
         QCOMPARE(ReadBytes(p), Encode(TextEncoding::SJIS, QStringLiteral("新しい\r\n")));
         QCOMPARE(f->windowTitle(), QStringLiteral("Kiv DIDUrodir ") + p);
-        QCOMPARE(f->filename, p);
-        QVERIFY(!f->isEdit && !f->isNew);
+        QCOMPARE(f->fileName(), p);
+        QVERIFY(!f->isModified() && !f->isUntouched());
     }
 
     void saveAsProposesCurrentFolderAndName() {
         ScriptedPrompts user;
         auto f = window();
         user.files = {path("a.csv"), QString()};
-        f->A_Open->trigger();
-        f->A_SaveAs->trigger();
+        Trigger(*f, "A_Open");
+        Trigger(*f, "A_SaveAs");
         QCOMPARE(user.fileDialogs.back().folder, tmp_.path() + u'/');
         QCOMPARE(user.fileDialogs.back().name, QStringLiteral("a.csv"));
         QCOMPARE(f->windowTitle(), QStringLiteral("Kiv DIDUrodir ") + path("a.csv"));
@@ -236,9 +239,9 @@ private slots:
         const QString odd = path(QStringLiteral("x:y\\z.csv"));
         QFile::copy(path("a.csv"), odd);
         user.files = {odd, QString()};
-        f->A_Open->trigger();
-        QCOMPARE(f->filename, odd);
-        f->A_SaveAs->trigger();
+        Trigger(*f, "A_Open");
+        QCOMPARE(f->fileName(), odd);
+        Trigger(*f, "A_SaveAs");
         QCOMPARE(user.fileDialogs.back().folder, tmp_.path() + u'/');
         QCOMPARE(user.fileDialogs.back().name, QStringLiteral("x:y\\z.csv"));
         QFile::remove(odd);
@@ -251,45 +254,51 @@ private slots:
         WriteBytes(p, "keep\r\n");
         user.files = {p};
         user.dialogActions.push_back([](FormatDialog&) { return kResultCancel; });
-        f->A_SaveAs->trigger();
+        Trigger(*f, "A_SaveAs");
         QCOMPARE(ReadBytes(p), QByteArray("keep\r\n"));
         QCOMPARE(f->windowTitle(), QStringLiteral("Kiv DIDUrodir"));
-        QVERIFY(f->filename.isEmpty() && f->isNew);
+        QVERIFY(f->fileName().isEmpty() && f->isUntouched());
     }
 
     void writeFailureLeavesStateAndTitle() {
         ScriptedPrompts user;
         auto f = window();
-        f->isEdit = true;
+        EditAndTakeBack(*f);
         user.files = {path("no such folder/x.csv")};
-        f->A_SaveAs->trigger();
+        Trigger(*f, "A_SaveAs");
         QCOMPARE(user.errors.size(), size_t(1));
-        QVERIFY(f->isEdit && f->isNew);
-        QVERIFY(f->filename.isEmpty());
+        QVERIFY(f->isModified() && f->isUntouched());
+        QVERIFY(f->fileName().isEmpty());
         QCOMPARE(f->windowTitle(), QStringLiteral("Kiv DIDUrodir"));
     }
 
     void fileDialogsAreSetUpForCsv() {
         ScriptedPrompts user;
         auto f = window();
-        QCOMPARE(f->openDialog()->defaultSuffix(), QStringLiteral("csv"));
-        QCOMPARE(f->saveDialog()->defaultSuffix(), QStringLiteral("csv"));
-        QCOMPARE(f->openDialog()->nameFilters(), QStringList{QStringLiteral("CSV (*.csv)")});
-        QCOMPARE(f->saveDialog()->acceptMode(), QFileDialog::AcceptSave);
-        QVERIFY(!f->saveDialog()->testOption(QFileDialog::DontConfirmOverwrite));
-        QCOMPARE(f->openDialog(), f->ODlg);
-        QCOMPARE(f->saveDialog(), f->SDlg);
+        // Made shortly after start, and then the ones the commands use.
+        QTRY_VERIFY(f->findChild<QFileDialog*>("ODlg") && f->findChild<QFileDialog*>("SDlg"));
+        auto* open = Part<QFileDialog>(*f, "ODlg");
+        auto* save = Part<QFileDialog>(*f, "SDlg");
+        QCOMPARE(open->defaultSuffix(), QStringLiteral("csv"));
+        QCOMPARE(save->defaultSuffix(), QStringLiteral("csv"));
+        QCOMPARE(open->nameFilters(), QStringList{QStringLiteral("CSV (*.csv)")});
+        QCOMPARE(open->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(save->acceptMode(), QFileDialog::AcceptSave);
+        QVERIFY(!save->testOption(QFileDialog::DontConfirmOverwrite));
+        Trigger(*f, "A_Open");
+        Trigger(*f, "A_SaveAs");
+        QCOMPARE(f->findChildren<QFileDialog*>().size(), 2);
     }
 
     void newStartsOwnExecutableWithoutArgumentsAndChangesNothing() {
         ScriptedPrompts user;
         auto f = window();
-        f->isEdit = true;
-        f->A_NewDoc->trigger();
+        EditAndTakeBack(*f);
+        Trigger(*f, "A_NewDoc");
         QCOMPARE(user.starts.size(), size_t(1));
         QCOMPARE(user.starts[0].program, QCoreApplication::applicationFilePath());
         QVERIFY(user.starts[0].arguments.isEmpty());
-        QVERIFY(f->isEdit && f->isNew);
+        QVERIFY(f->isModified() && f->isUntouched());
         QVERIFY(user.questions.isEmpty());
     }
 };

@@ -26,7 +26,7 @@
 #include "find_dialog.h"
 #include "grid_view.h"
 #include "sort/sort_grid.h"
-#include "udidurodir.h"
+#include "main_window.h"
 
 namespace {
 
@@ -144,7 +144,7 @@ class WindowModelTest : public QObject {
     Q_OBJECT
     QTemporaryDir tmp_;
     std::mt19937 rng_;
-    std::unique_ptr<TFormKivCSV> f_;
+    std::unique_ptr<MainWindow> f_;
     ScriptedPrompts* user_ = nullptr;
     Model m_;
     int step_ = 0;
@@ -161,8 +161,8 @@ class WindowModelTest : public QObject {
 
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     bool chance(int percent) { return pick(100) < percent; }
-    QLineEdit* editor() const { return f_->sg->editor(); }
-    kiv::Document& doc() const { return f_->document(); }
+    QLineEdit* editor() const { return Grid(*f_).editor(); }
+    const kiv::Document& doc() const { return f_->document(); }
 
     // ---- checks ----
 
@@ -171,15 +171,15 @@ class WindowModelTest : public QObject {
         MCHECK(d.RowCount() == m_.rows() + 1 && d.ColCount() == m_.cols() + 1,
                QStringLiteral("counts %1x%2, expected %3x%4")
                    .arg(d.ColCount()).arg(d.RowCount()).arg(m_.cols() + 1).arg(m_.rows() + 1));
-        QAbstractItemModel* vm = f_->sg->model();
+        QAbstractItemModel* vm = Grid(*f_).model();
         MCHECK(vm->rowCount() == m_.rows() && vm->columnCount() == m_.cols(), QStringLiteral("view counts"));
         MCHECK(d.Col() == m_.col && d.Row() == m_.row,
                QStringLiteral("current cell (%1, %2), expected (%3, %4)")
                    .arg(d.Col()).arg(d.Row()).arg(m_.col).arg(m_.row));
-        const QModelIndex cur = f_->sg->currentIndex();
+        const QModelIndex cur = Grid(*f_).currentIndex();
         MCHECK(cur.column() == m_.col - 1 && cur.row() == m_.row - 1,
                QStringLiteral("view's current cell (%1, %2)").arg(cur.column() + 1).arg(cur.row() + 1));
-        MCHECK(editor()->geometry() == f_->sg->visualRect(cur), QStringLiteral("editor not over the current cell"));
+        MCHECK(editor()->geometry() == Grid(*f_).visualRect(cur), QStringLiteral("editor not over the current cell"));
         MCHECK(d.Cells(0, 0).empty(), QStringLiteral("corner cell not empty"));
         for (int r = 1; r <= m_.rows(); ++r) {
             const QString want = m_.numbered ? HeaderNumber(r) : QString();
@@ -199,9 +199,9 @@ class WindowModelTest : public QObject {
                 MCHECK(vm->index(r - 1, c - 1).data(Qt::EditRole).toString() == have,
                        QStringLiteral("view's cell (%1, %2)").arg(c).arg(r));
             }
-        MCHECK(f_->isEdit == m_.isEdit, QStringLiteral("isEdit %1").arg(f_->isEdit));
-        MCHECK(f_->getsetedit == m_.getsetedit,
-               QStringLiteral("getsetedit '%1', expected '%2'").arg(f_->getsetedit, m_.getsetedit));
+        MCHECK(f_->isModified() == m_.isEdit, QStringLiteral("isEdit %1").arg(f_->isModified()));
+        MCHECK(f_->editorTextAtLoad() == m_.getsetedit,
+               QStringLiteral("getsetedit '%1', expected '%2'").arg(f_->editorTextAtLoad(), m_.getsetedit));
         QLineEdit* ed = editor();
         MCHECK(ed->text() == m_.current(), QStringLiteral("editor shows '%1'").arg(ed->text()));
         if (m_.allSelected)
@@ -217,11 +217,11 @@ class WindowModelTest : public QObject {
     void insert(bool column) {
         if (column) {
             lastOp_ += QStringLiteral(" at %1").arg(m_.col);
-            f_->A_ColIns->trigger();
+            Trigger(*f_, "A_ColIns");
             for (auto& r : m_.cells) r.insert(r.begin() + (m_.col - 1), QString());
         } else {
             lastOp_ += QStringLiteral(" at %1").arg(m_.row);
-            f_->A_RowIns->trigger();
+            Trigger(*f_, "A_RowIns");
             m_.cells.insert(m_.cells.begin() + (m_.row - 1), std::vector<QString>(m_.cols()));
         }
         m_.numbered = true;
@@ -234,7 +234,7 @@ class WindowModelTest : public QObject {
         const int asked = user_->questions.size();
         user_->answers = {yes};
         lastOp_ += yes ? QStringLiteral(", Yes") : QStringLiteral(", No");
-        (column ? f_->A_ColDel : f_->A_RowDel)->trigger();
+        (column ? Part(*f_, "A_ColDel") : Part(*f_, "A_RowDel"))->trigger();
         const bool only = column ? m_.cols() == 1 : m_.rows() == 1;
         if (only) {  // refused without a question
             MCHECK(user_->questions.size() == asked, QStringLiteral("asked about deleting the only one"));
@@ -389,7 +389,7 @@ class WindowModelTest : public QObject {
         const int from = 1 + pick(n);
         const int to = chance(10) ? from : 1 + pick(n);
         lastOp_ += QStringLiteral(" %1 to %2").arg(from).arg(to);
-        QHeaderView* h = row ? f_->sg->verticalHeader() : f_->sg->horizontalHeader();
+        QHeaderView* h = row ? Grid(*f_).verticalHeader() : Grid(*f_).horizontalHeader();
         auto at = [&](int i) {
             const int along = h->sectionViewportPosition(i - 1) + h->sectionSize(i - 1) / 2;
             return row ? QPoint(h->width() / 2, along) : QPoint(along, h->height() / 2);
@@ -425,9 +425,9 @@ class WindowModelTest : public QObject {
                       .arg(ascending ? "ascending" : "descending", keepFirst ? ", first row kept" : "",
                            numeric ? ", as numbers" : "")
                       .arg(m_.col);
-        f_->cb_sort->setChecked(keepFirst);
-        f_->cb_num->setChecked(numeric);
-        (ascending ? f_->A_SortAsc : f_->A_SortDesc)->trigger();
+        Part<QCheckBox>(*f_, "cb_sort")->setChecked(keepFirst);
+        Part<QCheckBox>(*f_, "cb_num")->setChecked(numeric);
+        (ascending ? Part(*f_, "A_SortAsc") : Part(*f_, "A_SortDesc"))->trigger();
         kiv::Document expected = m_.document();
         if (!kiv::SortCommand(expected, ascending, keepFirst, numeric)) {  // refused: nothing
             ++stats_.refusedSorts;
@@ -451,8 +451,8 @@ class WindowModelTest : public QObject {
             r = 1 + pick(m_.rows());
         } while (c == m_.col && r == m_.row);
         lastOp_ += QStringLiteral(" on (%1, %2)").arg(c).arg(r);
-        const QRect cellRect = f_->sg->visualRect(f_->sg->model()->index(r - 1, c - 1));
-        QTest::mouseClick(f_->sg->viewport(), Qt::LeftButton, {}, cellRect.center());
+        const QRect cellRect = Grid(*f_).visualRect(Grid(*f_).model()->index(r - 1, c - 1));
+        QTest::mouseClick(Grid(*f_).viewport(), Qt::LeftButton, {}, cellRect.center());
         m_.moveTo(c, r);
         ++stats_.clicks;
     }
@@ -485,13 +485,13 @@ class WindowModelTest : public QObject {
         const bool down = chance(60);
         lastOp_ = QStringLiteral("find '%1' %2 from (%3, %4)")
                       .arg(text, down ? "down" : "up").arg(m_.col).arg(m_.row);
-        FindDialog* dlg = f_->FindDlg;
+        FindDialog* dlg = Part<FindDialog>(*f_, "FindDlg");
         dlg->setFindText(text);
         if (dlg->down() != down) QTest::mouseClick(down ? dlg->downButton() : dlg->upButton(), Qt::LeftButton);
         MCHECK(dlg->down() == down, QStringLiteral("direction not taken"));
         const int startCol = m_.col, startRow = m_.row;
         QTest::mouseClick(dlg->findNextButton(), Qt::LeftButton);
-        MCHECK(f_->searchCol == startCol && f_->searchRow == startRow, QStringLiteral("searchCol/searchRow"));
+        MCHECK(f_->findStart() == QPoint(startCol, startRow), QStringLiteral("find did not start at the current cell"));
         MCHECK(dlg->isVisible() && dlg->findText() == text && dlg->down() == down,
                QStringLiteral("the dialog did not keep its state"));
         kiv::Document expected = m_.document();
@@ -537,22 +537,22 @@ class WindowModelTest : public QObject {
         if (isLossy) lastOp_ += answer ? QStringLiteral(", asked, Yes") : QStringLiteral(", asked, No");
         user_->files = {path};
         user_->dialogActions.push_back([sep = sep, quote = quote, enc](FormatDialog& d) {
-            d.rg_enc->setItemIndex(enc);
-            d.rg_sep->setItemIndex(sep);
-            static_cast<TF_SaveType&>(d).cb_quote->setChecked(quote);
+            d.setEncodingIndex(enc);
+            d.setSeparatorIndex(sep);
+            static_cast<SaveFormatDialog&>(d).setQuoteAll(quote);
             return kResultOk;
         });
         const std::size_t dialogs = user_->dialogs.size();
         const int asked = static_cast<int>(user_->questions.size());
-        const QString titleBefore = f_->windowTitle(), fileBefore = f_->filename;
+        const QString titleBefore = f_->windowTitle(), fileBefore = f_->fileName();
         user_->answers = {answer};
-        f_->A_SaveAs->trigger();
+        Trigger(*f_, "A_SaveAs");
         user_->answers.clear();
         MCHECK(static_cast<int>(user_->questions.size()) == asked + (isLossy ? 1 : 0),
                QStringLiteral("%1 question(s) asked").arg(user_->questions.size() - asked));
         if (isLossy && !answer) {  // nothing written, nothing changed
             MCHECK(!QFile::exists(path), QStringLiteral("a file was written after No"));
-            MCHECK(f_->isEdit == m_.isEdit && f_->filename == fileBefore && f_->windowTitle() == titleBefore,
+            MCHECK(f_->isModified() == m_.isEdit && f_->fileName() == fileBefore && f_->windowTitle() == titleBefore,
                    QStringLiteral("state changed after No"));
             ++stats_.lossyNo;
             return;
@@ -561,7 +561,7 @@ class WindowModelTest : public QObject {
         MCHECK(user_->errors.empty(), QStringLiteral("error box: %1").arg(user_->errors.empty() ? QString() : user_->errors[0].text));
         MCHECK(user_->dialogs.size() == dialogs + 1 && user_->dialogs.back().dialog == QStringLiteral("F_SaveType"),
                QStringLiteral("no save-format dialog"));
-        MCHECK(!f_->isEdit && !f_->isNew && f_->filename == path, QStringLiteral("state after the save"));
+        MCHECK(!f_->isModified() && !f_->isUntouched() && f_->fileName() == path, QStringLiteral("state after the save"));
         MCHECK(f_->windowTitle() == QStringLiteral("Kiv DIDUrodir ") + path, QStringLiteral("title %1").arg(f_->windowTitle()));
         m_.isEdit = false;
         m_.getsetedit = m_.current();  // typing before the save is not a change after it
@@ -602,12 +602,12 @@ class WindowModelTest : public QObject {
         const int asked = static_cast<int>(user_->questions.size());
         user_->files = {path};
         user_->dialogActions.push_back([sep, enc](FormatDialog& d) {
-            d.rg_enc->setItemIndex(enc);
-            d.rg_sep->setItemIndex(sep);
+            d.setEncodingIndex(enc);
+            d.setSeparatorIndex(sep);
             return kResultOk;
         });
         const std::size_t errors = user_->errors.size();
-        f_->A_Open->trigger();
+        Trigger(*f_, "A_Open");
         MCHECK(static_cast<int>(user_->questions.size()) == asked, QStringLiteral("asked before opening a saved file"));
         MCHECK(user_->errors.size() == errors + (fails ? 1 : 0), QStringLiteral("error boxes %1").arg(user_->errors.size() - errors));
         ++stats_.reopens;
@@ -624,7 +624,7 @@ class WindowModelTest : public QObject {
         m_.numbered = true;
         m_.isEdit = false;
         m_.load();
-        MCHECK(f_->filename == path && !f_->isEdit, QStringLiteral("state after the open"));
+        MCHECK(f_->fileName() == path && !f_->isModified(), QStringLiteral("state after the open"));
     }
 
     // In a quiet stretch nothing is typed, dragged or sorted, so that the edit flag a save
@@ -727,17 +727,17 @@ private slots:
         f_ = StartUp(args);
         f_->show();
         QVERIFY(QTest::qWaitForWindowExposed(f_.get()));
-        QVERIFY(QTest::qWaitFor([&] { return !f_->Timer_OnCreate->isActive(); }));
+        QVERIFY(QTest::qWaitFor([&] { return !Part<QTimer>(*f_, "Timer_OnCreate")->isActive(); }));
         // The find dialog stays open for the whole run; the main window is active again.
-        f_->A_Find->trigger();
-        QVERIFY(f_->FindDlg->isVisible());
-        QVERIFY(f_->FindDlg->down());
-        QVERIFY(QTest::qWaitForWindowActive(f_->FindDlg));
+        Trigger(*f_, "A_Find");
+        QVERIFY(Part<FindDialog>(*f_, "FindDlg")->isVisible());
+        QVERIFY(Part<FindDialog>(*f_, "FindDlg")->down());
+        QVERIFY(QTest::qWaitForWindowActive(Part<FindDialog>(*f_, "FindDlg")));
         f_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f_.get()));
         QTRY_VERIFY(editor()->hasFocus());
         QTest::qWait(20);  // the focus events of the activation, which load the editor again
-        QCOMPARE(f_->getsetedit, m_.current());
+        QCOMPARE(f_->editorTextAtLoad(), m_.current());
         m_.load();
         check();
         if (QTest::currentTestFailed()) return;
@@ -766,7 +766,8 @@ private slots:
               st.refusedSorts, st.findHits, st.findMisses, st.clicks, st.pastes, st.saves, st.encodings[0],
               st.encodings[1], st.encodings[2], st.encodings[3], st.quoted, st.tabs, st.lossyYes, st.lossyNo,
               st.reopens, st.reopenErrors, m_.cols(), m_.rows());
-        f_->isEdit = false;  // no question on the way out
+        user_->answers.clear();  // Yes to the question on the way out
+        QVERIFY(f_->close());
         f_.reset();
         user_ = nullptr;
     }

@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "app_test_support.h"
-#include "udidurodir.h"
+#include "main_window.h"
 
 using kiv::TextEncoding;
 
@@ -15,19 +15,20 @@ class SaveUnencodableTest : public QObject {
         "SJIS で書けない文字が 2 文字あります。最初は 列 2, 行 1 の「𠮷」(U+20BB7) です。\n"
         "書けない文字は「?」か近い文字に置き換わります。保存しますか？");
 
-    std::unique_ptr<TFormKivCSV> window() {
+    std::unique_ptr<MainWindow> window() {
         auto form = StartUp({QStringLiteral("/usr/bin/KivDIDUrodir")});
-        QTest::qWaitFor([&] { return !form->Timer_OnCreate->isActive(); });
+        if (!QTest::qWaitFor([&] { return !Part<QTimer>(*form, "Timer_OnCreate")->isActive(); }))
+            qFatal("the start-up timer did not run");
         return form;
     }
     // Opens `name` (UTF-8 "a,𠮷\r\n😀,b\r\n") and marks it edited.
-    std::unique_ptr<TFormKivCSV> editedWindow(ScriptedPrompts& user, const QString& name) {
+    std::unique_ptr<MainWindow> editedWindow(ScriptedPrompts& user, const QString& name) {
         auto f = window();
         const QString p = WriteBytes(path(name), Encode(TextEncoding::UTF8, QStringLiteral("a,𠮷\r\n😀,b\r\n")));
         user.files = {p};
         user.dialogActions.push_back(Choose(3, 0));
-        f->A_Open->trigger();
-        f->isEdit = true;
+        Trigger(*f, "A_Open");
+        EditAndTakeBack(*f);
         user.questions.clear();
         return f;
     }
@@ -59,19 +60,19 @@ private slots:
         if (saveAs) user.files = {target};
         user.dialogActions.push_back(Choose(0, 0));  // SJIS
         user.answers = {yes};
-        (saveAs ? f->A_SaveAs : f->A_Save)->trigger();
+        (saveAs ? Part(*f, "A_SaveAs") : Part(*f, "A_Save"))->trigger();
 
         QCOMPARE(user.questions, QStringList{kQuestion});
         if (yes) {
             QCOMPARE(ReadBytes(target), QByteArray("a,?\r\n?,b\r\n"));
-            QVERIFY(!f->isEdit);
-            QCOMPARE(f->filename, target);
+            QVERIFY(!f->isModified());
+            QCOMPARE(f->fileName(), target);
             QCOMPARE(f->windowTitle(), QStringLiteral("Kiv DIDUrodir ") + target);
         } else {
             QCOMPARE(ReadBytes(path(source)), before);
             QVERIFY(!QFile::exists(path(QStringLiteral("target-0.csv"))));
-            QVERIFY(f->isEdit);
-            QCOMPARE(f->filename, path(source));
+            QVERIFY(f->isModified());
+            QCOMPARE(f->fileName(), path(source));
             QCOMPARE(f->windowTitle(), title);
         }
         QVERIFY(user.errors.empty());
@@ -81,10 +82,10 @@ private slots:
         ScriptedPrompts user;
         auto f = editedWindow(user, QStringLiteral("fits.csv"));
         user.dialogActions.push_back(Choose(3, 1));  // UTF8, tab
-        f->A_Save->trigger();
+        Trigger(*f, "A_Save");
         QVERIFY(user.questions.isEmpty());
         QCOMPARE(ReadBytes(path(QStringLiteral("fits.csv"))), Encode(TextEncoding::UTF8, QStringLiteral("a\t𠮷\r\n😀\tb\r\n")));
-        QVERIFY(!f->isEdit);
+        QVERIFY(!f->isModified());
     }
 };
 

@@ -4,7 +4,7 @@
 
 #include "app_test_support.h"
 #include "document/document.h"
-#include "udidurodir.h"
+#include "main_window.h"
 
 using kiv::TextEncoding;
 
@@ -80,9 +80,9 @@ private slots:
         QFETCH(int, errors);
         ScriptedPrompts user;
         auto form = StartUp(QStringList{exe_} + args);
-        QCOMPARE(form->isNew, !opened);
-        QCOMPARE(form->isEdit, false);
-        QCOMPARE(form->filename, opened ? args.first() : QString());
+        QCOMPARE(form->isUntouched(), !opened);
+        QCOMPARE(form->isModified(), false);
+        QCOMPARE(form->fileName(), opened ? args.first() : QString());
         QCOMPARE(form->windowTitle(), opened ? QStringLiteral("Kiv DIDUrodir ") + args.first()
                                              : QStringLiteral("Kiv DIDUrodir"));
         QCOMPARE(QString::fromStdU16String(form->document().Cells(1, 1)), cell11);
@@ -95,12 +95,12 @@ private slots:
         }
         QVERIFY(form->acceptDrops());
         // The dialogs learn the encoding on the first tick, not before.
-        QCOMPARE(form->F_LoadType->rg_enc->itemIndex(), 0);
-        QTRY_VERIFY(!form->Timer_OnCreate->isActive());
-        QCOMPARE(form->F_LoadType->rg_enc->itemIndex(), tag);
-        QCOMPARE(form->F_SaveType->rg_enc->itemIndex(), tag);
-        QCOMPARE(form->F_LoadType->rg_sep->itemIndex(), 0);
-        QCOMPARE(form->F_SaveType->rg_sep->itemIndex(), 0);
+        QCOMPARE(LoadFormat(*form).encodingIndex(), 0);
+        QTRY_VERIFY(!Part<QTimer>(*form, "Timer_OnCreate")->isActive());
+        QCOMPARE(LoadFormat(*form).encodingIndex(), tag);
+        QCOMPARE(SaveFormat(*form).encodingIndex(), tag);
+        QCOMPARE(LoadFormat(*form).separatorIndex(), 0);
+        QCOMPARE(SaveFormat(*form).separatorIndex(), 0);
     }
 
     void readErrorIsShownWithFullStopAndProgramCaption() {
@@ -118,7 +118,7 @@ private slots:
         QDir::setCurrent(tmp_.path());
         auto form = StartUp({exe_, QStringLiteral("sjis.csv")});
         QDir::setCurrent(old);
-        QCOMPARE(form->filename, QStringLiteral("sjis.csv"));
+        QCOMPARE(form->fileName(), QStringLiteral("sjis.csv"));
         QCOMPARE(form->windowTitle(), QStringLiteral("Kiv DIDUrodir sjis.csv"));
     }
 

@@ -1,0 +1,79 @@
+// The two format dialogs asked before a file is read or written: the encoding and the
+// separator, and on saving whether every field is quoted. Both are fixed-size OK/Cancel
+// dialogs whose result is 1 (OK) or 2 (Cancel).
+#pragma once
+
+#include <QButtonGroup>
+#include <QDialog>
+#include <QGroupBox>
+#include <QStringList>
+
+class QCheckBox;
+class QFrame;
+class QPushButton;
+
+// A captioned group of radio buttons in one column, read and set by item index.
+class RadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    RadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
+    int itemIndex() const;
+    void setItemIndex(int index);  // -1 or out of range selects nothing
+    QList<QAbstractButton*> items() const { return group_.buttons(); }
+
+private:
+    QButtonGroup group_;
+};
+
+inline constexpr int kResultOk = 1;
+inline constexpr int kResultCancel = 2;
+
+// What both dialogs share: the encoding group (SJIS, JIS, EUC, UTF8, by item index), the
+// separator group (comma, tab) and the buttons, OK on Enter, Cancel on Esc and the close box.
+class FormatDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Shows the dialog modally, centred over `owner`; returns 1 or 2.
+    int showModalOver(QWidget* owner);
+    void reject() override;
+
+    int encodingIndex() const { return encoding_->itemIndex(); }
+    void setEncodingIndex(int index) { encoding_->setItemIndex(index); }
+    int separatorIndex() const { return separator_->itemIndex(); }
+    void setSeparatorIndex(int index) { separator_->setItemIndex(index); }
+    // The separator chosen: tab for the second item, comma otherwise.
+    char16_t separator() const;
+
+protected:
+    FormatDialog(QWidget* parent, const QString& title, QSize clientSize, int frameHeight);
+
+    RadioGroup* separatorGroup() const { return separator_; }
+
+private:
+    QFrame* frame_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    RadioGroup* encoding_ = nullptr;
+    RadioGroup* separator_ = nullptr;
+};
+
+class LoadFormatDialog : public FormatDialog {
+    Q_OBJECT
+public:
+    explicit LoadFormatDialog(QWidget* parent = nullptr);
+};
+
+class SaveFormatDialog : public FormatDialog {
+    Q_OBJECT
+public:
+    explicit SaveFormatDialog(QWidget* parent = nullptr);
+
+    bool quoteAll() const;
+    void setQuoteAll(bool quote);
+
+private:
+    QCheckBox* quoteAll_ = nullptr;
+};
+
+// Centres a top-level widget of `size` over `owner`, kept inside the work area at top and left.
+QPoint CentredOver(QWidget* owner, QSize size);

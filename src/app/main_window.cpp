@@ -1,0 +1,537 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSessionManager>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "csv/codec.h"
+#include "csv/csv_file.h"
+#include "diamond_style.h"
+#include "encoding/encode_detect.h"
+#include "error_guard.h"
+#include "find/find.h"
+#include "find_dialog.h"
+#include "format_dialog.h"
+#include "prompts.h"
+#include "grid_view.h"
+#include "sort/sort_grid.h"
+
+// The pictures live in the kivapp library, whose resources a program must pull in.
+static void InitKivResources() { Q_INIT_RESOURCE(kiv); }
+
+namespace {
+
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// Folder part (up to and including the last slash) and name part of a path. A backslash or
+// a colon is part of a file's name here.
+std::pair<QString, QString> SplitPath(const QString& path) {
+    const qsizetype cut = path.lastIndexOf(u'/');
+    return {path.left(cut + 1), path.mid(cut + 1)};
+}
+
+QIcon Picture(int index) { return QIcon(QStringLiteral(":/kiv/icons/%1.svg").arg(index)); }
+
+}  // namespace
+
+bool HasCsvExtension(const QString& path) {
+    // The extension runs from the last full stop to the end when no slash follows it.
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot < 0) return false;
+    QString ext = path.mid(dot);
+    for (QChar& ch : ext) {
+        if (ch == u'/') return false;
+        if (ch >= u'A' && ch <= u'Z') ch = QChar(ch.unicode() + 32);
+    }
+    return ext == QStringLiteral(".csv");
+}
+
+bool IsCsvFileToOpen(const QString& path) {
+    if (!HasCsvExtension(path)) return false;
+    const QFileInfo info(path);
+    return info.exists() && info.isFile();
+}
+
+MainWindow::MainWindow(const QStringList& arguments, QWidget* parent) : QMainWindow(parent) {
+    InitKivResources();
+    setObjectName("FormKivCSV");
+    setWindowTitle(QString::fromLatin1(kAppTitle));
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    buildActions();
+    buildBars();
+    buildClientArea();
+    buildDialogs();
+    resize(839, 525);
+    // Qt hands the arguments already split; exactly one after the program's name counts.
+    if (arguments.size() == 2 && IsCsvFileToOpen(arguments[1]))
+        Guarded(this, [&] { openDetected(arguments[1], &startEncoding_); });
+}
+
+MainWindow::~MainWindow() {
+    // The grid and its headers ask the document for texts and widths until they are gone, and
+    // the base class would delete them only after the document: delete them first.
+    delete grid_;
+    grid_ = nullptr;
+}
+
+void MainWindow::buildActions() {
+    auto* am = new QObject(this);
+    am->setObjectName("AM");
+    auto make = [&](const char* name, const QString& category, const QString& caption, int picture,
+                    void (MainWindow::*handler)()) {
+        auto* a = new QAction(caption, am);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setProperty("category", category);
+        if (picture >= 0) a->setIcon(Picture(picture));
+        a->setIconVisibleInMenu(picture >= 0);
+        connect(a, &QAction::triggered, this, [this, handler] { Guarded(this, [&] { (this->*handler)(); }); });
+        return a;
+    };
+    const QString file = QStringLiteral("ファイル(&F)");
+    const QString edit = QStringLiteral("編集(&E)");
+    openAction_ = make("A_Open", file, QStringLiteral("開く(&O)"), 0, &MainWindow::open);
+    saveAction_ = make("A_Save", file, QStringLiteral("保存(&S)"), 1, &MainWindow::save);
+    saveAsAction_ = make("A_SaveAs", file, QStringLiteral("名前を付けて保存(&A)"), -1, &MainWindow::saveAs);
+    insertColumnAction_ = make("A_ColIns", edit, QStringLiteral("列挿入"), 2, &MainWindow::insertColumn);
+    removeColumnAction_ = make("A_ColDel", edit, QStringLiteral("列削除"), 3, &MainWindow::removeColumn);
+    insertRowAction_ = make("A_RowIns", edit, QStringLiteral("行挿入"), 4, &MainWindow::insertRow);
+    removeRowAction_ = make("A_RowDel", edit, QStringLiteral("行削除"), 5, &MainWindow::removeRow);
+    findAction_ = make("A_Find", edit, QStringLiteral("検索"), 6, &MainWindow::showFindDialog);
+    sortAscendingAction_ = make("A_SortAsc", edit, QStringLiteral("昇順並び替え"), 7, &MainWindow::sortAscending);
+    sortDescendingAction_ = make("A_SortDesc", edit, QStringLiteral("降順並び替え"), 8, &MainWindow::sortDescending);
+    newDocumentAction_ = make("A_NewDoc", file, QStringLiteral("新規(&N)"), 9, &MainWindow::newDocument);
+}
+void MainWindow::buildBars() {
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName("ActionMainMenuBar1");
+    menuBar_->setFont(MenuBarFont());
+    menuBar_->setNativeMenuBar(false);
+    menuBar_->setFixedHeight(25);
+    setMenuBar(menuBar_);
+
+    QMenu* fileMenu = menuBar_->addMenu(QStringLiteral("ファイル(&F)"));
+    fileMenu->setObjectName("MenuFile");
+    fileMenu->setFont(MenuBarFont());
+    fileMenu->setSeparatorsCollapsible(false);
+    for (QAction* a : {openAction_, saveAction_, saveAsAction_, newDocumentAction_}) fileMenu->addAction(a);
+
+    QMenu* editMenu = menuBar_->addMenu(QStringLiteral("編集(&E)"));
+    editMenu->setObjectName("MenuEdit");
+    editMenu->setFont(MenuBarFont());
+    // The edit menu's items carry captions of their own, with access letters.
+    const std::pair<QAction*, QString> editItems[] = {
+        {insertColumnAction_, QStringLiteral("列挿入(&Z)")},       {removeColumnAction_, QStringLiteral("列削除(&Y)")},
+        {insertRowAction_, QStringLiteral("行挿入(&X)")},       {removeRowAction_, QStringLiteral("行削除(&W)")},
+        {findAction_, QStringLiteral("検索(&V)")},           {sortAscendingAction_, QStringLiteral("昇順並び替え(&U)")},
+        {sortDescendingAction_, QStringLiteral("降順並び替え(&T)")},
+    };
+    for (const auto& [action, caption] : editItems) {
+        QAction* item = editMenu->addAction(action->icon(), caption);
+        item->setObjectName(QStringLiteral("Menu_") + action->objectName());
+        connect(item, &QAction::triggered, action, &QAction::trigger);
+    }
+
+    toolBar_ = new QToolBar(this);
+    toolBar_->setObjectName("ActionToolBar1");
+    toolBar_->setMovable(false);
+    toolBar_->setFloatable(false);
+    toolBar_->setFont(ToolBarFont());
+    toolBar_->setIconSize(QSize(16, 16));
+    toolBar_->setFixedHeight(26);
+    toolBar_->setContentsMargins(0, 0, 0, 0);
+    toolBar_->layout()->setSpacing(0);
+    addToolBar(Qt::TopToolBarArea, toolBar_);
+
+    auto button = [&](QAction* action, const QString& caption) {
+        auto* b = new QToolButton(toolBar_);
+        b->setObjectName(QStringLiteral("Tool_") + action->objectName());
+        b->setText(caption);
+        b->setShortcut(QKeySequence());  // the captions' access letters do nothing here
+        b->setIcon(action->icon());
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setAutoRaise(true);
+        b->setFont(ToolBarFont());
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QToolButton::clicked, action, &QAction::trigger);
+        toolBar_->addWidget(b);
+    };
+    button(openAction_, QStringLiteral("開く(&O)"));
+    button(saveAction_, QStringLiteral("保存(&S)"));
+    toolBar_->addSeparator();
+    button(insertColumnAction_, QStringLiteral("列挿入(&Z)"));
+    button(removeColumnAction_, QStringLiteral("列削除(&Y)"));
+    button(insertRowAction_, QStringLiteral("行挿入(&X)"));
+    button(removeRowAction_, QStringLiteral("行削除(&W)"));
+    button(sortAscendingAction_, QStringLiteral("昇順並び替え(&V)"));
+    button(sortDescendingAction_, QStringLiteral("降順並び替え(&U)"));
+    button(findAction_, QStringLiteral("検索(&T)"));
+}
+
+void MainWindow::buildClientArea() {
+    auto* client = new QWidget(this);
+    client->setObjectName("ClientArea");
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    optionsPanel_ = new QFrame(client);
+    optionsPanel_->setObjectName("Panel1");
+    optionsPanel_->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    optionsPanel_->setFixedHeight(29);
+    sortSkipsFirstRow_ = new QCheckBox(QStringLiteral("1行目はソート対象外"), optionsPanel_);
+    sortSkipsFirstRow_->setObjectName("cb_sort");
+    sortSkipsFirstRow_->setGeometry(6, 6, 130, 17);
+    sortSkipsFirstRow_->setChecked(true);
+    sortNumeric_ = new QCheckBox(QStringLiteral("数値としてソート"), optionsPanel_);
+    sortNumeric_->setObjectName("cb_num");
+    sortNumeric_->setGeometry(134, 6, 130, 17);
+    sortNumeric_->setChecked(false);
+    layout->addWidget(optionsPanel_);
+
+    grid_ = new GridView(doc_, client);
+    grid_->setObjectName("sg");
+    // A file dropped on the cell editor is a file for the window, not text for the cell.
+    grid_->editor()->setAcceptDrops(false);
+    layout->addWidget(grid_, 1);
+    setCentralWidget(client);
+    // The window opens ready for typing into the current cell.
+    grid_->editor()->setFocus();
+
+    connect(grid_, &GridView::getEditText, this,
+            [this](int, int, const QString& v) { Guarded(this, [&] { editorLoaded(v); }); });
+    connect(grid_, &GridView::setEditText, this,
+            [this](int, int, const QString& v) { Guarded(this, [&] { editorChanged(v); }); });
+    connect(grid_, &GridView::keyPress, this, [this](QChar key, Qt::KeyboardModifiers m, bool&) {
+        Guarded(this, [&] { typed(key, m); });
+    });
+    connect(grid_, &GridView::rowMoved, this, [this] { Guarded(this, [&] { headerMoved(); }); });
+    connect(grid_, &GridView::columnMoved, this, [this] { Guarded(this, [&] { headerMoved(); }); });
+}
+
+namespace {
+const QString kCsvFilter = QStringLiteral("CSV (*.csv)");
+
+// Both file dialogs: default extension "csv", the one "CSV" filter, resizable.
+QFileDialog* makeCsvDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode) {
+    auto* d = new QFileDialog(parent);
+    d->setObjectName(name);
+    d->setAcceptMode(mode);
+    d->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    d->setDefaultSuffix(QStringLiteral("csv"));
+    d->setNameFilter(kCsvFilter);
+    d->setOption(QFileDialog::HideNameFilterDetails);
+    d->setOption(QFileDialog::ReadOnly, false);
+    d->setOption(QFileDialog::DontConfirmOverwrite, false);  // Save As asks before replacing
+    d->setSizeGripEnabled(true);
+    return d;
+}
+}  // namespace
+
+QFileDialog* MainWindow::openDialog() {
+    if (openDialog_ == nullptr) openDialog_ = makeCsvDialog(this, "ODlg", QFileDialog::AcceptOpen);
+    return openDialog_;
+}
+
+QFileDialog* MainWindow::saveDialog() {
+    if (saveDialog_ == nullptr) saveDialog_ = makeCsvDialog(this, "SDlg", QFileDialog::AcceptSave);
+    return saveDialog_;
+}
+
+void MainWindow::buildDialogs() {
+    QTimer::singleShot(300, this, [this] {
+        openDialog();
+        saveDialog();
+    });
+
+    findDialog_ = new FindDialog(this);
+    connect(findDialog_, &FindDialog::find, this, [this] { Guarded(this, [&] { findNext(); }); });
+
+    // The encoding found for the command-line file reaches the format dialogs once the event
+    // loop runs, after they exist.
+    startTimer_ = new QTimer(this);
+    startTimer_->setObjectName("Timer_OnCreate");
+    startTimer_->setInterval(1);
+    connect(startTimer_, &QTimer::timeout, this, [this] { Guarded(this, [&] { presetStartEncoding(); }); });
+    startTimer_->start();
+
+    setAcceptDrops(true);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        bool mayEnd = true;
+        Guarded(this, [&] { mayEnd = mayEndSession(); });
+        if (!mayEnd) manager.cancel();
+    });
+}
+
+void MainWindow::createFormatDialogs() {
+    loadFormat_ = new LoadFormatDialog(this);
+    saveFormat_ = new SaveFormatDialog(this);
+}
+
+namespace {
+// The encoding both format dialogs start from for a file. A file with a UTF-16 or UTF-32 mark
+// is read in the mark's encoding whatever is chosen; having no writer for those, a save of it
+// is offered in UTF8.
+int PreselectedEncoding(const kiv::FileEncoding& f) {
+    if (kiv::MarkedEncodingName(f.sample) != nullptr) return static_cast<int>(kiv::TextEncoding::UTF8);
+    return static_cast<int>(f.encoding);
+}
+
+const kiv::TextCodec& CodecAt(int index) { return kiv::CodecFor(kiv::TextEncodingFromIndex(index)); }
+}  // namespace
+
+kiv::FileEncoding MainWindow::openDetected(const QString& path, int* encodingIndex) {
+    kiv::FileEncoding f = kiv::JudgeFileEncoding(LocalPath(path));
+    const int e = PreselectedEncoding(f);
+    *encodingIndex = e;  // kept even when the read fails
+    loadFile(path, u',', CodecAt(e));
+    return f;
+}
+
+void MainWindow::presetStartEncoding() {
+    startTimer_->stop();
+    if (loadFormat_) loadFormat_->setEncodingIndex(startEncoding_);
+    if (saveFormat_) saveFormat_->setEncodingIndex(startEncoding_);
+}
+
+void MainWindow::setTitle(const QString& title) {
+    // "[*]" is Qt's modified-mark placeholder; doubling keeps a literal one in a path.
+    QString t = title;
+    t.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    setWindowTitle(t);
+}
+
+void MainWindow::loadFile(const QString& path, char16_t separator, const kiv::TextCodec& encoding) {
+    kiv::ReadCsv(doc_, LocalPath(path), separator, encoding);
+    untouched_ = false;
+    fileName_ = path;
+    grid_->reloadAll();
+    setTitle(QString::fromLatin1(kWindowTitlePrefix) + path);
+    modified_ = false;  // loading the editor never counts as an edit
+}
+
+namespace {
+
+// Asks before a save that would write some characters as "?" or as other characters; true
+// to save.
+bool AcceptUnencodable(QWidget* parent, const kiv::UnencodableCount& lost, const kiv::TextCodec& encoding) {
+    return prompts().question(parent, QString::fromStdString(kiv::DescribeUnencodable(lost, encoding.encoding())) +
+                                          QStringLiteral("\n書けない文字は「?」か近い文字に置き換わります。保存しますか？"));
+}
+
+}  // namespace
+
+bool MainWindow::saveWithChosenFormat(const QString& path) {
+    // Both saves start from what the file was read with.
+    saveFormat_->setEncodingIndex(loadFormat_->encodingIndex());
+    saveFormat_->setSeparatorIndex(loadFormat_->separatorIndex());
+    if (saveFormat_->showModalOver(this) != kResultOk) return false;
+    const kiv::TextCodec& encoding = CodecAt(saveFormat_->encodingIndex());
+    // Characters the encoding cannot hold are counted while the file is written, and the user
+    // is asked before it replaces anything.
+    const bool written = kiv::WriteCsv(doc_, LocalPath(path), saveFormat_->separator(),
+                                       saveFormat_->quoteAll() ? u'"' : u'\0', encoding,
+                                       [&](const kiv::UnencodableCount& lost) {
+                                           return lost.count == 0 || AcceptUnencodable(this, lost, encoding);
+                                       });
+    if (!written) return false;
+    modified_ = false;
+    untouched_ = false;
+    fileName_ = path;
+    // What was typed before the save is saved: leaving the cell later must not count it as a
+    // change again, so the editor's text is the new point of comparison.
+    editorTextAtLoad_ = QString::fromStdU16String(doc_.Cells(doc_.Col(), doc_.Row()));
+    return true;
+}
+
+// ---- File commands ----
+
+void MainWindow::open() {
+    if (modified_ && !prompts().question(
+                         this, QStringLiteral("保存されていませんが、変更を破棄してファイルを読み込みますか？")))
+        return;
+    const auto [folder, name] = SplitPath(openDialogFileName_);
+    const QString p = prompts().runFileDialog(*openDialog(), folder, name);
+    if (p.isEmpty()) {
+        openDialogFileName_ = name;
+        return;
+    }
+    openDialogFileName_ = p;
+    loadFormat_->setEncodingIndex(PreselectedEncoding(kiv::JudgeFileEncoding(LocalPath(p))));
+    if (loadFormat_->showModalOver(this) != kResultOk) return;
+    saveFormat_->setEncodingIndex(loadFormat_->encodingIndex());
+    saveFormat_->setSeparatorIndex(loadFormat_->separatorIndex());
+    loadFile(p, loadFormat_->separator(), CodecAt(loadFormat_->encodingIndex()));
+}
+
+// Save writes over the file it came from without asking for a name; the title keeps it.
+void MainWindow::save() {
+    if (fileName_.isEmpty()) {
+        saveAs();
+        return;
+    }
+    saveWithChosenFormat(fileName_);
+}
+
+void MainWindow::saveAs() {
+    const auto [folder, name] = SplitPath(fileName_);
+    const QString p = prompts().runFileDialog(*saveDialog(), folder, name);
+    if (p.isEmpty()) return;
+    if (!saveWithChosenFormat(p)) return;
+    setTitle(QString::fromLatin1(kWindowTitlePrefix) + p);
+}
+
+void MainWindow::newDocument() {
+    // A failed start is not reported.
+    prompts().startDetached(QCoreApplication::applicationFilePath(), {});
+}
+
+// ---- Row and column commands ----
+
+void MainWindow::insertColumn() { grid_->insertColumnAt(doc_.Col()); }
+
+void MainWindow::insertRow() { grid_->insertRowAt(doc_.Row()); }
+
+void MainWindow::removeColumn() {
+    if (doc_.ColCount() <= 2) return;
+    if (!prompts().question(this, QStringLiteral("選択列を削除します。よろしいですか。"))) return;
+    grid_->removeColumnAt(doc_.Col());
+}
+
+void MainWindow::removeRow() {
+    if (doc_.RowCount() <= 2) return;
+    if (!prompts().question(this, QStringLiteral("選択行を削除します。よろしいですか。"))) return;
+    grid_->removeRowAt(doc_.Row());
+}
+
+// ---- Sort and find ----
+
+void MainWindow::sort(bool ascending) {
+    // The options are read at the moment the command runs.
+    if (!kiv::SortCommand(doc_, ascending, sortSkipsFirstRow_->isChecked(), sortNumeric_->isChecked())) return;
+    grid_->dataRowsChanged();
+    modified_ = true;
+}
+
+void MainWindow::sortAscending() { sort(true); }
+void MainWindow::sortDescending() { sort(false); }
+
+void MainWindow::showFindDialog() {
+    findDialog_->show();
+    findDialog_->raise();
+    findDialog_->activateWindow();
+}
+
+void MainWindow::findNext() {
+    findStart_ = QPoint(doc_.Col(), doc_.Row());
+    const QString text = findDialog_->findText();
+    const std::u16string_view key(reinterpret_cast<const char16_t*>(text.utf16()),
+                                  static_cast<std::size_t>(text.size()));
+    if (kiv::FindStep(doc_, key, findDialog_->down())) grid_->syncFromDocument();
+    // The main window comes to the front whether or not anything was found.
+    raise();
+    activateWindow();
+}
+
+// ---- What the grid reports ----
+
+void MainWindow::editorLoaded(const QString& value) { editorTextAtLoad_ = value; }
+
+void MainWindow::editorChanged(const QString& value) {
+    if (value != editorTextAtLoad_) modified_ = true;
+}
+
+// Enter walks down the columns and Shift+Enter back, wrapping at the ends of the grid.
+void MainWindow::typed(QChar key, Qt::KeyboardModifiers modifiers) {
+    if (key != QChar(13)) return;
+    const bool back = modifiers & Qt::ShiftModifier;
+    int col = doc_.Col();
+    int row = doc_.Row();
+    const int nextRowInColumn = back ? row - 1 : row + 1;
+    if (back)
+        doc_.PrevCell(col, row);
+    else
+        doc_.NextCell(col, row);
+    // A step within the column moves the row only; a wrap sets the column too, even when it
+    // stays the same, so the editor is reloaded on it.
+    if (row != nextRowInColumn) grid_->setCol(col);
+    grid_->setRow(row);
+}
+
+void MainWindow::headerMoved() {
+    grid_->numberHeaders();
+    modified_ = true;
+}
+
+// ---- Window events ----
+
+void MainWindow::openDropped(const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    const QString path = paths.first();  // further files of the same drop are ignored
+    if (!IsCsvFileToOpen(path)) return;
+    if (!untouched_ || modified_) {
+        prompts().startDetached(QCoreApplication::applicationFilePath(), {path});
+        return;
+    }
+    // The format dialogs keep their choice, except that a file with a UTF-16 or UTF-32 mark
+    // is offered for saving in UTF8.
+    int e = 0;
+    const kiv::FileEncoding f = openDetected(path, &e);
+    if (kiv::MarkedEncodingName(f.sample) != nullptr && saveFormat_) saveFormat_->setEncodingIndex(e);
+}
+
+bool MainWindow::mayClose() {
+    if (sessionEnding_ || !modified_) return true;
+    return prompts().question(this, QStringLiteral("編集を破棄して修了します。"));
+}
+
+bool MainWindow::mayEndSession() {
+    sessionEnding_ = true;
+    return mayClose();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    bool allow = true;
+    if (!Guarded(this, [&] { allow = mayClose(); })) allow = false;
+    if (allow) {
+        if (findDialog_) findDialog_->close();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) paths << url.toLocalFile();
+    event->acceptProposedAction();
+    Guarded(this, [&] { openDropped(paths); });
+}
+
+std::unique_ptr<MainWindow> StartUp(const QStringList& arguments) {
+    auto window = std::make_unique<MainWindow>(arguments);
+    window->createFormatDialogs();
+    return window;
+}

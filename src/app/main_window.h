@@ -1,0 +1,159 @@
+// The main window: the document with its file name and modified state, the menus, tool bar
+// and sort options, the grid, and every command. Opening the file named on the command line,
+// the file commands, drops and closing live here.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "document/document.h"
+
+class FindDialog;
+class GridView;
+class LoadFormatDialog;
+class QAction;
+class QCheckBox;
+class QFileDialog;
+class QFrame;
+class QMenuBar;
+class QSessionManager;
+class QTimer;
+class QToolBar;
+class SaveFormatDialog;
+
+namespace kiv {
+class TextCodec;
+struct FileEncoding;
+}
+
+inline constexpr const char* kAppTitle = "Kiv DIDUrodir";
+inline constexpr const char* kWindowTitlePrefix = "Kiv DIDUrodir ";
+
+// The tests a path passes to be opened from the command line or a drop: extension ".csv"
+// after ASCII lower-casing, and an existing file that is not a folder.
+bool HasCsvExtension(const QString& path);
+bool IsCsvFileToOpen(const QString& path);
+
+// Widgets and actions carry the object names automation finds them by ("A_Open", "sg",
+// "cb_sort", "F_LoadType", "ODlg", "FindDlg", ...).
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // `arguments` as the application received them, the executable's name first; a single
+    // ".csv" argument is opened here.
+    explicit MainWindow(const QStringList& arguments = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The format dialogs come after the window, so that opening the command-line file does
+    // not wait for them.
+    void createFormatDialogs();
+
+    const kiv::Document& document() const { return doc_; }
+    bool isModified() const { return modified_; }
+    // Nothing was opened or saved yet: a dropped file is opened here, not in a new window.
+    bool isUntouched() const { return untouched_; }
+    // The file opened or last saved; empty before.
+    QString fileName() const { return fileName_; }
+    // The current cell's text when the editor was last loaded; leaving the cell with another
+    // text marks the document modified.
+    QString editorTextAtLoad() const { return editorTextAtLoad_; }
+    // The current cell when the last find started.
+    QPoint findStart() const { return findStart_; }
+    // The name the open dialog showed last, kept for its next use.
+    QString openDialogFileName() const { return openDialogFileName_; }
+
+    // What the session manager's request to end the session does: true when the session
+    // may end. Closing afterwards asks nothing.
+    bool mayEndSession();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private slots:
+    void open();
+    void save();
+    void saveAs();
+    void newDocument();
+    void insertColumn();
+    void removeColumn();
+    void insertRow();
+    void removeRow();
+    void showFindDialog();
+    void findNext();
+    void sortAscending();
+    void sortDescending();
+    void presetStartEncoding();
+
+private:
+    void buildActions();
+    void buildBars();
+    void buildClientArea();
+    void buildDialogs();
+    // The file dialogs are made when first needed, or shortly after the window first shows:
+    // making them costs more than painting the window, and a file named at start should show
+    // at once.
+    QFileDialog* openDialog();
+    QFileDialog* saveDialog();
+
+    void setTitle(const QString& title);
+    // Reading and writing the document; errors propagate (KivError) and change nothing.
+    void loadFile(const QString& path, char16_t separator, const kiv::TextCodec& encoding);
+    // Writes with the save dialog's choices; false when the user chose not to write
+    // characters the encoding cannot hold.
+    bool saveWithChosenFormat(const QString& path);
+    // Opens `path` comma-separated in the encoding its content suggests, whose item index goes
+    // to `encodingIndex` before the read.
+    kiv::FileEncoding openDetected(const QString& path, int* encodingIndex);
+    void openDropped(const QStringList& paths);
+    void sort(bool ascending);
+    bool mayClose();
+
+    // The grid's reports.
+    void editorLoaded(const QString& value);
+    void editorChanged(const QString& value);
+    void typed(QChar key, Qt::KeyboardModifiers modifiers);
+    void headerMoved();
+
+    kiv::Document doc_;
+    bool modified_ = false;
+    bool untouched_ = true;
+    QString fileName_;
+    bool sessionEnding_ = false;
+    QString editorTextAtLoad_;
+    QPoint findStart_;
+    QString openDialogFileName_;
+    int startEncoding_ = 0;  // the encoding chosen for the command-line file, for both dialogs
+
+    QMenuBar* menuBar_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    QFrame* optionsPanel_ = nullptr;
+    QCheckBox* sortSkipsFirstRow_ = nullptr;
+    QCheckBox* sortNumeric_ = nullptr;
+    GridView* grid_ = nullptr;
+    QFileDialog* openDialog_ = nullptr;
+    QFileDialog* saveDialog_ = nullptr;
+    FindDialog* findDialog_ = nullptr;
+    QTimer* startTimer_ = nullptr;
+    LoadFormatDialog* loadFormat_ = nullptr;
+    SaveFormatDialog* saveFormat_ = nullptr;
+
+    QAction* openAction_ = nullptr;
+    QAction* saveAction_ = nullptr;
+    QAction* saveAsAction_ = nullptr;
+    QAction* insertColumnAction_ = nullptr;
+    QAction* removeColumnAction_ = nullptr;
+    QAction* insertRowAction_ = nullptr;
+    QAction* removeRowAction_ = nullptr;
+    QAction* findAction_ = nullptr;
+    QAction* sortAscendingAction_ = nullptr;
+    QAction* sortDescendingAction_ = nullptr;
+    QAction* newDocumentAction_ = nullptr;
+};
+
+// What runs after the application object: the main window (with the command-line open), then
+// the format dialogs; the caller shows the window and runs the event loop.
+std::unique_ptr<MainWindow> StartUp(const QStringList& arguments);
