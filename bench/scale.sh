@@ -26,7 +26,7 @@ make_file line-300mb.csv bash -c "for _ in 1 2 3; do tr '\r\n' ',,' <'$src'; don
 # One quoted cell of 100 MB with the dictionary's line breaks inside it (its quotes made single).
 make_file cell-100mb.csv bash -c "printf 'before,\"'; tr '\"' \"'\" <'$src'; printf '\",after\r\nnext,row\r\n'"
 # 100,000 columns on 300 rows.
-make_file cols-100k.csv awk 'BEGIN { for (r = 0; r < 300; r++) { line = ""; for (c = 0; c < 100000; c++) line = line (c ? "," : "") "v" (r * 7 + c) % 1000; printf "%s\r\n", line } }'
+make_file cols-100k.csv awk 'BEGIN { for (r = 0; r < 300; r++) { for (c = 0; c < 100000; c++) printf "%sv%d", (c ? "," : ""), (r * 7 + c) % 1000; printf "\r\n" } }'
 
 measure() {  # label, command...: prints seconds and peak RSS
   local label=$1

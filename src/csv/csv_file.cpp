@@ -71,24 +71,36 @@ void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const Te
     HugeVector<char16_t> text;
     text.reserve(kSlice * 2);
     const int rows = doc.RowCount();
-    for (int r = 1; r < rows;) {
-        int next = r + 1;
-        JoinCsvRows(doc, r, next, separator, quote, text);
-        while (next < rows && text.size() < kSlice) {
-            JoinCsvRows(doc, next, next + 1, separator, quote, text);
-            ++next;
-        }
+    int r = 1, next = 1;  // the rows [r, next) are in `text`, the last one perhaps only in part
+    auto encodeText = [&](bool last) {
         if (unencodable != nullptr) {
-            // Counted while the slice is in the cache; the first one is placed by its cells.
+            // Counted while the text is in the cache; the first one is placed by its cells (the
+            // text's part of those rows before it held none).
             const std::uint64_t n = CountUnencodable({text.data(), text.size()}, codec.encoding());
-            if (n != 0 && unencodable->count == 0) *unencodable = CountUnencodable(doc, codec.encoding(), r, next);
-            else unencodable->count += n;
+            if (n != 0 && unencodable->count == 0) {
+                const UnencodableCount first = CountUnencodable(doc, codec.encoding(), r, next);
+                unencodable->col = first.col;
+                unencodable->row = first.row;
+                unencodable->character = first.character;
+            }
+            unencodable->count += n;
         }
-        r = next;
-        encoder.encode({text.data(), text.size()}, out, r >= rows);
+        encoder.encode({text.data(), text.size()}, out, last);
         text.clear();
         sink({out.data(), out.size()});
         out.clear();
+    };
+    // A row longer than a few slices goes out in parts, so memory stays bounded however long it is.
+    const Spill spill{kSlice * 4, [&](HugeVector<char16_t>&) { encodeText(false); }};
+    while (r < rows) {
+        next = r + 1;
+        JoinCsvRows(doc, r, next, separator, quote, text, spill);
+        while (next < rows && text.size() < kSlice) {
+            ++next;
+            JoinCsvRows(doc, next - 1, next, separator, quote, text, spill);
+        }
+        encodeText(next >= rows);
+        r = next;
     }
     if (rows <= 1) {
         encoder.encode({}, out, true);

@@ -289,7 +289,7 @@ void JoinCsv(const Document& doc, char16_t sep, char16_t quote, HugeVector<char1
 }
 
 void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t sep, char16_t quote,
-                 HugeVector<char16_t>& out) {
+                 HugeVector<char16_t>& out, const Spill& spill) {
     const int cols = doc.ColCount();
     for (int r = firstRow; r < lastRow; ++r) {
         // A row read without quotes and written with the separator it was read with needs no
@@ -297,7 +297,17 @@ void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t sep, c
         int stored = 0;
         if (quote == 0) {
             if (auto joined = doc.JoinedRowText(r, sep, stored)) {
-                out.append(joined->data(), joined->size());
+                const char16_t* p = joined->data();
+                std::size_t n = joined->size();
+                while (spill.handOver && n > spill.at) {
+                    std::size_t take = spill.at;
+                    if (p[take - 1] >= 0xD800 && p[take - 1] <= 0xDBFF) --take;  // keep a pair whole
+                    out.append(p, take);
+                    spill.handOver(out);
+                    p += take;
+                    n -= take;
+                }
+                out.append(p, n);
                 for (int c = stored + 1; c < cols; ++c) out.push_back(sep);
                 out.push_back(kCR);
                 out.push_back(kLF);
@@ -315,6 +325,7 @@ void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t sep, c
                     quoted = ch == sep || ch == kCR || ch == kLF;
                 }
             }
+            if (spill.handOver && out.size() >= spill.at) spill.handOver(out);
             if (!quoted) {
                 out.append(cell.data(), cell.size());
                 continue;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,8 +78,15 @@ std::vector<std::vector<std::u16string>> SplitCsvText(std::u16string_view text, 
 
 // Appends the data cells of `doc` in the written format. `quote` is '"' or 0.
 void JoinCsv(const Document& doc, char16_t separator, char16_t quote, HugeVector<char16_t>& out);
+// Where a very long row is handed over in parts: `handOver` gets `out` once it holds `at`
+// units or more (between fields, or inside a row kept as it was read, never between the two
+// units of a surrogate pair) and must empty it.
+struct Spill {
+    std::size_t at = SIZE_MAX;
+    std::function<void(HugeVector<char16_t>&)> handOver;
+};
 // The same for the data rows firstRow .. lastRow - 1.
 void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t separator, char16_t quote,
-                 HugeVector<char16_t>& out);
+                 HugeVector<char16_t>& out, const Spill& spill = {});
 
 }  // namespace kiv

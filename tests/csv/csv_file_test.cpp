@@ -279,6 +279,36 @@ TEST_F(CsvFile, LargeFilesReadAsTheirTextSplitsWhole) {
     }
 }
 
+// A row of millions of units goes out in parts; the bytes are those of the whole text, with
+// surrogate pairs and multi-byte characters at every place a part could end.
+TEST_F(CsvFile, VeryLongRowsWriteAsTheirWholeText) {
+    std::u16string row;
+    std::mt19937 rng(9);
+    const std::u16string pieces[] = {u"a", u"漢", u"😀", u",", u"ｱ", u"\"q\"", u"bc"};
+    while (row.size() < 3'000'000) row += pieces[rng() % std::size(pieces)];
+    std::u16string plain = row;  // kept as read, without quotes: written from where it lies
+    std::erase(plain, u'"');
+    const std::u16string text = u"short,row\r\n" + row + u"\r\n" + plain + u"\r\n";
+    for (TextEncoding enc : {TextEncoding::UTF8, TextEncoding::SJIS, TextEncoding::JIS}) {
+        const std::string bytes = CodecFor(enc).encodeWithSubstitution(text);
+        write("long.csv", bytes);
+        Document d;
+        kiv::ReadCsv(d, path("long.csv"), u',', CodecFor(enc));
+        for (char16_t quote : {char16_t(0), u'"'}) {
+            kiv::HugeVector<char16_t> whole;
+            kiv::JoinCsv(d, u',', quote, whole);
+            std::string want = CodecFor(enc).encodeWithSubstitution({whole.data(), whole.size()});
+            std::string got;
+            kiv::UnencodableCount lost;
+            kiv::EncodeCsv(d, u',', quote, CodecFor(enc), [&](std::span<const char> b) { got.append(b.data(), b.size()); },
+                           &lost);
+            ASSERT_EQ(got.size(), want.size()) << static_cast<int>(enc) << " quote " << int(quote);
+            ASSERT_TRUE(got == want) << static_cast<int>(enc) << " quote " << int(quote);
+            EXPECT_EQ(lost.count, kiv::CountUnencodable(d, enc).count);
+        }
+    }
+}
+
 TEST_F(CsvFile, Utf8IsWrittenWithoutBomAndEveryLineEndsInCrLf) {
     kiv::WriteCsv(grid({{u"あ"}, {u""}}), path("u.csv"), u',', 0, CodecFor(TextEncoding::UTF8));
     EXPECT_EQ(read("u.csv"), "\xE3\x81\x82\r\n\r\n");
