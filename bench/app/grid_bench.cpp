@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
 
     GridView view(doc);
     // The window's handlers: the Enter walk, and renumbering after a drag.
-    QObject::connect(&view, &GridView::keyPress, [&view](QChar key, Qt::KeyboardModifiers, bool&) {
+    QObject::connect(&view, &GridView::characterTyped, [&view](QChar key, Qt::KeyboardModifiers, bool&) {
         if (key != QChar(13)) return;
         int col = view.document().Col(), row = view.document().Row();
         view.document().NextCell(col, row);

@@ -15,7 +15,7 @@ public:
 
     QString findText() const;
     void setFindText(const QString& text);
-    bool down() const;  // frDown
+    bool down() const;  // towards the end of the grid; the other way is up
     void setDown(bool down);
 
     QLineEdit* textEdit() const { return text_; }

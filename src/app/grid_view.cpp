@@ -411,13 +411,13 @@ bool GridView::editorCellInside() const {
 // only undo a change someone made to the cell since the editor was loaded.
 void GridView::handBack() {
     if (!editorCellInside()) return;
-    emit setEditText(edCol_, edRow_, editor_->text());
+    emit editorTextReported(edCol_, edRow_, editor_->text());
 }
 
 void GridView::loadEditor() {
     if (!editorCellInside()) syncView();
     const QString text = cellText(doc_, edCol_, edRow_);
-    emit getEditText(edCol_, edRow_, text);
+    emit editorLoaded(edCol_, edRow_, text);
     {
         FlagGuard guard(loading_);
         editor_->setText(text);
@@ -434,7 +434,7 @@ void GridView::onEditorTextChanged(const QString& text) {
         model_->setData(model_->indexOf(edCol_, edRow_), text);
     }
     scrollTo(model_->indexOf(edCol_, edRow_));
-    emit setEditText(edCol_, edRow_, text);
+    emit editorTextReported(edCol_, edRow_, text);
 }
 
 // Getting the focus back after the grid lost it loads the editor again, with its text all
@@ -480,7 +480,7 @@ bool GridView::handleEditorKey(QKeyEvent* e) {
         return true;
     if (!text.isEmpty()) {
         bool handled = false;
-        emit keyPress(text.at(0), e->modifiers(), handled);
+        emit characterTyped(text.at(0), e->modifiers(), handled);
         if (handled) return true;
     }
     const Qt::KeyboardModifiers mods = e->modifiers();

@@ -43,10 +43,13 @@ public:
     QLineEdit* editor() const;
 
 signals:
-    void getEditText(int col, int row, const QString& value);
-    void setEditText(int col, int row, const QString& value);
+    // The editor was loaded with its cell's text: the text an edit is measured against.
+    void editorLoaded(int col, int row, const QString& value);
+    // The editor's text for its cell: on every change as it is typed, and once more when the
+    // editor leaves the cell.
+    void editorTextReported(int col, int row, const QString& value);
     // A typed character, before the grid acts on it; a handler that sets `handled` swallows it.
-    void keyPress(QChar key, Qt::KeyboardModifiers modifiers, bool& handled);
+    void characterTyped(QChar key, Qt::KeyboardModifiers modifiers, bool& handled);
     void rowMoved(int fromIndex, int toIndex);
     void columnMoved(int fromIndex, int toIndex);
 

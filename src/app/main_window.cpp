@@ -216,11 +216,11 @@ void MainWindow::buildClientArea() {
     // The window opens ready for typing into the current cell.
     grid_->editor()->setFocus();
 
-    connect(grid_, &GridView::getEditText, this,
+    connect(grid_, &GridView::editorLoaded, this,
             [this](int, int, const QString& v) { Guarded(this, [&] { editorLoaded(v); }); });
-    connect(grid_, &GridView::setEditText, this,
+    connect(grid_, &GridView::editorTextReported, this,
             [this](int, int, const QString& v) { Guarded(this, [&] { editorChanged(v); }); });
-    connect(grid_, &GridView::keyPress, this, [this](QChar key, Qt::KeyboardModifiers m, bool&) {
+    connect(grid_, &GridView::characterTyped, this, [this](QChar key, Qt::KeyboardModifiers m, bool&) {
         Guarded(this, [&] { typed(key, m); });
     });
     connect(grid_, &GridView::rowMoved, this, [this] { Guarded(this, [&] { headerMoved(); }); });

@@ -100,10 +100,10 @@ private:
     QFileDialog* saveDialog();
 
     void setTitle(const QString& title);
-    // Reading and writing the document; errors propagate (KivError) and change nothing.
+    // Reads the document; an error propagates (KivError) and changes nothing.
     void loadFile(const QString& path, char16_t separator, const kiv::TextCodec& encoding);
-    // Writes with the save dialog's choices; false when the user chose not to write
-    // characters the encoding cannot hold.
+    // Asks for the format and writes the document to `path`; false when the user cancelled or
+    // chose not to write characters the encoding cannot hold. Errors propagate (KivError).
     bool saveWithChosenFormat(const QString& path);
     // Opens `path` comma-separated in the encoding its content suggests, whose item index goes
     // to `encodingIndex` before the read.

@@ -1,4 +1,5 @@
-// Whole-file reading and atomic whole-file writing, with the editor's error messages.
+// Whole-file reading and atomic whole-file writing. Failures throw KivError carrying the
+// Japanese message the error box shows, built as below.
 #pragma once
 
 #include <cstdint>

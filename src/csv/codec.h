@@ -6,7 +6,7 @@
 //    whatever encoding was chosen, leniently (an unpaired surrogate, a cut-off unit or a
 //    value beyond U+10FFFF becomes U+FFFD): the mark, not the user, chose it.
 //  - All four encode with substitution and never fail; no byte-order mark is ever written.
-//    CountUnencodable tells beforehand what would not survive.
+//    CountUnencodable tells what would not survive (a save counts it while it writes).
 //  - A decode of non-empty input that yields no character at all fails (e.g. a JIS file
 //    made only of escape sequences).
 //  - Any size works: the conversion library is only ever given bounded pieces.
@@ -75,6 +75,8 @@ private:
     bool kanji_ = false;  // JIS: inside ESC $ B
 };
 
+// One encoding's conversion of whole texts. It keeps no state between calls, so one object
+// per encoding serves every caller (CodecFor).
 class TextCodec {
 public:
     // Throws KivError(kMsgCodePageInvalid) when the converter tables are missing.

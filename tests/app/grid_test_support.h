@@ -34,28 +34,28 @@ inline std::pair<int, int> current(const kiv::Document& doc) { return {doc.Col()
 // What the main window does with the edit events: remember the loaded text, and count the
 // document modified when a handed-back text differs from it. Also records every event.
 struct EditRecorder {
-    QString getsetedit;
-    bool isEdit = false;
-    std::vector<std::pair<int, int>> loads;    // cells of getEditText, in order
-    std::vector<QString> handedBack;           // texts of setEditText, in order
+    QString textAtLoad;
+    bool modified = false;
+    std::vector<std::pair<int, int>> loads;    // cells of editorLoaded, in order
+    std::vector<QString> handedBack;           // texts of editorTextReported, in order
     QObject context;                           // ends the connections with the recorder
 
     // Connected after the view's first load, so it starts from the text that load showed.
-    explicit EditRecorder(GridView& view) : getsetedit(view.editor()->text()) {
-        QObject::connect(&view, &GridView::getEditText, &context, [this](int c, int r, const QString& v) {
-            getsetedit = v;
+    explicit EditRecorder(GridView& view) : textAtLoad(view.editor()->text()) {
+        QObject::connect(&view, &GridView::editorLoaded, &context, [this](int c, int r, const QString& v) {
+            textAtLoad = v;
             loads.emplace_back(c, r);
         });
-        QObject::connect(&view, &GridView::setEditText, &context, [this](int, int, const QString& v) {
+        QObject::connect(&view, &GridView::editorTextReported, &context, [this](int, int, const QString& v) {
             handedBack.push_back(v);
-            if (v != getsetedit) isEdit = true;
+            if (v != textAtLoad) modified = true;
         });
     }
 };
 
 // The Enter and Shift+Enter walk, column first then row, as the main window does it.
 inline void connectEnterWalk(GridView& view) {
-    QObject::connect(&view, &GridView::keyPress,
+    QObject::connect(&view, &GridView::characterTyped,
                      [&view](QChar key, Qt::KeyboardModifiers mods, bool&) {
                          if (key != QChar(13)) return;
                          kiv::Document& d = view.document();

@@ -43,14 +43,14 @@ private:
 
 // What the window does after a move: renumber, and count the document modified.
 struct MoveHandler {
-    bool isEdit = false;
+    bool modified = false;
     std::vector<std::pair<int, int>> moves;
     QObject context;
     explicit MoveHandler(GridView& view) {
         auto handle = [this, &view](int from, int to) {
             moves.emplace_back(from, to);
             view.numberHeaders();
-            isEdit = true;
+            modified = true;
         };
         QObject::connect(&view, &GridView::rowMoved, &context, handle);
         QObject::connect(&view, &GridView::columnMoved, &context, handle);
@@ -72,14 +72,14 @@ void TestGridDrag::rowDraggedOntoFirstRow() {
 
     QCOMPARE(column(doc, 1), (QStringList{"c", "a", "b"}));
     QCOMPARE(handler.moves, (std::vector<std::pair<int, int>>{{3, 1}}));
-    QVERIFY(handler.isEdit);
+    QVERIFY(handler.modified);
     QCOMPARE(moved.size(), 1);
     QCOMPARE(current(doc), std::make_pair(1, 1));  // the current row followed its data
     QCOMPARE(view.currentIndex(), view.model()->index(0, 0));
     QCOMPARE(view.editor()->text(), QString("c"));
     QCOMPARE(cell(doc, 0, 1), QString("         1"));
     QCOMPARE(view.model()->headerData(2, Qt::Vertical).toString(), QString("         3"));
-    QVERIFY(!rec.isEdit);  // the editor stayed with its cell: nothing was typed
+    QVERIFY(!rec.modified);  // the editor stayed with its cell: nothing was typed
 }
 
 void TestGridDrag::rowDraggedDownwards() {
@@ -109,7 +109,7 @@ void TestGridDrag::releaseOnTheStartChangesNothing() {
     QTest::mouseRelease(rows, Qt::LeftButton, {}, rowHeaderPoint(view, 2));
     QTest::mouseClick(view.horizontalHeader()->viewport(), Qt::LeftButton, {}, colHeaderPoint(view, 2));
     QVERIFY(handler.moves.empty());
-    QVERIFY(!handler.isEdit);
+    QVERIFY(!handler.modified);
     QCOMPARE(column(doc, 1), (QStringList{"a", "c"}));
     QCOMPARE(column(doc, 2), (QStringList{"b", "d"}));
 }

@@ -41,14 +41,14 @@ void TestGridEditing::typingStoresEveryChangeAtOnce() {
     EditRecorder rec(view);
     showView(view);
     view.setCurrentCell(2, 2);
-    QCOMPARE(rec.getsetedit, QString("w"));
+    QCOMPARE(rec.textAtLoad, QString("w"));
     QVERIFY(view.editor()->hasSelectedText());
 
     QTest::keyClicks(view.editor(), "ab");
     QCOMPARE(cell(doc, 2, 2), QString("ab"));  // nothing waits in the editor
     // Two moves hand back (1, 1) and (2, 1); then every keystroke is handed back.
     QCOMPARE(rec.handedBack, (std::vector<QString>{"x", "y", "a", "ab"}));
-    QVERIFY(rec.isEdit);
+    QVERIFY(rec.modified);
     QCOMPARE(current(doc), Cell(2, 2));
 }
 
@@ -63,7 +63,7 @@ void TestGridEditing::typingTheSameLetterOverItsSelectionIsNoEdit() {
     QTest::keyClick(view.editor(), Qt::Key_A);
     QCOMPARE(rec.handedBack.size(), std::size_t(1));
     QCOMPARE(rec.handedBack.back(), QString("a"));
-    QVERIFY(!rec.isEdit);
+    QVERIFY(!rec.modified);
     QCOMPARE(cell(doc, 1, 1), QString("a"));
 }
 
@@ -77,7 +77,7 @@ void TestGridEditing::typingThenDeletingStaysAnEdit() {
     QTest::keyClick(view.editor(), Qt::Key_C);
     QTest::keyClick(view.editor(), Qt::Key_Backspace);
     QCOMPARE(cell(doc, 1, 1), QString("ab"));
-    QVERIFY(rec.isEdit);
+    QVERIFY(rec.modified);
 }
 
 void TestGridEditing::japaneseInputIsStored() {
@@ -92,7 +92,7 @@ void TestGridEditing::japaneseInputIsStored() {
     commit.setCommitString(QString::fromUtf8("日本語"));
     QCoreApplication::sendEvent(view.editor(), &commit);
     QCOMPARE(cell(doc, 1, 1), QString::fromUtf8("日本語"));
-    QVERIFY(rec.isEdit);
+    QVERIFY(rec.modified);
 }
 
 void TestGridEditing::enterWalk_data() {
@@ -122,7 +122,7 @@ void TestGridEditing::enterWalk() {
     QCOMPARE(current(doc), to);
     QCOMPARE(rec.loads.back(), to);
     QCOMPARE(view.currentIndex(), view.model()->index(to.second - 1, to.first - 1));
-    QVERIFY(!rec.isEdit);
+    QVERIFY(!rec.modified);
 }
 
 void TestGridEditing::enterMovesColumnThenRow() {
@@ -148,7 +148,7 @@ void TestGridEditing::enterThroughAColumnIsNoEdit() {
     showView(view);
     for (int i = 0; i < 4; ++i) QTest::keyClick(view.editor(), Qt::Key_Return);
     QCOMPARE(current(doc), Cell(1, 1));
-    QVERIFY(!rec.isEdit);
+    QVERIFY(!rec.modified);
     QCOMPARE(cell(doc, 1, 4), QString("d"));
 }
 
@@ -165,7 +165,7 @@ void TestGridEditing::lineBreaksInACellSurviveTheEditor() {
     QCOMPARE(view.model()->index(1, 0).data(Qt::DisplayRole).toString(), QStringLiteral("一行目↵二行目↵三↵"));
     QCOMPARE(view.model()->index(1, 0).data(Qt::EditRole).toString(), multi);
     for (int i = 0; i < 6; ++i) QTest::keyClick(view.editor(), Qt::Key_Return);
-    QVERIFY(!rec.isEdit);
+    QVERIFY(!rec.modified);
     QCOMPARE(cell(doc, 1, 2), multi);
 }
 
@@ -201,7 +201,7 @@ void TestGridEditing::oneCellGridEnterOnlySwaps() {
     QCOMPARE(current(doc), Cell(1, 1));
     QCOMPARE(ed->selectedText(), QString("xyz"));
     QCOMPARE(ed->text(), QString("xyz"));  // Enter is never typed into the cell
-    QVERIFY(!rec.isEdit);
+    QVERIFY(!rec.modified);
 }
 
 void TestGridEditing::tabWalk_data() {
@@ -232,7 +232,7 @@ void TestGridEditing::tabWalk() {
         QTest::keyClick(view.editor(), Qt::Key_Tab);
     QCOMPARE(current(doc), to);
     QVERIFY(view.editor()->hasFocus() || !view.isActiveWindow());
-    QCOMPARE(rec.getsetedit, cell(doc, to.first, to.second));
+    QCOMPARE(rec.textAtLoad, cell(doc, to.first, to.second));
     // Shift+Tab as some platforms send it, Tab with Shift held, walks the same way.
     if (back) {
         view.setCurrentCell(from.first, from.second);
@@ -281,7 +281,7 @@ void TestGridEditing::otherKeys() {
     QTest::keyClick(view.editor(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(current(doc), to);
     QCOMPARE(view.editor()->text(), cell(doc, to.first, to.second));
-    QVERIFY(!rec.isEdit);
+    QVERIFY(!rec.modified);
 }
 
 void TestGridEditing::escapeRestoresNothing() {
@@ -294,13 +294,13 @@ void TestGridEditing::escapeRestoresNothing() {
     QTest::keyClick(view.editor(), Qt::Key_Escape);
     QCOMPARE(view.editor()->text(), QString("new"));
     QCOMPARE(cell(doc, 1, 1), QString("new"));
-    QVERIFY(rec.isEdit);
+    QVERIFY(rec.modified);
 }
 
 void TestGridEditing::handledKeyPressIsSwallowed() {
     kiv::Document doc;
     GridView view(doc);
-    QObject::connect(&view, &GridView::keyPress, [](QChar key, Qt::KeyboardModifiers, bool& handled) {
+    QObject::connect(&view, &GridView::characterTyped, [](QChar key, Qt::KeyboardModifiers, bool& handled) {
         if (key == QChar('q')) handled = true;
     });
     showView(view);
@@ -308,7 +308,7 @@ void TestGridEditing::handledKeyPressIsSwallowed() {
     QCOMPARE(cell(doc, 1, 1), QString("ab"));
 }
 
-// Loads after a command show the new text and report it with getEditText, never as an edit.
+// Loads after a command show the new text and report it with editorLoaded, never as an edit.
 void TestGridEditing::commandsReloadWithoutHandingBack() {
     kiv::Document doc;
     fillDocument(doc, {{"a", "b"}, {"c", "d"}});
@@ -319,7 +319,7 @@ void TestGridEditing::commandsReloadWithoutHandingBack() {
 
     view.insertColumnAt(1);
     QCOMPARE(view.editor()->text(), QString());
-    QCOMPARE(rec.getsetedit, QString());
+    QCOMPARE(rec.textAtLoad, QString());
     view.removeColumnAt(1);
     QCOMPARE(view.editor()->text(), QString("c"));
     view.insertRowAt(2);
@@ -329,14 +329,14 @@ void TestGridEditing::commandsReloadWithoutHandingBack() {
     doc.SwapDataRows(1, 2);  // as a sort does
     view.dataRowsChanged();
     QCOMPARE(view.editor()->text(), QString("a"));
-    QCOMPARE(rec.getsetedit, QString("a"));
+    QCOMPARE(rec.textAtLoad, QString("a"));
     kiv::PackedRows none;
     doc.ReplaceContent(std::move(none));
     view.reloadAll();
     QCOMPARE(current(doc), Cell(1, 1));
     QCOMPARE(view.editor()->text(), QString());
     QVERIFY(rec.handedBack.empty());
-    QVERIFY(!rec.isEdit);
+    QVERIFY(!rec.modified);
 
     // Typing after a reload counts against the reloaded text.
     fillDocument(doc, {{"a", "b"}, {"c", "d"}});
@@ -344,9 +344,9 @@ void TestGridEditing::commandsReloadWithoutHandingBack() {
     doc.SetRow(1);
     view.dataRowsChanged();
     QTest::keyClick(view.editor(), Qt::Key_A);
-    QVERIFY(!rec.isEdit);
+    QVERIFY(!rec.modified);
     QTest::keyClick(view.editor(), Qt::Key_B);
-    QVERIFY(rec.isEdit);
+    QVERIFY(rec.modified);
 }
 
 void TestGridEditing::writingTheCurrentCellShowsInTheEditor() {
@@ -357,8 +357,8 @@ void TestGridEditing::writingTheCurrentCellShowsInTheEditor() {
     showView(view);
     view.model()->setData(view.model()->index(0, 0), QString("written"));
     QCOMPARE(view.editor()->text(), QString("written"));
-    QCOMPARE(rec.getsetedit, QString("written"));
-    QVERIFY(!rec.isEdit);
+    QCOMPARE(rec.textAtLoad, QString("written"));
+    QVERIFY(!rec.modified);
 }
 
 void TestGridEditing::clickMovesAndMarkingKeepsTheCurrentCell() {
@@ -384,7 +384,7 @@ void TestGridEditing::clickMovesAndMarkingKeepsTheCurrentCell() {
     QCOMPARE(current(doc), Cell(1, 2));
     QCOMPARE(view.editor()->text(), QString("d"));
     QCOMPARE(view.selectionModel()->selectedIndexes().size(), 6);
-    QVERIFY(!rec.isEdit);
+    QVERIFY(!rec.modified);
 }
 
 void TestGridEditing::regainingTheFocusLoadsTheEditor() {
@@ -409,7 +409,7 @@ void TestGridEditing::regainingTheFocusLoadsTheEditor() {
     QCOMPARE(rec.loads, (std::vector<Cell>{{1, 1}}));
     QCOMPARE(view->editor()->selectedText(), QString("abc"));
     QVERIFY(rec.handedBack.empty());
-    QVERIFY(!rec.isEdit);
+    QVERIFY(!rec.modified);
 }
 
 QTEST_MAIN(TestGridEditing)

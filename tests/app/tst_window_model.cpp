@@ -50,8 +50,8 @@ struct Model {
     std::vector<std::vector<QString>> cells;  // cells[r - 1][c - 1] is data cell (c, r)
     int col = 1, row = 1;
     bool numbered = false;  // the header cells carry numbers (else they are empty)
-    bool isEdit = false;
-    QString getsetedit;
+    bool modified = false;
+    QString textAtLoad;
     bool allSelected = false;
     int caret = 0;
 
@@ -61,16 +61,16 @@ struct Model {
     QString& current() { return at(col, row); }
 
     void load() {
-        getsetedit = current();
-        allSelected = !getsetedit.isEmpty();
-        caret = static_cast<int>(getsetedit.size());
+        textAtLoad = current();
+        allSelected = !textAtLoad.isEmpty();
+        caret = static_cast<int>(textAtLoad.size());
     }
     // A move of the current cell hands the editor's text back, compared with the text of the
     // last load (or of the last save), and loads the editor on the new cell. No move, no
     // hand-back and no load.
     void moveTo(int c, int r) {
         if (c == col && r == row) return;
-        if (current() != getsetedit) isEdit = true;
+        if (current() != textAtLoad) modified = true;
         col = c;
         row = r;
         load();
@@ -199,9 +199,9 @@ class WindowModelTest : public QObject {
                 MCHECK(vm->index(r - 1, c - 1).data(Qt::EditRole).toString() == have,
                        QStringLiteral("view's cell (%1, %2)").arg(c).arg(r));
             }
-        MCHECK(f_->isModified() == m_.isEdit, QStringLiteral("isEdit %1").arg(f_->isModified()));
-        MCHECK(f_->editorTextAtLoad() == m_.getsetedit,
-               QStringLiteral("getsetedit '%1', expected '%2'").arg(f_->editorTextAtLoad(), m_.getsetedit));
+        MCHECK(f_->isModified() == m_.modified, QStringLiteral("modified %1").arg(f_->isModified()));
+        MCHECK(f_->editorTextAtLoad() == m_.textAtLoad,
+               QStringLiteral("textAtLoad '%1', expected '%2'").arg(f_->editorTextAtLoad(), m_.textAtLoad));
         QLineEdit* ed = editor();
         MCHECK(ed->text() == m_.current(), QStringLiteral("editor shows '%1'").arg(ed->text()));
         if (m_.allSelected)
@@ -225,7 +225,7 @@ class WindowModelTest : public QObject {
             m_.cells.insert(m_.cells.begin() + (m_.row - 1), std::vector<QString>(m_.cols()));
         }
         m_.numbered = true;
-        m_.load();  // isEdit stays
+        m_.load();  // modified stays
         ++stats_.inserts;
     }
 
@@ -280,7 +280,7 @@ class WindowModelTest : public QObject {
         m_.current() = text;
         m_.allSelected = false;
         m_.caret = caret;
-        if (text != m_.getsetedit) m_.isEdit = true;
+        if (text != m_.textAtLoad) m_.modified = true;
     }
 
     // Text with line breaks from the clipboard, as a spreadsheet's multi-line cell gives it.
@@ -301,7 +301,7 @@ class WindowModelTest : public QObject {
         }
         m_.current() = text;
         m_.allSelected = false;
-        if (text != m_.getsetedit) m_.isEdit = true;
+        if (text != m_.textAtLoad) m_.modified = true;
         ++stats_.pastes;
     }
 
@@ -414,7 +414,7 @@ class WindowModelTest : public QObject {
             m_.col = Follow(m_.col, from, to);
         }
         m_.numbered = true;
-        m_.isEdit = true;  // the editor stays with its cell, unloaded
+        m_.modified = true;  // the editor stays with its cell, unloaded
     }
 
     void sort() {
@@ -437,7 +437,7 @@ class WindowModelTest : public QObject {
         m_.takeCells(expected);
         m_.col = expected.Col();
         m_.row = expected.Row();
-        m_.isEdit = true;
+        m_.modified = true;
         m_.load();  // reloaded without counting as an edit
     }
 
@@ -552,7 +552,7 @@ class WindowModelTest : public QObject {
                QStringLiteral("%1 question(s) asked").arg(user_->questions.size() - asked));
         if (isLossy && !answer) {  // nothing written, nothing changed
             MCHECK(!QFile::exists(path), QStringLiteral("a file was written after No"));
-            MCHECK(f_->isModified() == m_.isEdit && f_->fileName() == fileBefore && f_->windowTitle() == titleBefore,
+            MCHECK(f_->isModified() == m_.modified && f_->fileName() == fileBefore && f_->windowTitle() == titleBefore,
                    QStringLiteral("state changed after No"));
             ++stats_.lossyNo;
             return;
@@ -563,8 +563,8 @@ class WindowModelTest : public QObject {
                QStringLiteral("no save-format dialog"));
         MCHECK(!f_->isModified() && !f_->isUntouched() && f_->fileName() == path, QStringLiteral("state after the save"));
         MCHECK(f_->windowTitle() == QStringLiteral("Kiv DIDUrodir ") + path, QStringLiteral("title %1").arg(f_->windowTitle()));
-        m_.isEdit = false;
-        m_.getsetedit = m_.current();  // typing before the save is not a change after it
+        m_.modified = false;
+        m_.textAtLoad = m_.current();  // typing before the save is not a change after it
         ++stats_.saves;
         ++stats_.encodings[enc];
         stats_.quoted += quote;
@@ -622,7 +622,7 @@ class WindowModelTest : public QObject {
         m_.col = 1;
         m_.row = 1;
         m_.numbered = true;
-        m_.isEdit = false;
+        m_.modified = false;
         m_.load();
         MCHECK(f_->fileName() == path && !f_->isModified(), QStringLiteral("state after the open"));
     }
