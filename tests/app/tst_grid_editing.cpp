@@ -388,8 +388,8 @@ void TestGridEditing::clickMovesAndMarkingKeepsTheCurrentCell() {
 }
 
 void TestGridEditing::regainingTheFocusLoadsTheEditor() {
+    kiv::Document doc;  // outlives the window, whose view reads it until it is gone
     QWidget window;
-    kiv::Document doc;
     fillDocument(doc, {{"abc"}});
     auto* view = new GridView(doc, &window);
     auto* other = new QLineEdit(&window);
