@@ -54,7 +54,8 @@ void SortGrid(Document& doc, int column, bool ascending, bool fixed, TJvSortType
 
 // The sort command on the document's current column: refusals return false and change
 // nothing; otherwise sorts (FixedRows 2 while keeping the first row, which moves the current
-// cell as the grid rules say) and returns true; the caller then sets isEdit.
+// cell as any change of the fixed row count does) and returns true; the caller marks the
+// document modified.
 bool SortCommand(Document& doc, bool ascending, bool keepFirstRow, bool numeric);
 bool SortCommand(Document& doc, bool ascending, bool keepFirstRow, bool numeric, const SortKeyContext& context);
 
