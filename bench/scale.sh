@@ -29,11 +29,13 @@ make_file cell-100mb.csv bash -c "printf 'before,\"'; tr '\"' \"'\" <'$src'; pri
 make_file cols-100k.csv awk 'BEGIN { for (r = 0; r < 300; r++) { for (c = 0; c < 100000; c++) printf "%sv%d", (c ? "," : ""), (r * 7 + c) % 1000; printf "\r\n" } }'
 
 measure() {  # label, command...: prints seconds and peak RSS
-  local label=$1
+  local label=$1 tf secs kb
   shift
-  local out
-  out=$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-  printf "  %-8s %8.2f s  %8.0f MB\n" "$label" "${out% *}" "$(( ${out#* } / 1024 ))"
+  tf=$(mktemp)
+  /usr/bin/time -o "$tf" -f "%e %M" "$@" >/dev/null 2>&1 || true
+  read -r secs kb <"$tf"
+  rm -f "$tf"
+  printf "  %-8s %8.2f s  %8d MB\n" "$label" "$secs" "$((kb / 1024))"
 }
 
 printf "%-16s %10s\n" "file" "size"
