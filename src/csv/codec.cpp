@@ -386,34 +386,19 @@ UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding) {
 }
 
 UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding, int firstRow, int lastRow) {
-    const UnitTable& table = unitTable(encoding);
-    const bool utf8 = encoding == TextEncoding::UTF8;
     UnencodableCount result;
     const int cols = doc.ColCount(), rows = std::min(lastRow, doc.RowCount());
     for (int row = std::max(1, firstRow); row < rows; ++row) {
         for (int col = 1; col < cols; ++col) {
             const std::u16string_view cell = doc.DataCell(col, row);
-            const char16_t* const p = cell.data();
-            const std::size_t n = cell.size();
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint8_t kind = table[p[i]];
-                if (kind == kHeld) continue;
-                char32_t c = p[i];
-                if (kind == kSurrogate) {
-                    const bool pair = c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF;
-                    if (pair) {
-                        c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00u);
-                        ++i;
-                    }
-                    // Outside the BMP only UTF-8 has codes; an unpaired surrogate has none anywhere.
-                    if (pair && utf8) continue;
-                }
+            forEachUnencodable(cell.data(), cell.size(), encoding, [&](char32_t c) {
                 if (result.count++ == 0) {
                     result.col = col;
                     result.row = row;
                     result.character = c;
                 }
-            }
+                return true;
+            });
         }
     }
     return result;

@@ -46,6 +46,31 @@ public:
     // Appends the text of `bytes` to `out`; `last` ends the input.
     virtual void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) = 0;
 };
+// A decoder that stops before a character or sequence cut at the end of a piece and starts
+// the next piece with the bytes it left.
+class CarryingDecoder : public PieceDecoder {
+public:
+    void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) override {
+        if (carry_.empty()) {
+            const std::size_t used = decodeWhole(bytes, out, last);
+            carry_.append(bytes.data() + used, bytes.size() - used);
+            return;
+        }
+        // Only a few bytes wait here: join them to this piece.
+        HugeVector<std::uint8_t> joined;
+        joined.swap(carry_);
+        joined.append(bytes.data(), bytes.size());
+        const std::size_t used = decodeWhole({joined.data(), joined.size()}, out, last);
+        carry_.append(joined.data() + used, joined.size() - used);
+    }
+
+protected:
+    // Decodes up to what is cut at the end (everything when `last`); returns the bytes used.
+    virtual std::size_t decodeWhole(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last) = 0;
+
+private:
+    HugeVector<std::uint8_t> carry_;
+};
 std::unique_ptr<PieceDecoder> makeSjisDecoder();
 std::unique_ptr<PieceDecoder> makeEucJpDecoder();
 std::unique_ptr<PieceDecoder> makeIso2022JpDecoder();

@@ -12,25 +12,10 @@ namespace kiv::detail {
 namespace {
 bool inRange(int b, int lo, int hi) { return b >= lo && b <= hi; }
 
-class EucJpDecoder : public PieceDecoder {
-public:
-    void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) override {
-        if (carry_.empty()) {
-            const std::size_t used = decodeWhole(bytes, out, last);
-            carry_.append(bytes.data() + used, bytes.size() - used);
-            return;
-        }
-        // At most two bytes wait here: join them to this piece.
-        HugeVector<std::uint8_t> joined;
-        joined.swap(carry_);
-        joined.append(bytes.data(), bytes.size());
-        const std::size_t used = decodeWhole({joined.data(), joined.size()}, out, last);
-        carry_.append(joined.data() + used, joined.size() - used);
-    }
-
+class EucJpDecoder : public CarryingDecoder {
 private:
     // Decodes up to a character cut at the end (unless `last`); returns the bytes used.
-    std::size_t decodeWhole(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last) {
+    std::size_t decodeWhole(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last) override {
         const std::size_t n = in.size();
         auto at = [&](std::size_t i) -> int { return i < n ? in[i] : -1; };
         std::size_t i = 0;
@@ -64,7 +49,6 @@ private:
     }
 
     SjisRunDecoder run_;
-    HugeVector<std::uint8_t> carry_;
 };
 }  // namespace
 

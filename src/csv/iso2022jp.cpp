@@ -14,26 +14,11 @@ enum class Mode { Ascii, Kana, X0208, X0212 };
 
 bool inRange(std::uint8_t b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
 
-class Iso2022JpDecoder : public PieceDecoder {
-public:
-    void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) override {
-        if (carry_.empty()) {
-            const std::size_t used = decodeWhole(bytes, out, last);
-            carry_.append(bytes.data() + used, bytes.size() - used);
-            return;
-        }
-        // At most three bytes wait here (an escape sequence): join them to this piece.
-        HugeVector<std::uint8_t> joined;
-        joined.swap(carry_);
-        joined.append(bytes.data(), bytes.size());
-        const std::size_t used = decodeWhole({joined.data(), joined.size()}, out, last);
-        carry_.append(joined.data() + used, joined.size() - used);
-    }
-
+class Iso2022JpDecoder : public CarryingDecoder {
 private:
     // Decodes up to an escape sequence or a double-byte character cut at the end (unless
     // `last`); returns the bytes used. The shift state carries over to the next piece.
-    std::size_t decodeWhole(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last) {
+    std::size_t decodeWhole(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last) override {
         const std::size_t n = in.size();
         auto at = [&](std::size_t i) -> int { return i < n ? in[i] : -1; };
         std::size_t i = 0;
@@ -91,7 +76,6 @@ private:
     Mode mode_ = Mode::Ascii;
     bool shiftOut_ = false;
     SjisRunDecoder run_;
-    HugeVector<std::uint8_t> carry_;
 };
 }  // namespace
 
