@@ -2,7 +2,7 @@
 // separator:
 //  - decoding in pieces gives the text (or the error) of one decode of the whole file;
 //  - decoding and splitting in pieces, limited to whole lines as ReadCsv does, gives the rows
-//    of splitting the whole text at once;
+//    of splitting the whole text at once, and the file layer builds the same grid;
 //  - what is read writes back and reads again to the same cells, line breaks inside cells
 //    included;
 //  - Shift_JIS through the fast tables is one call of ICU's windows-932 with the codec's two
@@ -21,6 +21,7 @@
 
 #include "common/error.h"
 #include "csv/codec.h"
+#include "csv/csv_file.h"
 #include "csv/csv_format.h"
 #include "fuzz_check.h"
 
@@ -140,6 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Document doc;
     doc.ReplaceContent(std::move(rows));
     doc.NumberHeaders();
+    Document viaFileLayer;
+    ReadCsvBytes(viaFileLayer, file, sep, CodecFor(encoding));
+    check(viaFileLayer.RowCount() == doc.RowCount() && viaFileLayer.ColCount() == doc.ColCount(),
+          "ReadCsvBytes makes a grid of another size");
+    for (int r = 1; r < doc.RowCount(); ++r)
+        for (int c = 1; c < doc.ColCount(); ++c)
+            check(viaFileLayer.DataCell(c, r) == doc.DataCell(c, r), "ReadCsvBytes reads another cell");
     HugeVector<char16_t> joined;
     JoinCsv(doc, sep, quote, joined);
     const Rows back = SplitCsvText({joined.data(), joined.size()}, sep);

@@ -1,9 +1,10 @@
 // Any cells (separators, quotes, CR, LF, U+0000, unpaired surrogates) written with either
-// separator, quoted or not, read back as the same cells, and a write in slices of rows is
-// the write of the whole.
+// separator, quoted or not, read back as the same cells; a write in slices of rows is the
+// write of the whole; and in each encoding the save's count of what cannot be written is
+// CountUnencodable's over the cells.
 //
-// Input: byte 0 = which column moves where before the write, and where the rows are cut in
-// two slices; the rest = cells, FF ending a
+// Input: byte 0 = which column moves where before the write; byte 1 = where the rows are cut
+// in two slices, and the separator, quote mode and encoding of the save; the rest = cells, FF ending a
 // cell, FE ending a row (see fuzz::Bytes::text for the characters).
 #include <algorithm>
 #include <cstddef>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "csv/codec.h"
+#include "csv/csv_file.h"
 #include "csv/csv_format.h"
 #include "document/document.h"
 #include "fuzz_check.h"
@@ -47,12 +50,32 @@ void writeAndReadBack(const Document& doc, char16_t sep, char16_t quote, int cut
     check(std::u16string_view(slices.data(), slices.size()) == text, "rows written in slices differ");
 }
 
+// Saving counts what an encoding cannot hold over the written text: the count over the cells,
+// since everything the writer adds is ASCII.
+void encodeAndCount(const Document& doc, char16_t sep, char16_t quote, TextEncoding e, int cut) {
+    HugeVector<char16_t> joined;
+    JoinCsv(doc, sep, quote, joined);
+    const std::u16string_view text(joined.data(), joined.size());
+    const UnencodableCount cells = CountUnencodable(doc, e);
+    check(CountUnencodable(text, e) == cells.count, "the written text counts other characters than its cells");
+    check(CountUnencodable(doc, e, 1, cut).count + CountUnencodable(doc, e, cut, doc.RowCount()).count == cells.count,
+          "counts over two slices of rows do not add up");
+    std::string bytes;
+    UnencodableCount counted;
+    EncodeCsv(doc, sep, quote, CodecFor(e), [&](std::span<const char> b) { bytes.append(b.data(), b.size()); },
+              &counted);
+    check(bytes == CodecFor(e).encodeWithSubstitution(text), "EncodeCsv writes other bytes than the joined text's");
+    check(counted.count == cells.count && counted.col == cells.col && counted.row == cells.row &&
+              counted.character == cells.character,
+          "EncodeCsv counts other characters than CountUnencodable");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
-    const std::uint8_t move = data[0];
-    fuzz::Bytes in(data + 1, size - 1);
+    if (size < 2) return 0;
+    const std::uint8_t move = data[0], choice = data[1];
+    fuzz::Bytes in(data + 2, size - 2);
     std::vector<std::vector<std::u16string>> cells(1);
     while (!in.empty()) {
         cells.back().push_back(in.text(0xFE, kOthers));
@@ -71,7 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int cols = doc.ColCount() - 1;
     if (cols > 1) doc.MoveColumn(1 + (move & 15) % cols, 1 + (move >> 4) % cols);
 
+    const int cut = 1 + choice % doc.RowCount();
     for (char16_t sep : {u',', u'\t'})
-        for (char16_t quote : {u'"', char16_t{0}}) writeAndReadBack(doc, sep, quote, 1 + move % doc.RowCount());
+        for (char16_t quote : {u'"', char16_t{0}}) writeAndReadBack(doc, sep, quote, cut);
+    // A save sets aside a buffer of a quarter million units: one mode and encoding a run.
+    encodeAndCount(doc, (choice & 1) ? u'\t' : u',', (choice & 2) ? u'"' : char16_t{0},
+                   static_cast<TextEncoding>(choice >> 2 & 3), cut);
     return 0;
 }
