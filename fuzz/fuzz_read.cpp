@@ -4,7 +4,7 @@
 //  - decoding and splitting in pieces, limited to whole lines as ReadCsv does, gives the rows
 //    of splitting the whole text at once, and the file layer builds the same grid;
 //  - what is read writes back and reads again to the same cells, line breaks inside cells
-//    included;
+//    included; a write in parts is the write in one;
 //  - Shift_JIS through the fast tables is one call of ICU's windows-932 with the codec's two
 //    corrections (00-7F as themselves, U+FFFD for what is undefined or cut off).
 //
@@ -18,6 +18,7 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/utf16.h>
 
 #include "common/error.h"
 #include "csv/codec.h"
@@ -106,6 +107,26 @@ std::u16string windows932Reference(Bytes bytes) {
     return out;
 }
 
+// A row longer than the spill size goes out in parts: together they are the joined text, and
+// no part ends between the two units of a pair. (A size of one unit is left out: a row kept as
+// read that starts with a pair never gets past it.)
+void checkSpilledParts(const Document& doc, char16_t sep, char16_t quote, std::size_t at, std::u16string_view whole) {
+    std::u16string parts;
+    std::vector<std::size_t> ends;
+    const Spill spill{at, [&](HugeVector<char16_t>& out) {
+                          parts.append(out.data(), out.size());
+                          ends.push_back(parts.size());
+                          out.clear();
+                      }};
+    HugeVector<char16_t> out;
+    JoinCsvRows(doc, 1, doc.RowCount(), sep, quote, out, spill);
+    parts.append(out.data(), out.size());
+    check(parts == whole, "a row written in parts differs from the row written whole");
+    for (std::size_t e : ends)
+        check(e == 0 || e == parts.size() || !(U16_IS_LEAD(parts[e - 1]) && U16_IS_TRAIL(parts[e])),
+              "a part of a row ends inside a surrogate pair");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -161,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(want == got, "a written cell reads back changed");
         }
     }
+    checkSpilledParts(doc, sep, quote, 2 + data[1] % 64, {joined.data(), joined.size()});
     (void)CodecFor(encoding).encodeWithSubstitution(text);
     return 0;
 }
