@@ -16,11 +16,13 @@ int runConvert(std::vector<std::string> args) {
     return 0;
 }
 
-RegisterCommand reg("convert",
-                    "IN OUT [--encoding E|auto] [--separator S] [--to-encoding E2] [--to-separator S2] [--quote]",
-                    "reads IN as the editor opens it and writes OUT as the editor saves it "
-                    "(by default in the encoding and separator read with; --quote quotes every field)",
-                    runConvert);
-
 }  // namespace
+
+Command ConvertTool() {
+    return {"IN OUT [--encoding E|auto] [--separator S] [--to-encoding E2] [--to-separator S2] [--quote]",
+            "reads IN as the editor opens it and writes OUT as the editor saves it "
+            "(by default in the encoding and separator read with; --quote quotes every field)",
+            runConvert};
+}
+
 }  // namespace kiv::tool

@@ -40,11 +40,14 @@ int runDetect(std::vector<std::string> args) {
     return 0;
 }
 
-RegisterCommand reg("detect", "FILE",
-                    "prints the encoding the editor opens FILE with (SJIS, JIS, EUC, UTF8, or UTF16LE, UTF16BE, "
-                    "UTF32LE, UTF32BE for a file with that mark), a tab, and the detector's verdict on its first "
-                    "1,024 bytes",
-                    runDetect);
-
 }  // namespace
+
+Command DetectTool() {
+    return {"FILE",
+            "prints the encoding the editor opens FILE with (SJIS, JIS, EUC, UTF8, or UTF16LE, UTF16BE, "
+            "UTF32LE, UTF32BE for a file with that mark), a tab, and the detector's verdict on its first "
+            "1,024 bytes",
+            runDetect};
+}
+
 }  // namespace kiv::tool

@@ -47,9 +47,11 @@ int runFind(std::vector<std::string> args) {
     return 0;
 }
 
-RegisterCommand reg("find", "FILE --text T [--start COL,ROW] [--backward] [--encoding E|auto] [--separator S]",
-                    "one find step from the current cell (default 1,1); prints COL,ROW of the hit or none",
-                    runFind);
-
 }  // namespace
+
+Command FindTool() {
+    return {"FILE --text T [--start COL,ROW] [--backward] [--encoding E|auto] [--separator S]",
+            "one find step from the current cell (default 1,1); prints COL,ROW of the hit or none", runFind};
+}
+
 }  // namespace kiv::tool

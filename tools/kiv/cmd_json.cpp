@@ -1,45 +1,48 @@
 // kiv json: the cells of a file as one line of JSON.
 #include <cstdio>
 
+#include "csv/codec.h"
 #include "kiv.h"
 
 namespace kiv::tool {
 namespace {
 
+// Escapes what JSON needs escaped (quote, backslash, controls, and a surrogate without its
+// partner, which has no UTF-8 form); every run between goes through the UTF-8 encoder.
 void appendJsonString(std::string& out, std::u16string_view s) {
+    static TextEncoder utf8(TextEncoding::UTF8);  // one converter for every cell
+    static HugeVector<char> bytes;
     out.push_back('"');
+    std::size_t run = 0;
+    auto flush = [&](std::size_t end) {
+        if (end <= run) return;
+        utf8.encode(s.substr(run, end - run), bytes, true);
+        out.append(bytes.data(), bytes.size());
+        bytes.clear();
+    };
     for (std::size_t i = 0; i < s.size(); ++i) {
-        char16_t c = s[i];
+        const char16_t c = s[i];
+        const bool high = c >= 0xD800 && c <= 0xDBFF, low = c >= 0xDC00 && c <= 0xDFFF;
+        if (high && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            ++i;  // a whole pair
+            continue;
+        }
+        if (c >= 0x20 && c != u'"' && c != u'\\' && !high && !low) continue;
+        flush(i);
+        run = i + 1;
         char buf[8];
-        if (c == u'"') out += "\\\"";
-        else if (c == u'\\') out += "\\\\";
-        else if (c == u'\n') out += "\\n";
-        else if (c == u'\r') out += "\\r";
-        else if (c == u'\t') out += "\\t";
-        else if (c < 0x20) {
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-            out += buf;
-        } else if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));  // unpaired surrogate
-            out += buf;
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        switch (c) {
+            case u'"': out += "\\\""; break;
+            case u'\\': out += "\\\\"; break;
+            case u'\n': out += "\\n"; break;
+            case u'\r': out += "\\r"; break;
+            case u'\t': out += "\\t"; break;
+            default:
+                std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+                out += buf;
         }
     }
+    flush(s.size());
     out.push_back('"');
 }
 
@@ -72,8 +75,12 @@ int runJson(std::vector<std::string> args) {
     return 0;
 }
 
-RegisterCommand reg("json", "FILE [--encoding E|auto] [--separator S]",
-                    "prints the cells of FILE as one line of JSON: rowCount, colCount and the data rows", runJson);
-
 }  // namespace
+
+Command JsonTool() {
+    return {"FILE [--encoding E|auto] [--separator S]",
+            "prints the cells of FILE as one line of JSON: rowCount, colCount and the data rows",
+            runJson};
+}
+
 }  // namespace kiv::tool

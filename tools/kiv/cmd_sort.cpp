@@ -37,11 +37,13 @@ int runSort(std::vector<std::string> args) {
     return 0;
 }
 
-RegisterCommand reg("sort",
-                    "IN OUT --column N [--descending] [--keep-first-row] [--numeric] "
-                    "[--encoding E|auto] [--separator S] [--to-encoding E2] [--to-separator S2] [--quote]",
-                    "sorts the data rows by column N as the editor's sort does and writes them as convert does",
-                    runSort);
-
 }  // namespace
+
+Command SortTool() {
+    return {"IN OUT --column N [--descending] [--keep-first-row] [--numeric] "
+            "[--encoding E|auto] [--separator S] [--to-encoding E2] [--to-separator S2] [--quote]",
+            "sorts the data rows by column N as the editor's sort does and writes them as convert does",
+            runSort};
+}
+
 }  // namespace kiv::tool

@@ -33,13 +33,13 @@ struct Command {
     CommandFn run;
 };
 
-std::map<std::string, Command>& Commands();
-
-struct RegisterCommand {
-    RegisterCommand(const std::string& name, const std::string& synopsis, const std::string& summary, CommandFn fn) {
-        Commands()[name] = Command{synopsis, summary, std::move(fn)};
-    }
-};
+// The commands, one function each in its cmd_*.cpp, and their table by name.
+Command ConvertTool();
+Command DetectTool();
+Command FindTool();
+Command JsonTool();
+Command SortTool();
+const std::map<std::string, Command>& Commands();
 
 // Splits a command's arguments into options and positional arguments, as Unix tools do:
 // "--name value" or "--name=value" for a valued option, "--flag", "-h"/"--help" (throws

@@ -11,8 +11,11 @@
 
 namespace kiv::tool {
 
-std::map<std::string, Command>& Commands() {
-    static std::map<std::string, Command> commands;
+const std::map<std::string, Command>& Commands() {
+    static const std::map<std::string, Command> commands = {
+        {"convert", ConvertTool()}, {"detect", DetectTool()}, {"find", FindTool()},
+        {"json", JsonTool()},       {"sort", SortTool()},
+    };
     return commands;
 }
 
