@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "common/error.h"
 #include "common/file_io.h"
 
@@ -101,13 +102,10 @@ protected:
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path(name), std::ios::binary) << bytes;
+        kiv::test::WriteBytes(path(name), bytes);
         fs::permissions(path(name), fs::perms::all);  // writable by the unprivileged child too
     }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    std::string read(const std::string& name) const { return kiv::test::ReadBytes(path(name)); }
     // Everything in the folder: a temporary file left behind shows here.
     std::vector<std::string> names() const {
         std::vector<std::string> list;

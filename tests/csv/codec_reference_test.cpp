@@ -12,6 +12,7 @@
 
 #include "common/error.h"
 #include "csv/codec.h"
+#include "support/hex_text.h"
 #include "csv/codec_detail.h"
 #include "csv/cp932_reference.h"
 
@@ -20,27 +21,8 @@ using kiv::TextEncoding;
 
 namespace {
 
-std::string hex(const std::string& bytes) {
-    std::string out;
-    char buf[4];
-    for (unsigned char b : bytes) {
-        std::snprintf(buf, sizeof buf, "%02X ", b);
-        out += buf;
-    }
-    if (!out.empty()) out.pop_back();
-    return out;
-}
-
-std::string units(const std::u16string& s) {
-    std::string out;
-    char buf[8];
-    for (char16_t c : s) {
-        std::snprintf(buf, sizeof buf, "%04X ", static_cast<unsigned>(c));
-        out += buf;
-    }
-    if (!out.empty()) out.pop_back();
-    return out;
-}
+using kiv::test::Hex;
+using kiv::test::Units;
 
 // Our decode; nothing when it fails.
 std::optional<std::u16string> ours(TextEncoding e, const std::string& bytes) {
@@ -121,11 +103,11 @@ TEST_P(EveryByte, IsGlibcsCharacterOrTheReplacementCharacter) {
                 want = u"\uFFFD" + t;
             }
             const auto got = ours(cp.encoding, in);
-            ASSERT_EQ(got.has_value(), want.has_value()) << cp.name << " " << hex(in);
+            ASSERT_EQ(got.has_value(), want.has_value()) << cp.name << " " << Hex(in);
             if (!got) continue;
-            EXPECT_EQ(units(*got), units(*want)) << cp.name << " " << hex(in);
+            EXPECT_EQ(Units(*got), Units(*want)) << cp.name << " " << Hex(in);
             if (cp.encoding == TextEncoding::SJIS) {
-                EXPECT_EQ(units(*got), units(icuCp932(in))) << hex(in);
+                EXPECT_EQ(Units(*got), Units(icuCp932(in))) << Hex(in);
             }
         }
     }
@@ -145,13 +127,13 @@ TEST(EveryByte, AsciiIsItselfBothWaysInAllFour) {
             if (e == TextEncoding::JIS && (c == 0x0E || c == 0x0F || c == 0x1B)) continue;  // shifts and escapes
             all += static_cast<char16_t>(c);
             bytes += static_cast<char>(c);
-            EXPECT_EQ(hex(CodecFor(e).encodeWithSubstitution(all.substr(all.size() - 1))), hex(bytes.substr(bytes.size() - 1)))
+            EXPECT_EQ(Hex(CodecFor(e).encodeWithSubstitution(all.substr(all.size() - 1))), Hex(bytes.substr(bytes.size() - 1)))
                 << kiv::TextEncodingName(e);
-            EXPECT_EQ(units(CodecFor(e).decode(bytes.substr(bytes.size() - 1))), units(all.substr(all.size() - 1)))
+            EXPECT_EQ(Units(CodecFor(e).decode(bytes.substr(bytes.size() - 1))), Units(all.substr(all.size() - 1)))
                 << kiv::TextEncodingName(e);
         }
         // A load and save leaves them as they were.
-        EXPECT_EQ(hex(CodecFor(e).encodeWithSubstitution(CodecFor(e).decode(bytes))), hex(bytes))
+        EXPECT_EQ(Hex(CodecFor(e).encodeWithSubstitution(CodecFor(e).decode(bytes))), Hex(bytes))
             << kiv::TextEncodingName(e);
     }
 }
@@ -166,11 +148,11 @@ TEST(EveryPair, ShiftJisLeadWithEveryTrail) {
         for (unsigned trail = 0; trail < 256; ++trail) {
             const std::string in = {static_cast<char>(lead), static_cast<char>(trail)};
             const std::u16string got = CodecFor(TextEncoding::SJIS).decode(in);
-            ASSERT_EQ(units(got), units(icuCp932(in))) << hex(in);
+            ASSERT_EQ(Units(got), Units(icuCp932(in))) << Hex(in);
             if (auto g = glibc.decode(in)) {
-                ASSERT_EQ(units(got), units(*g)) << hex(in);
+                ASSERT_EQ(Units(got), Units(*g)) << Hex(in);
             } else {
-                ASSERT_EQ(got[0], u'\uFFFD') << hex(in);
+                ASSERT_EQ(got[0], u'\uFFFD') << Hex(in);
             }
         }
     }
@@ -217,14 +199,14 @@ TEST(EveryPair, JisRowsOfEucAndIso2022AreCp932s) {
                 const std::u16string want = row <= 92 ? icuCp932({static_cast<char>(kiv::detail::jisToSjis(j1, j2) >> 8),
                                                                   static_cast<char>(kiv::detail::jisToSjis(j1, j2))})
                                                       : u"\uFFFD";
-                ASSERT_EQ(units(got), units(want)) << check.glibcName << " " << hex(in);
+                ASSERT_EQ(Units(got), Units(want)) << check.glibcName << " " << Hex(in);
                 const auto g = glibc.decode(in);
                 if (const char16_t ms = microsoftForm(row, cell)) {
-                    ASSERT_EQ(units(got), units(std::u16string(1, ms))) << hex(in);
+                    ASSERT_EQ(Units(got), Units(std::u16string(1, ms))) << Hex(in);
                 } else if (g) {
-                    ASSERT_EQ(units(got), units(*g)) << hex(in);
+                    ASSERT_EQ(Units(got), Units(*g)) << Hex(in);
                 } else if (!isCp932Extension(row)) {
-                    ASSERT_EQ(units(got), "FFFD") << hex(in);
+                    ASSERT_EQ(Units(got), "FFFD") << Hex(in);
                 }
             }
         }
@@ -240,11 +222,11 @@ TEST(EveryPair, EucLeadsWithAnyByteAndThreeByteCodes) {
     auto check = [&](const std::string& in) {
         const std::u16string got = CodecFor(TextEncoding::EUC).decode(in);
         if (auto g = glibc.decode(in)) {
-            EXPECT_EQ(units(got), units(withoutC1(*g))) << hex(in);
+            EXPECT_EQ(Units(got), Units(withoutC1(*g))) << Hex(in);
         } else if (!(in.size() == 3 && static_cast<unsigned char>(in[1]) == 0xF3)) {
-            EXPECT_EQ(got[0], u'\uFFFD') << hex(in);
+            EXPECT_EQ(got[0], u'\uFFFD') << Hex(in);
             if (in.find('\x1A') == std::string::npos) {
-                EXPECT_EQ(got.find(u'\x1A'), std::u16string::npos) << hex(in);
+                EXPECT_EQ(got.find(u'\x1A'), std::u16string::npos) << Hex(in);
             }
         }
     };

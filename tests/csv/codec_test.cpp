@@ -3,6 +3,7 @@
 
 #include "common/error.h"
 #include "csv/codec.h"
+#include "support/hex_text.h"
 #include "csv/cp932_reference.h"
 
 #include <optional>
@@ -14,31 +15,12 @@ using kiv::TextEncoding;
 
 namespace {
 
-std::string hex(const std::string& bytes) {
-    std::string out;
-    char buf[4];
-    for (unsigned char b : bytes) {
-        std::snprintf(buf, sizeof buf, "%02X ", b);
-        out += buf;
-    }
-    if (!out.empty()) out.pop_back();
-    return out;
-}
+using kiv::test::Hex;
+using kiv::test::Units;
 
 std::string unhex(const std::string& h) {
     std::string out;
     for (std::size_t i = 0; i + 1 < h.size() + 1; i += 3) out.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::string units(const std::u16string& s) {
-    std::string out;
-    char buf[8];
-    for (char16_t c : s) {
-        std::snprintf(buf, sizeof buf, "%04X ", static_cast<unsigned>(c));
-        out += buf;
-    }
-    if (!out.empty()) out.pop_back();
     return out;
 }
 
@@ -60,10 +42,10 @@ TEST_P(CodecVectors, MapsBothWays) {
     const auto& codec = CodecFor(v.encoding);
     std::string bytes = *v.bytes ? unhex(v.bytes) : std::string();
     if (v.decodes) {
-        EXPECT_EQ(units(codec.decode(bytes)), units(v.text));
+        EXPECT_EQ(Units(codec.decode(bytes)), Units(v.text));
     }
     if (v.encodes) {
-        EXPECT_EQ(hex(codec.encodeWithSubstitution(v.text)), hex(bytes));
+        EXPECT_EQ(Hex(codec.encodeWithSubstitution(v.text)), Hex(bytes));
     }
 }
 
@@ -204,7 +186,7 @@ TEST(UnicodeMarks, ToldWhateverThePieces) {
             decoder.decode({p, cut1}, out, false);
             decoder.decode({p + cut1, cut2 - cut1}, out, false);
             decoder.decode({p + cut2, utf32.size() - cut2}, out, true);
-            ASSERT_EQ(units(std::u16string(out.data(), out.size())), units(u"あA")) << cut1 << " " << cut2;
+            ASSERT_EQ(Units(std::u16string(out.data(), out.size())), Units(u"あA")) << cut1 << " " << cut2;
             ASSERT_EQ(decoder.mark(), kiv::UnicodeMark::UTF32LE);
         }
     }
@@ -293,7 +275,7 @@ TEST(Cp932Tables, DecodeExactlyAsOneIcuCallOnAnyBytes) {
             at += piece;
         }
         decoder.decode({}, got, true);
-        ASSERT_EQ(units(std::u16string(got.data(), got.size())), units(want)) << "bytes " << hex(bytes);
+        ASSERT_EQ(Units(std::u16string(got.data(), got.size())), Units(want)) << "bytes " << Hex(bytes);
     }
 }
 
@@ -306,8 +288,8 @@ TEST(Cp932Tables, EncodeExactlyAsIcuOnAnyText) {
         std::size_t len = rng() % 200;
         for (std::size_t i = 0; i < len; ++i)
             text.push_back(rng() % 3 ? likely[rng() % std::size(likely)] : static_cast<char16_t>(rng() % 0x10000));
-        ASSERT_EQ(hex(CodecFor(S).encodeWithSubstitution(text)), hex(kiv::test::IcuCp932Encode(text)))
-            << "text " << units(text);
+        ASSERT_EQ(Hex(CodecFor(S).encodeWithSubstitution(text)), Hex(kiv::test::IcuCp932Encode(text)))
+            << "text " << Units(text);
     }
 }
 
@@ -332,7 +314,7 @@ TEST(CodePages, JisAndEucDecodeTheSameInAnyPieces) {
                 at += piece;
             }
             decoder.decode({}, got, true);
-            ASSERT_EQ(units(std::u16string(got.data(), got.size())), units(want)) << hex(bytes);
+            ASSERT_EQ(Units(std::u16string(got.data(), got.size())), Units(want)) << Hex(bytes);
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 
+#include "support/file_bytes.h"
 #include "common/error.h"
 #include "common/file_io.h"
 #include "csv/csv_file.h"
@@ -40,12 +41,9 @@ protected:
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path(name), std::ios::binary) << bytes;
+        kiv::test::WriteBytes(path(name), bytes);
     }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    std::string read(const std::string& name) const { return kiv::test::ReadBytes(path(name)); }
     std::size_t entries() const {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
     }

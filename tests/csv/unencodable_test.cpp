@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "csv/codec.h"
 #include "csv/csv_file.h"
 #include "csv/cp932_reference.h"
@@ -124,12 +125,9 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path(name), std::ios::binary) << bytes;
+        kiv::test::WriteBytes(path(name), bytes);
     }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    std::string read(const std::string& name) const { return kiv::test::ReadBytes(path(name)); }
     fs::path dir_;
 };
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "common/error.h"
 
 namespace fs = std::filesystem;
@@ -42,7 +43,7 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path(name), std::ios::binary) << bytes;
+        kiv::test::WriteBytes(path(name), bytes);
     }
 
     // Runs kiv with standard output on `out` (closed when empty) and, when `addressSpace`

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/file_bytes.h"
 #include "csv/codec.h"
 #include "support/run_kiv.h"
 
@@ -29,10 +30,7 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     void write(const std::string& name, const std::string& bytes) const { std::ofstream(path(name), std::ios::binary) << bytes; }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    std::string read(const std::string& name) const { return kiv::test::ReadBytes(path(name)); }
     fs::path dir_;
 };
 
