@@ -23,7 +23,6 @@ public:
     Bytes(const std::uint8_t* data, std::size_t size) : p_(data), n_(size) {}
     bool empty() const { return at_ >= n_; }
     std::uint8_t next() { return at_ < n_ ? p_[at_++] : 0; }
-    std::size_t restSize() const { return n_ - at_; }
     std::uint8_t stopped() const { return stopped_; }
 
     // A text up to the first byte of `stop` or above, which is passed over and kept in

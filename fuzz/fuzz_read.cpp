@@ -9,7 +9,8 @@
 //    corrections (00-7F as themselves, U+FFFD for what is undefined or cut off).
 //
 // Input: byte 0 = encoding (bits 0-1), tab separator (bit 2), quote every field (bit 3);
-// byte 1 = size of the pieces the file arrives in, less one; the rest = the file.
+// byte 1 = size of the pieces the file arrives in, less one, and of the parts a row is
+// written in; the rest = the file.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,7 @@ namespace {
 using namespace kiv;
 using fuzz::check;
 using Rows = std::vector<std::vector<std::u16string>>;
-using Bytes = std::span<const std::uint8_t>;
+using ByteSpan = std::span<const std::uint8_t>;
 
 Rows rowsOf(const PackedRows& packed) {
     Rows out;
@@ -44,7 +45,7 @@ Rows rowsOf(const PackedRows& packed) {
     return out;
 }
 
-bool decodeInPieces(Bytes bytes, TextEncoding encoding, std::size_t piece, HugeVector<char16_t>& out) {
+bool decodeInPieces(ByteSpan bytes, TextEncoding encoding, std::size_t piece, HugeVector<char16_t>& out) {
     try {
         TextDecoder decoder(encoding);
         for (std::size_t at = 0; at < bytes.size(); at += piece)
@@ -57,7 +58,7 @@ bool decodeInPieces(Bytes bytes, TextEncoding encoding, std::size_t piece, HugeV
 }
 
 // ReadCsv's loop over a file that arrives `piece` bytes at a time.
-bool readInPieces(Bytes bytes, TextEncoding encoding, char16_t sep, std::size_t piece, PackedRows& packed) {
+bool readInPieces(ByteSpan bytes, TextEncoding encoding, char16_t sep, std::size_t piece, PackedRows& packed) {
     try {
         TextDecoder decoder(encoding);
         CsvSplitter splitter(packed, sep);
@@ -93,7 +94,7 @@ void U_CALLCONV toReplacement(const void*, UConverterToUnicodeArgs* args, const 
 
 // One ICU call over all of `bytes`, then the corrections: ICU's table reads 1A as U+001C,
 // 1C as U+007F and 7F as U+001A, and no other byte gives those three.
-std::u16string windows932Reference(Bytes bytes) {
+std::u16string windows932Reference(ByteSpan bytes) {
     UErrorCode err = U_ZERO_ERROR;
     UConverter* icu = ucnv_open("windows-932", &err);
     ucnv_setToUCallBack(icu, toReplacement, nullptr, nullptr, nullptr, &err);
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char16_t sep = (data[0] & 4) ? u'\t' : u',';
     const char16_t quote = (data[0] & 8) ? u'"' : 0;
     const std::size_t piece = 1 + std::size_t{data[1]};
-    const Bytes file(data + 2, size - 2);
+    const ByteSpan file(data + 2, size - 2);
 
     PackedRows rows;
     bool decoded = true;
