@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "csv/csv_file.h"
 #include "document/document.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "csv/csv_file.h"
 #include "document/document.h"
 #include "find/find.h"

@@ -21,7 +21,7 @@
 #include <unicode/ucnv.h>
 
 #include "common/file_io.h"
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "csv/csv_file.h"
 #include "csv/csv_format.h"
 #include "encoding/encode_detect.h"

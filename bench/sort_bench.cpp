@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "csv/csv_file.h"
 #include "document/document.h"
 #include "sort/sort_grid.h"

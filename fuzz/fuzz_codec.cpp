@@ -21,7 +21,7 @@
 #include <unicode/utf16.h>
 
 #include "common/error.h"
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "document/document.h"
 #include "fuzz_check.h"
 

@@ -22,7 +22,7 @@
 #include <unicode/utf16.h>
 
 #include "common/error.h"
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "csv/csv_file.h"
 #include "csv/csv_format.h"
 #include "fuzz_check.h"

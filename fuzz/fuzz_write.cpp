@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "csv/csv_file.h"
 #include "csv/csv_format.h"
 #include "document/document.h"

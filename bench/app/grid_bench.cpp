@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "csv/csv_file.h"
 #include "document/document.h"
 #include "grid_view.h"

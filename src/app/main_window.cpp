@@ -23,7 +23,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "csv/csv_file.h"
 #include "diamond_style.h"
 #include "encoding/encode_detect.h"

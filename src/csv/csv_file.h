@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "document/document.h"
 
 namespace kiv {

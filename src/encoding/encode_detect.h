@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "csv/text_encoding.h"
+#include "encoding/text_encoding.h"
 
 namespace kiv {
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "format_dialog.h"
 #include "grid_view.h"
 #include "main_window.h"

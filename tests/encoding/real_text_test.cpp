@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "detect_test_util.h"
 
 namespace kiv {

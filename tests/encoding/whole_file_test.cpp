@@ -8,7 +8,7 @@
 #include <fstream>
 #include <random>
 
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "detect_test_util.h"
 
 namespace kiv {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "csv/codec.h"
+#include "encoding/codec.h"
 
 namespace fs = std::filesystem;
 using kiv::TextEncoding;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "encoding/detect_test_util.h"
 #include "support/run_kiv.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "support/file_bytes.h"
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "support/run_kiv.h"
 
 namespace fs = std::filesystem;

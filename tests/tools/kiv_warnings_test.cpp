@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/file_bytes.h"
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "support/run_kiv.h"
 
 using kiv::TextEncoding;

@@ -1,7 +1,7 @@
 // kiv convert: read a file as the editor does and write it as the editor's Save does.
 #include <iostream>
 
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "kiv.h"
 
 namespace kiv::tool {

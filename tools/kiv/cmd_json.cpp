@@ -1,7 +1,7 @@
 // kiv json: the cells of a file as one line of JSON.
 #include <cstdio>
 
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "kiv.h"
 
 namespace kiv::tool {

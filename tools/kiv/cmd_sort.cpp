@@ -3,7 +3,7 @@
 #include <charconv>
 #include <iostream>
 
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "kiv.h"
 #include "sort/sort_grid.h"
 

@@ -12,7 +12,7 @@
 
 #include "common/error.h"
 #include "common/file_io.h"
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "csv/csv_file.h"
 #include "kiv.h"
 

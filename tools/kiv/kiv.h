@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/huge_buffer.h"
-#include "csv/text_encoding.h"
+#include "encoding/text_encoding.h"
 #include "document/document.h"
 
 namespace kiv::tool {

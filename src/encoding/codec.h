@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "common/huge_buffer.h"
-#include "csv/text_encoding.h"
+#include "encoding/text_encoding.h"
 
 struct UConverter;
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "csv/codec_detail.h"
+#include "encoding/codec_detail.h"
 
 namespace kiv::detail {
 

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "support/hex_text.h"
-#include "csv/cp932_reference.h"
+#include "encoding/cp932_reference.h"
 
 #include <optional>
 #include <random>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/huge_buffer.h"
-#include "csv/codec.h"
+#include "encoding/codec.h"
 
 using kiv::HugeVector;
 using kiv::TextEncoding;

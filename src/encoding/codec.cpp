@@ -1,5 +1,5 @@
 // Dispatch to the codec families, the ICU plumbing they share, and what an encoding can hold.
-#include "csv/codec.h"
+#include "encoding/codec.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/ucnv_cb.h>
@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "common/error.h"
-#include "csv/codec_detail.h"
+#include "encoding/codec_detail.h"
 #include "document/document.h"
 
 namespace kiv {

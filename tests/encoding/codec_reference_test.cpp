@@ -11,10 +11,10 @@
 #include <string>
 
 #include "common/error.h"
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "support/hex_text.h"
-#include "csv/codec_detail.h"
-#include "csv/cp932_reference.h"
+#include "encoding/codec_detail.h"
+#include "encoding/cp932_reference.h"
 
 using kiv::CodecFor;
 using kiv::TextEncoding;

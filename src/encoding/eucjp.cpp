@@ -5,7 +5,7 @@
 // without a code are written as "?".
 #include <unicode/ucnv.h>
 
-#include "csv/codec_detail.h"
+#include "encoding/codec_detail.h"
 
 namespace kiv::detail {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "support/file_bytes.h"
-#include "csv/codec.h"
+#include "encoding/codec.h"
 #include "csv/csv_file.h"
-#include "csv/cp932_reference.h"
+#include "encoding/cp932_reference.h"
 #include "document/document.h"
 
 using kiv::CountUnencodable;

@@ -5,7 +5,7 @@
 // SO/SI katakana shifts and 8-bit half-width katakana; bytes 00-7F outside a double-byte
 // mode are ASCII, and anything undefined or cut off becomes U+FFFD.
 // Encoding writes half-width katakana as full-width, and "?" for what code page 932 lacks.
-#include "csv/codec_detail.h"
+#include "encoding/codec_detail.h"
 
 namespace kiv::detail {
 
