@@ -12,11 +12,12 @@
 #include <fstream>
 #include <random>
 
-#include "support/file_bytes.h"
 #include "common/error.h"
 #include "common/file_io.h"
 #include "csv/csv_file.h"
 #include "csv/csv_format.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using kiv::CodecFor;
@@ -25,29 +26,12 @@ using kiv::TextEncoding;
 
 namespace {
 
-class CsvFile : public ::testing::Test {
+class CsvFile : public ::testing::Test, protected kiv::test::TempFolder {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kiv-csv-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::permissions(dir_, fs::perms::all);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::all, ec);
-        fs::remove_all(dir_, ec);
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    void write(const std::string& name, const std::string& bytes) const {
-        kiv::test::WriteBytes(path(name), bytes);
-    }
-    std::string read(const std::string& name) const { return kiv::test::ReadBytes(path(name)); }
+    CsvFile() { fs::permissions(dir(), fs::perms::all); }  // the unprivileged child writes here too
     std::size_t entries() const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()));
     }
-    fs::path dir_;
 };
 
 std::string errorOf(const std::function<void()>& f) {
@@ -147,8 +131,8 @@ TEST_F(CsvFile, FailedReadsLeaveTheDocumentAsItWas) {
     std::string missing = path("missing.csv");
     EXPECT_EQ(errorOf([&] { kiv::ReadCsv(d, missing, u',', CodecFor(TextEncoding::SJIS)); }),
               "ファイル " + missing + " は開けません。 No such file or directory ");
-    EXPECT_EQ(errorOf([&] { kiv::ReadCsv(d, dir_.string(), u',', CodecFor(TextEncoding::SJIS)); }),
-              "ファイル " + dir_.string() + " は開けません。 Is a directory ");
+    EXPECT_EQ(errorOf([&] { kiv::ReadCsv(d, dir().string(), u',', CodecFor(TextEncoding::SJIS)); }),
+              "ファイル " + dir().string() + " は開けません。 Is a directory ");
     EXPECT_EQ(d.Cells(2, 1), u"me");
     EXPECT_EQ(d.Cells(0, 1), u"         1");
     EXPECT_EQ(d.Col(), 2);
@@ -156,7 +140,7 @@ TEST_F(CsvFile, FailedReadsLeaveTheDocumentAsItWas) {
 
 TEST_F(CsvFile, OpenErrorNamesTheAbsolutePath) {
     std::string cwd = fs::current_path().string();
-    fs::current_path(dir_);
+    fs::current_path(dir());
     std::string e = errorOf([&] {
         Document d;
         kiv::ReadCsv(d, "nope.csv", u',', CodecFor(TextEncoding::SJIS));
@@ -183,8 +167,8 @@ TEST_F(CsvFile, ReadOnlyTargetGivesTheCreateErrorAndStaysUntouched) {
     std::string e = errorInChild([&] { kiv::WriteCsv(grid({{u"x"}}), path("ro.csv"), u',', 0, CodecFor(TextEncoding::SJIS)); });
     EXPECT_EQ(e, "ファイル \"" + path("ro.csv") + "\" を作成できません。Permission denied");
     EXPECT_EQ(read("ro.csv"), "precious\r\n");
-    EXPECT_EQ(errorOf([&] { kiv::WriteCsv(grid({{u"x"}}), dir_.string(), u',', 0, CodecFor(TextEncoding::SJIS)); }),
-              "ファイル \"" + dir_.string() + "\" を作成できません。Is a directory");
+    EXPECT_EQ(errorOf([&] { kiv::WriteCsv(grid({{u"x"}}), dir().string(), u',', 0, CodecFor(TextEncoding::SJIS)); }),
+              "ファイル \"" + dir().string() + "\" を作成できません。Is a directory");
     EXPECT_EQ(errorOf([&] { kiv::WriteCsv(grid({{u"x"}}), path("no/such/dir.csv"), u',', 0, CodecFor(TextEncoding::SJIS)); }),
               "ファイル \"" + path("no/such/dir.csv") + "\" を作成できません。No such file or directory");
 }
@@ -192,7 +176,7 @@ TEST_F(CsvFile, ReadOnlyTargetGivesTheCreateErrorAndStaysUntouched) {
 TEST_F(CsvFile, LockedFolderFallsBackToWritingTheFileInPlace) {
     write("w.csv", "old\r\n");
     fs::permissions(path("w.csv"), fs::perms::all);
-    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+    fs::permissions(dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
     std::string e = errorInChild([&] { kiv::WriteCsv(grid({{u"new"}}), path("w.csv"), u',', 0, CodecFor(TextEncoding::SJIS)); });
     EXPECT_EQ(e, "(no error)");

@@ -268,7 +268,9 @@ TEST(Document, EditsKeepMemoryNearTheLiveText) {
     for (int i = 0; i < 2000; ++i) {
         typed.push_back(static_cast<char16_t>(u'あ' + i % 80));
         d.SetCells(500, 2, typed);
-        if (i % 97 == 0) ASSERT_LE(d.StoredTextUnits(), 2 * liveUnits() + 8192) << "after " << i + 1 << " keys";
+        if (i % 97 == 0) {
+            ASSERT_LE(d.StoredTextUnits(), 2 * liveUnits() + 8192) << "after " << i + 1 << " keys";
+        }
     }
     EXPECT_EQ(d.Cells(500, 2), typed);
     EXPECT_EQ(d.Cells(499, 2), u"セル" + std::u16string(13, static_cast<char16_t>(u'a' + 499 % 26)));

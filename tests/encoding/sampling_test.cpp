@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "common/file_io.h"
 #include "detect_test_util.h"
+#include "support/temp_folder.h"
 
 namespace kiv {
 namespace {
@@ -17,24 +18,11 @@ using test::Bytes;
 using test::Concat;
 using test::Hex;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kiv-detect-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string write(const std::string& name, const Bytes& bytes) const {
-        std::string p = (std::filesystem::path(path_) / name).string();
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                  static_cast<std::streamsize>(bytes.size()));
-        return p;
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+// Writes the bytes to a file in the folder and gives its path.
+std::string WriteIn(const kiv::test::TempFolder& folder, const std::string& name, const Bytes& bytes) {
+    folder.write(name, std::string(bytes.begin(), bytes.end()));
+    return folder.path(name);
+}
 
 // ---- the 1,024-byte cut, for a stream and for a file ----
 
@@ -72,8 +60,8 @@ TEST_P(CutAt1024, StreamIsJudgedByItsFirst1024Bytes) {
 
 TEST_P(CutAt1024, FileIsJudgedByItsFirst1024Bytes) {
     const CutCase& c = GetParam();
-    TempDir dir;
-    EXPECT_EQ(DetectFileEncoding(dir.write("cut.csv", cutContent(c))), c.sampled);
+    kiv::test::TempFolder folder;
+    EXPECT_EQ(DetectFileEncoding(WriteIn(folder, "cut.csv", cutContent(c))), c.sampled);
 }
 
 constexpr const char* kSjisPrefix = "82 A0 82 A2";                    // S 4, others 0
@@ -146,30 +134,30 @@ TEST(StreamSampling, ShortReadIsAnError) {
 // ---- files ----
 
 TEST(FileDetection, EmptyFileIsUnknownAndReadAsSjis) {
-    TempDir dir;
-    const DetectedEncoding d = DetectFileEncoding(dir.write("empty.csv", {}));
+    kiv::test::TempFolder folder;
+    const DetectedEncoding d = DetectFileEncoding(WriteIn(folder, "empty.csv", {}));
     EXPECT_EQ(d, deUnknown);
     EXPECT_EQ(EncodingFromDetection(d), TextEncoding::SJIS);
 }
 
 TEST(FileDetection, ShortFileIsJudgedWhole) {
-    TempDir dir;
+    kiv::test::TempFolder folder;
     // Ten bytes: the last one spoils Shift_JIS, so only reading all ten gives deUnknown.
-    EXPECT_EQ(DetectFileEncoding(dir.write("ten.csv", Hex("82 A0 82 A2 82 A4 2C 41 42 80"))), deUnknown);
-    EXPECT_EQ(DetectFileEncoding(dir.write("nine.csv", Hex("82 A0 82 A2 82 A4 2C 41 42"))), deSJIS);
+    EXPECT_EQ(DetectFileEncoding(WriteIn(folder, "ten.csv", Hex("82 A0 82 A2 82 A4 2C 41 42 80"))), deUnknown);
+    EXPECT_EQ(DetectFileEncoding(WriteIn(folder, "nine.csv", Hex("82 A0 82 A2 82 A4 2C 41 42"))), deSJIS);
 }
 
 TEST(FileDetection, LongFileIsJudgedByItsFirst1024BytesOnly) {
-    TempDir dir;
+    kiv::test::TempFolder folder;
     Bytes content = Hex("A4 A2 A4 A4");
     content.resize(1024, 'a');
     content.resize(5000, 0x80);  // would make every scorer fail
-    EXPECT_EQ(DetectFileEncoding(dir.write("long.csv", content)), deEUC);
+    EXPECT_EQ(DetectFileEncoding(WriteIn(folder, "long.csv", content)), deEUC);
 }
 
 TEST(FileDetection, MissingFileGivesTheOpenError) {
-    TempDir dir;
-    const std::string path = dir.path() + "/missing.csv";
+    kiv::test::TempFolder folder;
+    const std::string path = folder.path("missing.csv");
     std::string expected;
     try {
         ThrowOpenError(path, ENOENT);
@@ -186,10 +174,10 @@ TEST(FileDetection, MissingFileGivesTheOpenError) {
 
 TEST(FileDetection, FolderIsAnErrorOrEmpty) {
     // A folder opens for reading on Linux; reading it fails unless its size is 0.
-    TempDir dir;
+    kiv::test::TempFolder folder;
     std::error_code ec;
-    if (std::filesystem::file_size(dir.path(), ec) == 0 && !ec) GTEST_SKIP() << "folder size is 0 here";
-    EXPECT_THROW(DetectFileEncoding(dir.path()), KivError);
+    if (std::filesystem::file_size(folder.dir(), ec) == 0 && !ec) GTEST_SKIP() << "folder size is 0 here";
+    EXPECT_THROW(DetectFileEncoding(folder.dir()), KivError);
 }
 
 }  // namespace

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "support/file_bytes.h"
-#include "encoding/codec.h"
 #include "csv/csv_file.h"
-#include "encoding/cp932_reference.h"
 #include "document/document.h"
+#include "encoding/codec.h"
+#include "encoding/cp932_reference.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
 
 using kiv::CountUnencodable;
 using kiv::Document;
@@ -116,19 +117,8 @@ TEST(Unencodable, DescribedInOneSentence) {
 
 namespace fs = std::filesystem;
 
-class CountedWrite : public ::testing::Test {
+class CountedWrite : public ::testing::Test, protected kiv::test::TempFolder {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kiv-counted-write-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    void write(const std::string& name, const std::string& bytes) const {
-        kiv::test::WriteBytes(path(name), bytes);
-    }
-    std::string read(const std::string& name) const { return kiv::test::ReadBytes(path(name)); }
-    fs::path dir_;
 };
 
 // A save counts while it writes, and asks before the old file is touched: a No leaves the old
@@ -151,7 +141,7 @@ TEST_F(CountedWrite, ChangesNothingOnNo) {
                                            });
         EXPECT_EQ(written, answer);
         EXPECT_EQ(read("old.csv"), answer ? "a,\r\n,??\r\n" : "old content\r\n");
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);
     }
     EXPECT_EQ(counts, (std::vector<std::uint64_t>{2, 2}));
     EXPECT_EQ(CountUnencodable(doc, TextEncoding::SJIS).count, 2u);

@@ -10,6 +10,7 @@
 
 #include "encoding/codec.h"
 #include "detect_test_util.h"
+#include "support/temp_folder.h"
 
 namespace kiv {
 namespace {
@@ -36,27 +37,19 @@ struct WholeCase {
 
 void PrintTo(const WholeCase& c, std::ostream* os) { *os << c.name; }
 
-class WholeFile : public testing::TestWithParam<WholeCase> {
-protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "kiv-whole-XXXXXX").string();
-        dir_ = ::mkdtemp(tmpl.data());
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
-};
+class WholeFile : public testing::TestWithParam<WholeCase>, protected kiv::test::TempFolder {};
 
 TEST_P(WholeFile, OpensWithTheWholeFilesEncoding) {
     const WholeCase& c = GetParam();
-    const std::string path = (dir_ / "f.csv").string();
-    std::ofstream(path, std::ios::binary) << c.bytes;
-    const FileEncoding f = JudgeFileEncoding(path);
+    write("f.csv", c.bytes);
+    const FileEncoding f = JudgeFileEncoding(path("f.csv"));
     EXPECT_EQ(f.encoding, c.opensAs) << TextEncodingName(f.encoding);
     EXPECT_EQ(f.sample, c.sample) << DetectedEncodingName(f.sample);
     const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
     const std::int64_t L = static_cast<std::int64_t>(c.bytes.size()) - 1;
-    if (EncodingFromDetection(c.sample) == TextEncoding::SJIS)
+    if (EncodingFromDetection(c.sample) == TextEncoding::SJIS) {
         EXPECT_EQ(f.encoding, EncodingFromDetection(DetectBufferEncoding(p, L, 0)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -134,7 +134,9 @@ TEST_P(TryParseNumberTest, ParsesOrRejects) {
     const NumberCase& c = GetParam();
     auto v = TryParseNumber(c.text, c.separator);
     ASSERT_EQ(v.has_value(), c.value.has_value());
-    if (v) EXPECT_EQ(*v, *c.value);
+    if (v) {
+        EXPECT_EQ(*v, *c.value);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,7 +218,9 @@ TEST_P(TryParseDateTimeTest, InAJapaneseLocaleIn2025) {
     const DateTimeCase& c = GetParam();
     auto v = TryParseDateTime(c.text, japanese(), kYear);
     ASSERT_EQ(v.has_value(), c.value.has_value()) << (v ? *v : 0.0);
-    if (v) EXPECT_NEAR(*v, *c.value, 1e-9);
+    if (v) {
+        EXPECT_NEAR(*v, *c.value, 1e-9);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -21,6 +21,7 @@
 
 #include "common/error.h"
 #include "encoding/codec.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using kiv::TextEncoding;
@@ -40,17 +41,10 @@ struct Stdin {
 Stdin piped(std::string bytes) { return {Stdin::Pipe, std::move(bytes)}; }
 Stdin fromFile(std::string path) { return {Stdin::File, std::move(path)}; }
 
-class KivConventions : public ::testing::Test {
+class KivConventions : public ::testing::Test, protected kiv::test::TempFolder {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kiv-conventions-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "home");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    KivConventions() { fs::create_directories(dir() / "home"); }
 
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
     std::string write(const std::string& name, const std::string& bytes) const {
         std::ofstream(path(name), std::ios::binary) << bytes;
         return path(name);
@@ -74,7 +68,7 @@ protected:
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        const std::string workDir = dir_.string();
+        const std::string workDir = dir().string();
 
         int pipeFds[2] = {-1, -1};
         if (in.kind == Stdin::Pipe && ::pipe(pipeFds) != 0) return {};
@@ -134,8 +128,6 @@ protected:
         if (unblock >= 0) ::close(unblock);
         return r;
     }
-
-    fs::path dir_;
 };
 
 std::string encode(TextEncoding e, const std::u16string& text) { return kiv::CodecFor(e).encodeWithSubstitution(text); }
@@ -346,9 +338,9 @@ TEST_F(KivConventions, ConvertPipesLikeIconv) {
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, std::string(kiv::kMsgStreamWrite) + ": 標準出力: No space left on device\n");
     // Standard input that cannot be read says so in the editor's words.
-    const Ran dir = run({"json", "-"}, fromFile(dir_.string()));
-    EXPECT_EQ(dir.exitCode, 1);
-    EXPECT_EQ(dir.err, "ストリームの読み込みエラー: 標準入力: Is a directory\n");
+    const Ran folder = run({"json", "-"}, fromFile(dir().string()));
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_EQ(folder.err, "ストリームの読み込みエラー: 標準入力: Is a directory\n");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "encoding/codec.h"
 #include "encoding/detect_test_util.h"
 #include "support/run_kiv.h"
+#include "support/temp_folder.h"
 
 namespace kiv {
 namespace {
@@ -20,18 +21,11 @@ namespace fs = std::filesystem;
 
 using RunResult = test::KivRun;
 
-class KivDetect : public testing::Test {
+class KivDetect : public ::testing::Test, protected kiv::test::TempFolder {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "kiv-tool-XXXXXX").string();
-        dir_ = ::mkdtemp(tmpl.data());
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string write(const std::string& name, const std::string& bytes) {
-        const std::string p = (dir_ / name).string();
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p;
+        TempFolder::write(name, bytes);
+        return path(name);
     }
 
     static std::string slurp(const fs::path& p) {
@@ -43,8 +37,6 @@ protected:
 
     // Runs kiv with an argument list (no shell), capturing stdout and stderr.
     static RunResult run(const std::vector<std::string>& args) { return test::RunKiv(args); }
-
-    fs::path dir_;
 };
 
 std::string encode(TextEncoding e, const std::u16string& text) { return CodecFor(e).encodeWithSubstitution(text); }
@@ -87,7 +79,7 @@ TEST_F(KivDetect, DetectOnADictionaryFileSaysEuc) {
 }
 
 TEST_F(KivDetect, DetectOfAMissingFileFailsWithTheOpenError) {
-    const std::string missing = (dir_ / "missing.csv").string();
+    const std::string missing = path("missing.csv");
     const RunResult r = run({"detect", missing});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
@@ -107,13 +99,13 @@ TEST_F(KivDetect, JsonDetectsTheEncodingByDefault) {
 }
 
 TEST_F(KivDetect, ConvertDetectsADictionaryFileAsEucByDefault) {
-    const std::string path = "/usr/share/mecab/dic/ipadic/Conjunction.csv";
-    if (!fs::exists(path)) GTEST_SKIP() << path << " is missing";
-    const std::string out = (dir_ / "out.csv").string();
-    const RunResult r = run({"convert", path, out, "--to-encoding", "UTF8"});
+    const std::string dictionary = "/usr/share/mecab/dic/ipadic/Conjunction.csv";
+    if (!fs::exists(dictionary)) GTEST_SKIP() << dictionary << " is missing";
+    const std::string out = path("out.csv");
+    const RunResult r = run({"convert", dictionary, out, "--to-encoding", "UTF8"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // Read as EUC-JP and written as UTF-8, the text is the dictionary's own.
-    std::string original = slurp(path);
+    std::string original = slurp(dictionary);
     std::string expected = encode(TextEncoding::UTF8, CodecFor(TextEncoding::EUC).decode(original));
     const std::string written = slurp(out);
     EXPECT_EQ(written.substr(0, written.find("\r\n")), expected.substr(0, expected.find('\n')));

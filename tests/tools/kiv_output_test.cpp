@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "support/file_bytes.h"
 #include "common/error.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -32,19 +33,8 @@ struct Ended {
     std::string err;
 };
 
-class KivToolOutput : public ::testing::Test {
+class KivToolOutput : public ::testing::Test, protected kiv::test::TempFolder {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kiv-output-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    void write(const std::string& name, const std::string& bytes) const {
-        kiv::test::WriteBytes(path(name), bytes);
-    }
 
     // Runs kiv with standard output on `out` (closed when empty) and, when `addressSpace`
     // is not zero, that limit on its memory; standard error is collected.
@@ -82,7 +72,6 @@ protected:
         ended.err.assign(std::istreambuf_iterator<char>(in), {});
         return ended;
     }
-    fs::path dir_;
 };
 
 TEST_F(KivToolOutput, FailedWritesToStandardOutputFailTheCommand) {

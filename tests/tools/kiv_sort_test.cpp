@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/run_kiv.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,14 +22,8 @@ int runKiv(const std::vector<std::string>& args, const std::string& locale = "ja
     return kiv::test::RunKiv(all, {"LC_ALL=" + locale}).exitCode;
 }
 
-class KivSortTest : public testing::Test {
+class KivSortTest : public ::testing::Test, protected kiv::test::TempFolder {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kiv-sort-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
     void write(const std::string& bytes) const { std::ofstream(path("in.csv"), std::ios::binary) << bytes; }
     std::string output() const {
         std::ifstream in(path("out.csv"), std::ios::binary);
@@ -40,7 +35,6 @@ protected:
         args.insert(args.end(), options.begin(), options.end());
         return runKiv(args, locale);
     }
-    fs::path dir_;
 };
 
 TEST_F(KivSortTest, EqualNumbersChangePlacesAsTheQuickSortSwapsThem) {

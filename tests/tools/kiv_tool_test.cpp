@@ -4,9 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/file_bytes.h"
 #include "encoding/codec.h"
+#include "support/file_bytes.h"
 #include "support/run_kiv.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,17 +22,8 @@ Result run(const std::vector<std::string>& args) {
     return r;
 }
 
-class KivTool : public ::testing::Test {
+class KivTool : public ::testing::Test, protected kiv::test::TempFolder {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kiv-tool-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    void write(const std::string& name, const std::string& bytes) const { std::ofstream(path(name), std::ios::binary) << bytes; }
-    std::string read(const std::string& name) const { return kiv::test::ReadBytes(path(name)); }
-    fs::path dir_;
 };
 
 TEST_F(KivTool, JsonPrintsDataCellsWithEscapes) {

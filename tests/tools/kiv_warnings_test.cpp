@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "support/file_bytes.h"
 #include "encoding/codec.h"
+#include "support/file_bytes.h"
 #include "support/run_kiv.h"
+#include "support/temp_folder.h"
 
 using kiv::TextEncoding;
 
@@ -22,25 +23,13 @@ constexpr auto S = TextEncoding::SJIS;
 
 namespace fs = std::filesystem;
 
-class KivWarns : public ::testing::Test {
+class KivWarns : public ::testing::Test, protected kiv::test::TempFolder {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kiv-unencodable-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-        env_ = {"HOME=" + dir_.string(), "XDG_CONFIG_HOME=" + dir_.string(), "XDG_DATA_HOME=" + dir_.string(),
-                "XDG_CACHE_HOME=" + dir_.string(), "XDG_STATE_HOME=" + dir_.string()};
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    void write(const std::string& name, const std::string& bytes) const {
-        kiv::test::WriteBytes(path(name), bytes);
-    }
-    std::string read(const std::string& name) const { return kiv::test::ReadBytes(path(name)); }
+    KivWarns()
+        : env_{"HOME=" + dir().string(), "XDG_CONFIG_HOME=" + dir().string(), "XDG_DATA_HOME=" + dir().string(),
+               "XDG_CACHE_HOME=" + dir().string(), "XDG_STATE_HOME=" + dir().string()} {}
     kiv::test::KivRun runKiv(std::vector<std::string> args) const { return kiv::test::RunKiv(args, env_); }
 
-    fs::path dir_;
     std::vector<std::string> env_;
 };
 
