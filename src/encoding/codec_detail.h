@@ -87,6 +87,9 @@ struct Cp932Table {
 };
 const Cp932Table& cp932Table();
 
+// Whether a byte, or -1 for one past the end of the input, lies in lo..hi.
+inline bool InRange(int b, int lo, int hi) { return b >= lo && b <= hi; }
+
 // Shift_JIS double-byte code <-> JIS row/cell bytes (each 0x21-0x7E).
 inline std::uint16_t sjisToJis(std::uint8_t lead, std::uint8_t trail) {
     unsigned l = lead >= 0xE0 ? lead - 0xC1u : lead - 0x81u;

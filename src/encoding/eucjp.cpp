@@ -10,7 +10,6 @@
 namespace kiv::detail {
 
 namespace {
-bool inRange(int b, int lo, int hi) { return b >= lo && b <= hi; }
 
 class EucJpDecoder : public CarryingDecoder {
 private:
@@ -26,22 +25,22 @@ private:
                 ++i;
                 continue;
             }
-            const std::size_t need = b == 0x8F ? 3 : (b == 0x8E || inRange(b, 0xA1, 0xFE)) ? 2 : 1;
+            const std::size_t need = b == 0x8F ? 3 : (b == 0x8E || InRange(b, 0xA1, 0xFE)) ? 2 : 1;
             if (!last && i + need > n) break;
-            if (b == 0x8E && inRange(at(i + 1), 0xA1, 0xDF)) {
+            if (b == 0x8E && InRange(at(i + 1), 0xA1, 0xDF)) {
                 run_.byte(static_cast<std::uint8_t>(at(i + 1)));
                 i += 2;
-            } else if (b == 0x8F && inRange(at(i + 1), 0xA1, 0xFE) && inRange(at(i + 2), 0xA1, 0xFE)) {
+            } else if (b == 0x8F && InRange(at(i + 1), 0xA1, 0xFE) && InRange(at(i + 2), 0xA1, 0xFE)) {
                 run_.euc0212(static_cast<std::uint8_t>(at(i + 1)), static_cast<std::uint8_t>(at(i + 2)), out);
                 i += 3;
-            } else if (inRange(b, 0xA1, 0xFC) && inRange(at(i + 1), 0xA1, 0xFE)) {
+            } else if (InRange(b, 0xA1, 0xFC) && InRange(at(i + 1), 0xA1, 0xFE)) {
                 std::uint16_t s = jisToSjis(static_cast<std::uint8_t>(b - 0x80), static_cast<std::uint8_t>(at(i + 1) - 0x80));
                 run_.byte(static_cast<std::uint8_t>(s >> 8));
                 run_.byte(static_cast<std::uint8_t>(s & 0xFF));
                 i += 2;
             } else {
                 run_.unit(0xFFFD, out);
-                i += (inRange(b, 0xA1, 0xFE) && inRange(at(i + 1), 0xA1, 0xFE)) ? 2 : 1;
+                i += (InRange(b, 0xA1, 0xFE) && InRange(at(i + 1), 0xA1, 0xFE)) ? 2 : 1;
             }
         }
         run_.flush(out);

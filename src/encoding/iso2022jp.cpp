@@ -12,8 +12,6 @@ namespace kiv::detail {
 namespace {
 enum class Mode { Ascii, Kana, X0208, X0212 };
 
-bool inRange(std::uint8_t b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
-
 class Iso2022JpDecoder : public CarryingDecoder {
 private:
     // Decodes up to an escape sequence or a double-byte character cut at the end (unless
@@ -45,7 +43,7 @@ private:
             }
             if (b == 0x0E) { shiftOut_ = true; ++i; continue; }
             if (b == 0x0F) { shiftOut_ = false; ++i; continue; }
-            if (inRange(b, 0xA1, 0xDF)) { run_.byte(b); ++i; continue; }  // 8-bit katakana
+            if (InRange(b, 0xA1, 0xDF)) { run_.byte(b); ++i; continue; }  // 8-bit katakana
             if (b >= 0x80) { run_.unit(0xFFFD, out); ++i; continue; }
             if (b < 0x21 || b == 0x7F) { run_.byte(b); ++i; continue; }  // controls and space in every mode
             if (shiftOut_ || mode_ == Mode::Kana) {
