@@ -46,7 +46,9 @@ private:
 // written as it stands. A file with several hard links, or one in a folder that refuses the
 // temporary file, is rewritten in place, and then only after the space for the whole new
 // content is reserved, so a full disk still leaves the old content whole.
-// Errors: the create error (nothing touched), or the write error (old file intact).
+// Errors: the create error (nothing touched), or the write error: a replaced file keeps its
+// old content; one rewritten in place may be part new if the device fails after the space
+// was reserved; a device, FIFO or socket has taken what was written before the error.
 void WriteFileAtomically(const std::string& path, std::span<const char> bytes);
 
 // The same with the bytes handed over in pieces: `produce` calls its argument once per piece.

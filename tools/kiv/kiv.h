@@ -61,7 +61,7 @@ private:
 };
 
 // The read options shared by the commands that read a file:
-// --encoding E|auto (default auto when detection is built in, else SJIS)
+// --encoding E|auto (default auto: the encoding the editor would open the file with)
 // and --separator comma|tab (default comma).
 inline const std::vector<std::string> kReadOptions = {"--encoding", "--separator"};
 
