@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/child_error.h"
 #include "support/file_bytes.h"
 #include "common/error.h"
 #include "common/file_io.h"
@@ -38,47 +39,6 @@ Producer bytesOf(std::size_t size, char fill, std::size_t piece = 1000) {
         const std::string chunk(piece, fill);
         for (std::size_t done = 0; done < size; done += piece) sink({chunk.data(), std::min(piece, size - done)});
     };
-}
-
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const kiv::KivError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
-struct ChildEnd {
-    std::string error;  // what `f` raised, or "(no error)"
-    int status = 0;     // as waitpid reports it
-};
-
-// Runs `f` in a child process with a file-size limit (a full disk that a test can make) and,
-// when `unprivileged` and the tests run as root, as nobody: the superuser ignores the
-// permission bits that make a folder refuse new files.
-ChildEnd inChild(const std::function<void()>& f, rlim_t fileSizeLimit = RLIM_INFINITY, bool unprivileged = false) {
-    int pipefd[2];
-    if (::pipe(pipefd) != 0) return {"pipe", 0};
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipefd[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-        rlimit lim{fileSizeLimit, fileSizeLimit};
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-        std::string e = errorOf(f);
-        (void)!::write(pipefd[1], e.data(), e.size());
-        ::_exit(0);
-    }
-    ::close(pipefd[1]);
-    ChildEnd end;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) end.error.append(buf, static_cast<std::size_t>(n));
-    ::close(pipefd[0]);
-    ::waitpid(pid, &end.status, 0);
-    return end;
 }
 
 class FileIo : public ::testing::Test {
@@ -141,7 +101,7 @@ TEST_P(FileIoInPlace, NewContentWholeOrOldContentUntouched) {
     const std::string old(c.oldSize, 'o');
     write("w.csv", old);
     lockFolder();
-    ChildEnd end = inChild(
+    kiv::test::ChildEnd end = kiv::test::RunInChild(
         [&] {
             kiv::WriteFileAtomically(path("w.csv"), [&](const kiv::ByteSink& sink) {
                 bytesOf(c.newSize / 2, 'n')(sink);
@@ -210,7 +170,7 @@ TEST_F(FileIo, LinksAreWrittenThroughEvenWhenTheirTargetIsMissing) {
 
     fs::create_symlink("loop-b", path("loop-a"));
     fs::create_symlink("loop-a", path("loop-b"));
-    EXPECT_EQ(errorOf([&] { kiv::WriteFileAtomically(path("loop-a"), std::string_view("x")); }),
+    EXPECT_EQ(kiv::test::ErrorOf([&] { kiv::WriteFileAtomically(path("loop-a"), std::string_view("x")); }),
               "ファイル \"" + path("loop-a") + "\" を作成できません。Too many levels of symbolic links");
     EXPECT_TRUE(fs::is_symlink(path("loop-a")));
     EXPECT_EQ(names().size(), 9u);
@@ -234,7 +194,7 @@ TEST_F(FileIo, DevicesAndFifosAreWrittenAsTheyStand) {
         GTEST_SKIP() << "device nodes cannot be made here: " << std::strerror(errno);
     kiv::WriteFileAtomically(path("null"), bytesOf(1 << 20, 'x', 1 << 16));
     EXPECT_TRUE(fs::is_character_file(path("null")));
-    EXPECT_EQ(errorOf([&] { kiv::WriteFileAtomically(path("full"), std::string_view("x")); }),
+    EXPECT_EQ(kiv::test::ErrorOf([&] { kiv::WriteFileAtomically(path("full"), std::string_view("x")); }),
               writeError("full", "No space left on device"));
     EXPECT_TRUE(fs::is_character_file(path("full")));
     EXPECT_EQ(names(), (std::vector<std::string>{"fifo", "full", "null"}));
@@ -247,7 +207,7 @@ TEST_F(FileIo, HardLinkedFilesKeepTheirLinks) {
     EXPECT_EQ(read("b.csv"), "short");
     EXPECT_EQ(fs::hard_link_count(path("a.csv")), 2u);
 
-    ChildEnd end = inChild([&] { kiv::WriteFileAtomically(path("b.csv"), bytesOf(20000, 'n')); }, 10000);
+    kiv::test::ChildEnd end = kiv::test::RunInChild([&] { kiv::WriteFileAtomically(path("b.csv"), bytesOf(20000, 'n')); }, 10000);
     EXPECT_EQ(end.error, writeError("b.csv", "File too large"));
     EXPECT_EQ(read("a.csv"), "short");
     EXPECT_EQ(fs::hard_link_count(path("a.csv")), 2u);
@@ -257,9 +217,9 @@ TEST_F(FileIo, HardLinkedFilesKeepTheirLinks) {
 TEST_F(FileIo, FailedWritesNameTheFileAndLeaveNoTemporary) {
     const std::string old(5000, 'o');
     write("t.csv", old);
-    ChildEnd full = inChild([&] { kiv::WriteFileAtomically(path("t.csv"), bytesOf(20000, 'n')); }, 10000);
+    kiv::test::ChildEnd full = kiv::test::RunInChild([&] { kiv::WriteFileAtomically(path("t.csv"), bytesOf(20000, 'n')); }, 10000);
     EXPECT_EQ(full.error, writeError("t.csv", "File too large"));
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(kiv::test::ErrorOf([&] {
                   kiv::WriteFileAtomically(path("t.csv"), [](const kiv::ByteSink& sink) {
                       sink(std::string_view("half"));
                       throw kiv::KivError("producer failed");
@@ -276,7 +236,7 @@ TEST_F(FileIo, SignalsDuringASaveRemoveTheTemporaryFile) {
     write("s.csv", "old");
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
-        ChildEnd end = inChild([&] {
+        kiv::test::ChildEnd end = kiv::test::RunInChild([&] {
             kiv::WriteFileAtomically(path("s.csv"), [&](const kiv::ByteSink& sink) {
                 bytesOf(1 << 20, 'n', 1 << 16)(sink);
                 ::raise(sig);
@@ -293,7 +253,7 @@ TEST_F(FileIo, SignalsDuringASaveRemoveTheTemporaryFile) {
 // dispositions it found.
 TEST_F(FileIo, SavesLeaveSignalDispositionsAsTheyFoundThem) {
     write("i.csv", "old");
-    ChildEnd end = inChild([&] {
+    kiv::test::ChildEnd end = kiv::test::RunInChild([&] {
         std::signal(SIGHUP, SIG_IGN);
         kiv::WriteFileAtomically(path("i.csv"), [](const kiv::ByteSink& sink) {
             sink(std::string_view("new"));

@@ -16,6 +16,7 @@
 #include "common/file_io.h"
 #include "csv/csv_file.h"
 #include "csv/csv_format.h"
+#include "support/child_error.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
 
@@ -33,42 +34,6 @@ protected:
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()));
     }
 };
-
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const kiv::KivError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
-// Runs `f` in a child process, as the unprivileged user when the tests run as root (the
-// superuser ignores permission bits), and returns the error it raised.
-std::string errorInChild(const std::function<void()>& f, rlim_t fileSizeLimit = RLIM_INFINITY) {
-    int pipefd[2];
-    if (::pipe(pipefd) != 0) return "pipe";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipefd[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-        rlimit lim{fileSizeLimit, fileSizeLimit};
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-        std::string e = errorOf(f);
-        (void)!::write(pipefd[1], e.data(), e.size());
-        ::_exit(0);
-    }
-    ::close(pipefd[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    ::close(pipefd[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return out;
-}
 
 Document grid(const std::vector<std::vector<std::u16string>>& rows) {
     Document d;
@@ -126,12 +91,12 @@ TEST_F(CsvFile, FailedReadsLeaveTheDocumentAsItWas) {
     Document d = grid({{u"keep", u"me"}});
     d.NumberHeaders();
     d.SetCol(2);
-    EXPECT_EQ(errorOf([&] { kiv::ReadCsv(d, path("bad.csv"), u',', CodecFor(TextEncoding::UTF8)); }),
+    EXPECT_EQ(kiv::test::ErrorOf([&] { kiv::ReadCsv(d, path("bad.csv"), u',', CodecFor(TextEncoding::UTF8)); }),
               kiv::kMsgNoMapping);
     std::string missing = path("missing.csv");
-    EXPECT_EQ(errorOf([&] { kiv::ReadCsv(d, missing, u',', CodecFor(TextEncoding::SJIS)); }),
+    EXPECT_EQ(kiv::test::ErrorOf([&] { kiv::ReadCsv(d, missing, u',', CodecFor(TextEncoding::SJIS)); }),
               "ファイル " + missing + " は開けません。 No such file or directory ");
-    EXPECT_EQ(errorOf([&] { kiv::ReadCsv(d, dir().string(), u',', CodecFor(TextEncoding::SJIS)); }),
+    EXPECT_EQ(kiv::test::ErrorOf([&] { kiv::ReadCsv(d, dir().string(), u',', CodecFor(TextEncoding::SJIS)); }),
               "ファイル " + dir().string() + " は開けません。 Is a directory ");
     EXPECT_EQ(d.Cells(2, 1), u"me");
     EXPECT_EQ(d.Cells(0, 1), u"         1");
@@ -141,7 +106,7 @@ TEST_F(CsvFile, FailedReadsLeaveTheDocumentAsItWas) {
 TEST_F(CsvFile, OpenErrorNamesTheAbsolutePath) {
     std::string cwd = fs::current_path().string();
     fs::current_path(dir());
-    std::string e = errorOf([&] {
+    std::string e = kiv::test::ErrorOf([&] {
         Document d;
         kiv::ReadCsv(d, "nope.csv", u',', CodecFor(TextEncoding::SJIS));
     });
@@ -164,12 +129,12 @@ TEST_F(CsvFile, WriteReplacesTheFileKeepingModeAndLink) {
 TEST_F(CsvFile, ReadOnlyTargetGivesTheCreateErrorAndStaysUntouched) {
     write("ro.csv", "precious\r\n");
     fs::permissions(path("ro.csv"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    std::string e = errorInChild([&] { kiv::WriteCsv(grid({{u"x"}}), path("ro.csv"), u',', 0, CodecFor(TextEncoding::SJIS)); });
+    std::string e = kiv::test::RunInChild([&] { kiv::WriteCsv(grid({{u"x"}}), path("ro.csv"), u',', 0, CodecFor(TextEncoding::SJIS)); }, RLIM_INFINITY, true).error;
     EXPECT_EQ(e, "ファイル \"" + path("ro.csv") + "\" を作成できません。Permission denied");
     EXPECT_EQ(read("ro.csv"), "precious\r\n");
-    EXPECT_EQ(errorOf([&] { kiv::WriteCsv(grid({{u"x"}}), dir().string(), u',', 0, CodecFor(TextEncoding::SJIS)); }),
+    EXPECT_EQ(kiv::test::ErrorOf([&] { kiv::WriteCsv(grid({{u"x"}}), dir().string(), u',', 0, CodecFor(TextEncoding::SJIS)); }),
               "ファイル \"" + dir().string() + "\" を作成できません。Is a directory");
-    EXPECT_EQ(errorOf([&] { kiv::WriteCsv(grid({{u"x"}}), path("no/such/dir.csv"), u',', 0, CodecFor(TextEncoding::SJIS)); }),
+    EXPECT_EQ(kiv::test::ErrorOf([&] { kiv::WriteCsv(grid({{u"x"}}), path("no/such/dir.csv"), u',', 0, CodecFor(TextEncoding::SJIS)); }),
               "ファイル \"" + path("no/such/dir.csv") + "\" を作成できません。No such file or directory");
 }
 
@@ -178,10 +143,10 @@ TEST_F(CsvFile, LockedFolderFallsBackToWritingTheFileInPlace) {
     fs::permissions(path("w.csv"), fs::perms::all);
     fs::permissions(dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
-    std::string e = errorInChild([&] { kiv::WriteCsv(grid({{u"new"}}), path("w.csv"), u',', 0, CodecFor(TextEncoding::SJIS)); });
+    std::string e = kiv::test::RunInChild([&] { kiv::WriteCsv(grid({{u"new"}}), path("w.csv"), u',', 0, CodecFor(TextEncoding::SJIS)); }, RLIM_INFINITY, true).error;
     EXPECT_EQ(e, "(no error)");
     EXPECT_EQ(read("w.csv"), "new\r\n");
-    std::string e2 = errorInChild([&] { kiv::WriteCsv(grid({{u"new"}}), path("fresh.csv"), u',', 0, CodecFor(TextEncoding::SJIS)); });
+    std::string e2 = kiv::test::RunInChild([&] { kiv::WriteCsv(grid({{u"new"}}), path("fresh.csv"), u',', 0, CodecFor(TextEncoding::SJIS)); }, RLIM_INFINITY, true).error;
     EXPECT_EQ(e2, "ファイル \"" + path("fresh.csv") + "\" を作成できません。Permission denied");
 }
 
@@ -189,9 +154,9 @@ TEST_F(CsvFile, WriteFailureKeepsTheOldFileAndLeavesNoTemporary) {
     std::string old(5000, 'o');
     write("full.csv", old);
     fs::permissions(path("full.csv"), fs::perms::all);
-    std::string e = errorInChild(
+    std::string e = kiv::test::RunInChild(
         [&] { kiv::WriteCsv(grid({{std::u16string(20000, u'x')}}), path("full.csv"), u',', 0, CodecFor(TextEncoding::SJIS)); },
-        10000);
+        10000, true).error;
     EXPECT_EQ(e, std::string(kiv::kMsgStreamWrite) + ": ファイル \"" + path("full.csv") + "\": File too large");
     EXPECT_EQ(read("full.csv"), old);
     EXPECT_EQ(entries(), 1u);
