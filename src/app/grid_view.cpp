@@ -127,9 +127,10 @@ public:
     QSize sizeHint() const override {
         int width = view_->document().ColWidth(0);
         if (orientation() == Qt::Vertical) {
-            const QString widest = QString::fromStdU16String(kiv::FormatHeaderNumber(view_->document().RowCount() - 1));
-            const int needed = QFontMetrics(static_cast<GridModel*>(model())->headerFont()).horizontalAdvance(widest) +
-                               kTextMargin * 2 + 1;
+            const QString widest =
+                QString::fromStdU16String(kiv::FormatHeaderNumber(view_->document().RowCount() - 1));
+            const QFontMetrics metrics(view_->gridModel()->headerFont());
+            const int needed = metrics.horizontalAdvance(widest) + kTextMargin * 2 + 1;
             width = std::max(width, needed);
         }
         return QSize(width, kiv::kDefaultRowHeight);
@@ -147,7 +148,8 @@ protected:
         painter->setFont(m->headerFont());
         painter->setPen(palette().color(QPalette::WindowText));
         painter->setClipRect(rect.adjusted(0, 0, -1, -1));
-        painter->drawText(rect.adjusted(kTextMargin, 0, -kTextMargin, -1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        painter->drawText(rect.adjusted(kTextMargin, 0, -kTextMargin, -1),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           m->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString());
         painter->restore();
     }

@@ -292,7 +292,10 @@ class WindowModelTest : public QObject {
                                         QStringLiteral("x\ry"), QStringLiteral("\r\n"), QStringLiteral("末尾\n"),
                                         QStringLiteral("p\tq\r\nr"), QStringLiteral("\"s\tt\"\t\"u\"\"\nv\"")};
         const QString clip = clips[pick(static_cast<int>(std::size(clips)))];
-        lastOp_ += QStringLiteral(" '%1'").arg(QString(clip).replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n")).replace(u'\t', QStringLiteral("\\t")));
+        lastOp_ += QStringLiteral(" '%1'").arg(QString(clip)
+                                                   .replace(u'\r', QStringLiteral("\\r"))
+                                                   .replace(u'\n', QStringLiteral("\\n"))
+                                                   .replace(u'\t', QStringLiteral("\\t")));
         const bool toGrid = m_.allSelected || m_.current().isEmpty();
         const auto rows = kiv::SplitCsvText(View(clip), u'\t');
         int width = 1;
