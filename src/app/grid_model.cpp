@@ -2,6 +2,9 @@
 
 #include <QColor>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 QString toQString(std::u16string_view s) {
     return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
@@ -155,6 +158,60 @@ bool GridModel::moveDocRow(int from, int to) {
     doc_.MoveRow(from, to);
     endMoveRows();
     return true;
+}
+
+bool GridModel::writeBlock(int col, int row, const kiv::PackedRows& rows, int width) {
+    const int height = static_cast<int>(rows.rows.size());
+    if (height == 0 || width <= 0) return false;
+    const int oldCols = doc_.ColCount(), oldRows = doc_.RowCount();
+    const int needCols = col + width, needRows = row + height;
+    if (needCols > oldCols) {
+        beginInsertColumns(QModelIndex(), oldCols - 1, needCols - 2);
+        doc_.SetColCount(needCols);
+        endInsertColumns();
+    }
+    std::vector<std::u16string_view> fields;
+    auto rowFields = [&](int r) {
+        const kiv::RowHandle& h = rows.rows[static_cast<std::size_t>(r)];
+        const int n = static_cast<int>(kiv::RowFieldCount(h));
+        fields.assign(static_cast<std::size_t>(width), std::u16string_view());
+        for (int i = 0; i < std::min(n, width); ++i)
+            fields[static_cast<std::size_t>(i)] = kiv::RowField(rows.text.data(), rows.ends.data(), h,
+                                                                static_cast<std::uint32_t>(i));
+    };
+    // Rows inside the grid are written cell by cell; rows beyond it are appended whole.
+    const int inside = std::min(needRows, oldRows) - row;
+    for (int r = 0; r < inside; ++r) {
+        rowFields(r);
+        for (int c = 0; c < width; ++c) doc_.SetCells(col + c, row + r, fields[static_cast<std::size_t>(c)]);
+    }
+    if (needRows > oldRows) {
+        beginInsertRows(QModelIndex(), oldRows - 1, needRows - 2);
+        std::vector<std::u16string_view> line(static_cast<std::size_t>(col - 1));
+        for (int r = inside; r < height; ++r) {
+            rowFields(r);
+            line.resize(static_cast<std::size_t>(col - 1));
+            line.insert(line.end(), fields.begin(), fields.end());
+            doc_.AppendRow(line);
+        }
+        endInsertRows();
+    }
+    if (inside > 0)
+        emit dataChanged(indexOf(col, row), indexOf(col + width - 1, row + inside - 1),
+                         {Qt::DisplayRole, Qt::EditRole});
+    return needCols > oldCols || needRows > oldRows;
+}
+
+bool GridModel::clearBlock(int left, int top, int right, int bottom) {
+    bool any = false;
+    for (int r = top; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c) {
+            if (doc_.DataCell(c, r).empty()) continue;
+            doc_.SetCells(c, r, {});
+            any = true;
+        }
+    if (any) emit dataChanged(indexOf(left, top), indexOf(right, bottom), {Qt::DisplayRole, Qt::EditRole});
+    return any;
 }
 
 void GridModel::numberHeaders() {

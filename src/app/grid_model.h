@@ -39,6 +39,13 @@ public:
     bool moveDocColumn(int from, int to);  // false when from == to
     bool moveDocRow(int from, int to);
     void numberHeaders();
+    // Writes `rows` into the cells from (col, row) on, each row `width` cells wide (fields it
+    // lacks are written empty), growing the counts to fit: one insert signal for the columns,
+    // one for the rows and one data signal for the block, however large. True when it grew.
+    bool writeBlock(int col, int row, const kiv::PackedRows& rows, int width);
+    // Empties the cells of columns left..right and rows top..bottom (document positions); true
+    // when any held text.
+    bool clearBlock(int left, int top, int right, int bottom);
     void allHeadersChanged();
     void allDataChanged();  // the cells were rewritten in place (sort)
     void resetFromDocument(const std::function<void()>& change = {});

@@ -1,6 +1,8 @@
 #include "app/grid_view.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -10,11 +12,14 @@
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 
 #include "app/grid_model.h"
+#include "csv/csv_format.h"
 
 namespace {
 constexpr int kAutoScrollMs = 60;
+constexpr int kTextMargin = 2;  // between a header cell's text and its edges
 const QColor kHeaderLine(64, 64, 64);
 const QColor kDropLine(0, 0, 160);
 
@@ -67,6 +72,29 @@ protected:
         if (view_) view_->editorFocusOut(e->reason());
     }
 
+    // Without the focus a line edit shows neither caret nor selection, so the current cell
+    // would look like any other (a find hit would be invisible while the find dialog has the
+    // focus): it is drawn as a marked cell instead, in the palette's inactive highlight.
+    void paintEvent(QPaintEvent* e) override {
+        if (hasFocus()) {
+            QLineEdit::paintEvent(e);
+            return;
+        }
+        QPainter p(this);
+        const QPalette& pal = palette();
+        QColor back = pal.color(QPalette::Inactive, QPalette::Highlight);
+        QColor fore = pal.color(QPalette::Inactive, QPalette::HighlightedText);
+        if (back == pal.color(QPalette::Inactive, QPalette::Base)) {  // a palette that hides it
+            back = pal.color(QPalette::Active, QPalette::Highlight);
+            fore = pal.color(QPalette::Active, QPalette::HighlightedText);
+        }
+        p.fillRect(rect(), back);
+        p.setPen(fore);
+        const QMargins m = textMargins();
+        p.drawText(rect().adjusted(2 + m.left(), m.top(), -2 - m.right(), -m.bottom()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, displayText());
+    }
+
     // A key the line edit has no use for stops here: it was already offered to the grid, and
     // passed on up it would reach the view a second time.
     void keyPressEvent(QKeyEvent* e) override {
@@ -94,8 +122,18 @@ public:
 
     bool dragging() const { return dragFrom_ >= 0; }
 
+    // The row header is as wide as the header column, and wider when the largest row number
+    // needs it: it is measured from the row count alone, never from the rows.
     QSize sizeHint() const override {
-        return QSize(view_->document().ColWidth(0), kiv::kDefaultRowHeight);
+        int width = view_->document().ColWidth(0);
+        if (orientation() == Qt::Vertical) {
+            const QString widest =
+                QString::fromStdU16String(kiv::FormatHeaderNumber(view_->document().RowCount() - 1));
+            const QFontMetrics metrics(view_->gridModel()->headerFont());
+            const int needed = metrics.horizontalAdvance(widest) + kTextMargin * 2 + 1;
+            width = std::max(width, needed);
+        }
+        return QSize(width, kiv::kDefaultRowHeight);
     }
 
 protected:
@@ -110,7 +148,8 @@ protected:
         painter->setFont(m->headerFont());
         painter->setPen(palette().color(QPalette::WindowText));
         painter->setClipRect(rect.adjusted(0, 0, -1, -1));
-        painter->drawText(rect.adjusted(2, 0, -2, -1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        painter->drawText(rect.adjusted(kTextMargin, 0, -kTextMargin, -1),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           m->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString());
         painter->restore();
     }
@@ -483,8 +522,10 @@ bool GridView::handleEditorKey(QKeyEvent* e) {
         emit characterTyped(text.at(0), e->modifiers(), handled);
         if (handled) return true;
     }
+    if (handleBlockKey(e)) return true;
     const Qt::KeyboardModifiers mods = e->modifiers();
     const bool ctrl = mods & Qt::ControlModifier;
+    const bool shift = mods & Qt::ShiftModifier;
     const int col = doc_.Col(), row = doc_.Row();
     const int lastCol = doc_.ColCount() - 1, lastRow = doc_.RowCount() - 1;
 
@@ -512,25 +553,45 @@ bool GridView::handleEditorKey(QKeyEvent* e) {
         return true;
     case Qt::Key_Escape:
         return true;  // every change is already stored: there is nothing to restore
+    // With Shift the arrows and page keys stretch the marked block instead; the current cell
+    // stays at the corner it started from, as with a block marked by the mouse.
     case Qt::Key_Up:
-        if (row > doc_.FixedRows()) moveTo(col, row - 1);
+        if (shift)
+            extendBlock(0, -1);
+        else if (row > doc_.FixedRows())
+            moveTo(col, row - 1);
         return true;
     case Qt::Key_Down:
-        if (row < lastRow) moveTo(col, row + 1);
+        if (shift)
+            extendBlock(0, 1);
+        else if (row < lastRow)
+            moveTo(col, row + 1);
         return true;
     case Qt::Key_PageUp:
-        moveTo(col, std::max(doc_.FixedRows(), row - pageRows()));
+        if (shift)
+            extendBlock(0, -pageRows());
+        else
+            moveTo(col, std::max(doc_.FixedRows(), row - pageRows()));
         return true;
     case Qt::Key_PageDown:
-        moveTo(col, std::min(lastRow, row + pageRows()));
+        if (shift)
+            extendBlock(0, pageRows());
+        else
+            moveTo(col, std::min(lastRow, row + pageRows()));
         return true;
     case Qt::Key_Left:
         if (!ctrl && !leftSide) return false;
-        if (col > doc_.FixedCols()) moveTo(col - 1, row);
+        if (shift)
+            extendBlock(-1, 0);
+        else if (col > doc_.FixedCols())
+            moveTo(col - 1, row);
         return true;
     case Qt::Key_Right:
         if (!ctrl && !rightSide) return false;
-        if (col < lastCol) moveTo(col + 1, row);
+        if (shift)
+            extendBlock(1, 0);
+        else if (col < lastCol)
+            moveTo(col + 1, row);
         return true;
     case Qt::Key_Home:
         if (!ctrl && !leftSide) return false;
@@ -543,6 +604,109 @@ bool GridView::handleEditorKey(QKeyEvent* e) {
     default:
         return false;
     }
+}
+
+// ---- the marked block and the clipboard ------------------------------------------------
+
+QRect GridView::markedBlock() const {
+    const QItemSelection selection = selectionModel()->selection();
+    if (selection.isEmpty()) return QRect(edCol_, edRow_, 1, 1);
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    for (const QItemSelectionRange& range : selection) {
+        left = std::min(left, GridModel::docCol(range.topLeft()));
+        top = std::min(top, GridModel::docRow(range.topLeft()));
+        right = std::max(right, GridModel::docCol(range.bottomRight()));
+        bottom = std::max(bottom, GridModel::docRow(range.bottomRight()));
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+void GridView::markBlock(int col1, int row1, int col2, int row2) {
+    FlagGuard guard(syncing_);
+    selectionModel()->select(QItemSelection(model_->indexOf(col1, row1), model_->indexOf(col2, row2)),
+                             QItemSelectionModel::ClearAndSelect);
+}
+
+// The block's far corner is the one across from the current cell; it moves, clamped to the
+// data cells.
+void GridView::extendBlock(int dCol, int dRow) {
+    const QRect b = markedBlock();
+    int farCol = edCol_ == b.left() ? b.right() : b.left();
+    int farRow = edRow_ == b.top() ? b.bottom() : b.top();
+    if (!b.contains(edCol_, edRow_)) farCol = edCol_, farRow = edRow_;
+    farCol = std::clamp(farCol + dCol, doc_.FixedCols(), doc_.ColCount() - 1);
+    farRow = std::clamp(farRow + dRow, doc_.FixedRows(), doc_.RowCount() - 1);
+    markBlock(edCol_, edRow_, farCol, farRow);
+    scrollTo(model_->indexOf(farCol, farRow));
+}
+
+// The editor keeps the clipboard keys and Delete while the user works inside its text (a caret
+// placed or part of the text selected); while it shows its cell whole, as after every load and
+// after marking a block, they act on the marked block.
+bool GridView::gridOwnsClipboardKeys() const {
+    const QString text = editor_->text();
+    return text.isEmpty() || editor_->selectedText().size() == text.size();
+}
+
+bool GridView::handleBlockKey(QKeyEvent* e) {
+    const bool copy = e->matches(QKeySequence::Copy);
+    const bool paste = e->matches(QKeySequence::Paste);
+    const bool clear = e->key() == Qt::Key_Delete && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (!(copy || paste || clear) || !gridOwnsClipboardKeys()) return false;
+    if (copy)
+        copyBlock();
+    else if (paste)
+        pasteAtCurrentCell();
+    else
+        clearBlock();
+    return true;
+}
+
+void GridView::copyBlock() {
+    const QRect b = markedBlock();
+    kiv::HugeVector<char16_t> out;
+    kiv::JoinCsvBlock(doc_, b.left(), b.right() + 1, b.top(), b.bottom() + 1, u'\t', 0, out);
+    QGuiApplication::clipboard()->setText(
+        QString(reinterpret_cast<const QChar*>(out.data()), static_cast<qsizetype>(out.size())));
+}
+
+// Text as spreadsheets put it on the clipboard: rows end in line ends, fields in tabs, and a
+// field with a tab, a quote or a line break inside is quoted. It is split as a file is read,
+// and the block is as wide as its widest row, so a copied block comes back whole.
+void GridView::pasteAtCurrentCell() {
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.isEmpty()) return;
+    kiv::PackedRows rows;
+    rows.text.append(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+    kiv::SplitCsvInPlace(rows, u'\t');
+    if (rows.rows.empty()) return;
+    int width = 1;
+    for (const kiv::RowHandle& h : rows.rows) width = std::max(width, static_cast<int>(kiv::RowFieldCount(h)));
+    const int col = edCol_, row = edRow_;
+    const int oldCols = doc_.ColCount();
+    {
+        FlagGuard guard(syncing_);
+        if (model_->writeBlock(col, row, rows, width)) {
+            model_->numberHeaders();
+            applyWidths(oldCols);
+        }
+    }
+    markBlock(col, row, col + width - 1, row + static_cast<int>(rows.rows.size()) - 1);
+    restoreCurrentIndex();
+    loadEditor();
+    emit cellsEdited();
+}
+
+void GridView::clearBlock() {
+    const QRect b = markedBlock();
+    bool changed = false;
+    {
+        FlagGuard guard(syncing_);
+        changed = model_->clearBlock(b.left(), b.top(), b.right(), b.bottom());
+    }
+    if (!changed) return;
+    loadEditor();
+    emit cellsEdited();
 }
 
 // Keys that reach the view itself (its editor normally has the focus) walk the same way;

@@ -42,6 +42,16 @@ public:
 
     QLineEdit* editor() const;
 
+    // The marked block of data cells, in document positions (x = column, y = row); the current
+    // cell alone when nothing else is marked. Header cells are never part of it.
+    QRect markedBlock() const;
+    // The block as tab-separated text to the clipboard, fields quoted as the file writer
+    // quotes them; the clipboard's tab-separated text written from the current cell on,
+    // growing the grid to fit; the block's cells emptied. Each change reports cellsEdited once.
+    void copyBlock();
+    void pasteAtCurrentCell();
+    void clearBlock();
+
 signals:
     // The editor was loaded with its cell's text: the text an edit is measured against.
     void editorLoaded(int col, int row, const QString& value);
@@ -50,6 +60,8 @@ signals:
     void editorTextReported(int col, int row, const QString& value);
     // A typed character, before the grid acts on it; a handler that sets `handled` swallows it.
     void characterTyped(QChar key, Qt::KeyboardModifiers modifiers, bool& handled);
+    // Cells were changed by a paste or by emptying the marked block: once per command.
+    void cellsEdited();
     void rowMoved(int fromIndex, int toIndex);
     void columnMoved(int fromIndex, int toIndex);
 
@@ -71,6 +83,10 @@ private:
     friend class GridHeader;
 
     bool handleEditorKey(QKeyEvent* event);
+    bool handleBlockKey(QKeyEvent* event);
+    bool gridOwnsClipboardKeys() const;
+    void markBlock(int col1, int row1, int col2, int row2);
+    void extendBlock(int dCol, int dRow);
     void moveTo(int col, int row);
     void tabWalk(bool forward);
     void swapEditorSelection();

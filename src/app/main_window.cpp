@@ -223,6 +223,7 @@ void MainWindow::buildClientArea() {
     connect(grid_, &GridView::characterTyped, this, [this](QChar key, Qt::KeyboardModifiers m, bool&) {
         Guarded(this, [&] { typed(key, m); });
     });
+    connect(grid_, &GridView::cellsEdited, this, [this] { modified_ = true; });
     connect(grid_, &GridView::rowMoved, this, [this] { Guarded(this, [&] { headerMoved(); }); });
     connect(grid_, &GridView::columnMoved, this, [this] { Guarded(this, [&] { headerMoved(); }); });
 }

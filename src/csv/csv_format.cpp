@@ -284,6 +284,36 @@ std::vector<std::vector<std::u16string>> SplitCsvText(std::u16string_view text, 
     return out;
 }
 
+namespace {
+// One field as the writer writes it: quoted when asked to, or when reading it back would
+// change it; inside quotes each quote is doubled.
+void appendField(std::u16string_view cell, char16_t sep, char16_t quote, HugeVector<char16_t>& out) {
+    bool quoted = quote != 0;
+    if (!quoted) {
+        quoted = !cell.empty() && cell[0] == kQuote;
+        for (std::size_t i = 0; !quoted && i < cell.size(); ++i) {
+            char16_t ch = cell[i];
+            quoted = ch == sep || ch == kCR || ch == kLF;
+        }
+    }
+    if (!quoted) {
+        out.append(cell.data(), cell.size());
+        return;
+    }
+    out.push_back(kQuote);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        if (cell[i] == kQuote) {
+            out.append(cell.data() + start, i + 1 - start);
+            out.push_back(kQuote);
+            start = i + 1;
+        }
+    }
+    out.append(cell.data() + start, cell.size() - start);
+    out.push_back(kQuote);
+}
+}  // namespace
+
 void JoinCsv(const Document& doc, char16_t sep, char16_t quote, HugeVector<char16_t>& out) {
     JoinCsvRows(doc, 1, doc.RowCount(), sep, quote, out);
 }
@@ -316,31 +346,20 @@ void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t sep, c
         }
         for (int c = 1; c < cols; ++c) {
             if (c > 1) out.push_back(sep);
-            std::u16string_view cell = doc.DataCell(c, r);
-            bool quoted = quote != 0;
-            if (!quoted) {
-                quoted = !cell.empty() && cell[0] == kQuote;
-                for (std::size_t i = 0; !quoted && i < cell.size(); ++i) {
-                    char16_t ch = cell[i];
-                    quoted = ch == sep || ch == kCR || ch == kLF;
-                }
-            }
             if (spill.handOver && out.size() >= spill.at) spill.handOver(out);
-            if (!quoted) {
-                out.append(cell.data(), cell.size());
-                continue;
-            }
-            out.push_back(kQuote);
-            std::size_t start = 0;
-            for (std::size_t i = 0; i < cell.size(); ++i) {
-                if (cell[i] == kQuote) {
-                    out.append(cell.data() + start, i + 1 - start);
-                    out.push_back(kQuote);
-                    start = i + 1;
-                }
-            }
-            out.append(cell.data() + start, cell.size() - start);
-            out.push_back(kQuote);
+            appendField(doc.DataCell(c, r), sep, quote, out);
+        }
+        out.push_back(kCR);
+        out.push_back(kLF);
+    }
+}
+
+void JoinCsvBlock(const Document& doc, int firstCol, int lastCol, int firstRow, int lastRow, char16_t sep,
+                  char16_t quote, HugeVector<char16_t>& out) {
+    for (int r = firstRow; r < lastRow; ++r) {
+        for (int c = firstCol; c < lastCol; ++c) {
+            if (c > firstCol) out.push_back(sep);
+            appendField(doc.DataCell(c, r), sep, quote, out);
         }
         out.push_back(kCR);
         out.push_back(kLF);

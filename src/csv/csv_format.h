@@ -89,4 +89,9 @@ struct Spill {
 void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t separator, char16_t quote,
                  HugeVector<char16_t>& out, const Spill& spill = {});
 
+// The data cells of columns firstCol .. lastCol - 1 in rows firstRow .. lastRow - 1, in the
+// written format: a block of the grid as text for another program.
+void JoinCsvBlock(const Document& doc, int firstCol, int lastCol, int firstRow, int lastRow, char16_t separator,
+                  char16_t quote, HugeVector<char16_t>& out);
+
 }  // namespace kiv

@@ -22,6 +22,7 @@
 #include "app_test_support.h"
 #include "common/error.h"
 #include "csv/csv_file.h"
+#include "csv/csv_format.h"
 #include "find/find.h"
 #include "find_dialog.h"
 #include "grid_view.h"
@@ -283,26 +284,47 @@ class WindowModelTest : public QObject {
         if (text != m_.textAtLoad) m_.modified = true;
     }
 
-    // Text with line breaks from the clipboard, as a spreadsheet's multi-line cell gives it.
+    // Text from the clipboard, with line breaks and tabs as a spreadsheet gives it. While the
+    // editor shows its cell whole (or empty) the grid takes it as rows of tab-separated fields
+    // from the current cell on, growing the grid; otherwise the editor inserts it at its caret.
     void paste() {
         static const QString clips[] = {QStringLiteral("一行目\r\n二行目"), QStringLiteral("a\nb"),
-                                        QStringLiteral("x\ry"), QStringLiteral("\r\n"), QStringLiteral("末尾\n")};
+                                        QStringLiteral("x\ry"), QStringLiteral("\r\n"), QStringLiteral("末尾\n"),
+                                        QStringLiteral("p\tq\r\nr"), QStringLiteral("\"s\tt\"\t\"u\"\"\nv\"")};
         const QString clip = clips[pick(static_cast<int>(std::size(clips)))];
-        lastOp_ += QStringLiteral(" '%1'").arg(QString(clip).replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n")));
+        lastOp_ += QStringLiteral(" '%1'").arg(QString(clip)
+                                                   .replace(u'\r', QStringLiteral("\\r"))
+                                                   .replace(u'\n', QStringLiteral("\\n"))
+                                                   .replace(u'\t', QStringLiteral("\\t")));
+        const bool toGrid = m_.allSelected || m_.current().isEmpty();
+        const auto rows = kiv::SplitCsvText(View(clip), u'\t');
+        int width = 1;
+        for (const auto& r : rows) width = std::max(width, static_cast<int>(r.size()));
+        // Growth stays within the sizes that keep every header cell in view.
+        if (toGrid && (m_.row + static_cast<int>(rows.size()) - 1 > kMaxRows || m_.col + width - 1 > kMaxCols)) return;
         QGuiApplication::clipboard()->setText(clip);
         QTest::keyClick(editor(), Qt::Key_V, Qt::ControlModifier);
-        QString text = m_.current();
-        if (m_.allSelected) {
-            text = clip;
-            m_.caret = static_cast<int>(clip.size());
-        } else {
-            text.insert(m_.caret, clip);
-            m_.caret += static_cast<int>(clip.size());
+        ++stats_.pastes;
+        if (toGrid) {
+            const int grownRows = std::max(m_.rows(), m_.row + static_cast<int>(rows.size()) - 1);
+            const int grownCols = std::max(m_.cols(), m_.col + width - 1);
+            if (grownRows > m_.rows() || grownCols > m_.cols()) m_.numbered = true;
+            m_.cells.resize(static_cast<std::size_t>(grownRows), std::vector<QString>(static_cast<std::size_t>(m_.cols())));
+            for (auto& r : m_.cells) r.resize(static_cast<std::size_t>(grownCols));
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                for (int c = 0; c < width; ++c)
+                    m_.at(m_.col + c, m_.row + static_cast<int>(r)) =
+                        c < static_cast<int>(rows[r].size()) ? Text(rows[r][static_cast<std::size_t>(c)]) : QString();
+            m_.modified = true;
+            m_.load();
+            return;
         }
+        QString text = m_.current();
+        text.insert(m_.caret, clip);
+        m_.caret += static_cast<int>(clip.size());
         m_.current() = text;
         m_.allSelected = false;
         if (text != m_.textAtLoad) m_.modified = true;
-        ++stats_.pastes;
     }
 
     void enter(bool shift) {

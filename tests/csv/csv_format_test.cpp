@@ -191,6 +191,29 @@ TEST(JoinReadRows, WriteAsTheirCells) {
     EXPECT_EQ(readThenJoin(u"a\tb,c\n", u'\t', 0, none), u"\"a\tb\"\tc\r\n");
 }
 
+// A block of the grid is written as whole rows are: only its own cells, each row ending in CR LF.
+TEST(JoinBlock, WritesOnlyItsCellsAsTheWriterQuotes) {
+    kiv::Document doc;
+    doc.SetColCount(4);
+    doc.SetRowCount(4);
+    const Rows cells{{u"a", u"b\tc", u"x"}, {u"d\"", u"\"e", u"y"}, {u"f\ng", u"", u"z"}};
+    for (std::size_t r = 0; r < cells.size(); ++r)
+        for (std::size_t c = 0; c < cells[r].size(); ++c)
+            doc.SetCells(static_cast<int>(c) + 1, static_cast<int>(r) + 1, cells[r][c]);
+    doc.NumberHeaders();
+    auto block = [&](int c0, int c1, int r0, int r1) {
+        kiv::HugeVector<char16_t> out;
+        kiv::JoinCsvBlock(doc, c0, c1, r0, r1, u'\t', 0, out);
+        return std::u16string(out.data(), out.size());
+    };
+    EXPECT_EQ(block(1, 3, 1, 4), u"a\t\"b\tc\"\r\nd\"\t\"\"\"e\"\r\n\"f\ng\"\t\r\n");
+    EXPECT_EQ(block(2, 3, 2, 3), u"\"\"\"e\"\r\n");
+    EXPECT_EQ(block(3, 4, 3, 4), u"z\r\n");
+    // Read back with the splitter, the block is its cells again.
+    EXPECT_EQ(kiv::SplitCsvText(block(1, 3, 1, 4), u'\t'),
+              (Rows{{u"a", u"b\tc"}, {u"d\"", u"\"e"}, {u"f\ng", u""}}));
+}
+
 TEST(Split, RowLongerThan65535UnitsKeepsItsFields) {
     std::u16string big(70000, u'x');
     std::u16string text = big + u"," + big + u"\ny";
