@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libicu-dev libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxkbcommon-dev
-  fonts-ipafont-gothic mecab-ipadic qt6-translations-l10n
+  fonts-ipafont-gothic fonts-ipaexfont-gothic mecab-ipadic qt6-translations-l10n
   desktop-file-utils appstream groff-base file dpkg-dev
 )
 missing=()

@@ -56,37 +56,35 @@ int DiamondStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
 }
 
 namespace {
-// A family that is installed and has Japanese glyphs, for the fonts the window names.
-QString JapaneseFallback() {
-    for (const char* family : {"IPAPGothic", "IPAGothic", "Noto Sans CJK JP", "TakaoPGothic"})
-        if (QFontDatabase::hasFamily(QString::fromLatin1(family))) return QString::fromLatin1(family);
-    return {};
+// The first installed of the Japanese families whose Latin letters and digits stand as tall
+// and as heavy as their kana and kanji, so "A001" and "りんご" look alike in one row; where none
+// is installed, the desktop's own font (fontconfig still finds Japanese glyphs for it).
+QString UiFamily() {
+    static const QString family = [] {
+        for (const char* name : {"IPAexGothic", "Noto Sans CJK JP", "Source Han Sans JP", "IPAPGothic", "TakaoPGothic"})
+            if (QFontDatabase::hasFamily(QString::fromLatin1(name))) return QString::fromLatin1(name);
+        return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    }();
+    return family;
 }
+
+// Points, not pixels: the text grows with the desktop's resolution.
+constexpr double kUiPoints = 9;
 }  // namespace
 
+QFont UiFont() {
+    QFont f(UiFamily());
+    f.setPointSizeF(kUiPoints);
+    return f;
+}
+
 void ApplyDiamond() {
-    const QString fallback = JapaneseFallback();
-    if (!fallback.isEmpty()) {
-        for (const char* family : {"Tahoma", "Meiryo UI"})
-            if (!QFontDatabase::hasFamily(QString::fromLatin1(family)))
-                QFont::insertSubstitution(QString::fromLatin1(family), fallback);
-    }
     auto* style = new DiamondStyle;
     QApplication::setStyle(style);
     QApplication::setPalette(style->standardPalette());
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    QApplication::setFont(font);
+    QApplication::setFont(UiFont());
 }
 
-QFont MenuBarFont() {
-    QFont f(QStringLiteral("Meiryo UI"));
-    f.setPixelSize(12);
-    return f;
-}
+QFont MenuBarFont() { return UiFont(); }
 
-QFont ToolBarFont() {
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(11);
-    return f;
-}
+QFont ToolBarFont() { return UiFont(); }

@@ -1,5 +1,5 @@
 // "Diamond": the editor's own light look, a Fusion-based style with a cool pale palette, and
-// the font set-up that makes Japanese text render where Tahoma and Meiryo UI are missing.
+// the font, sized in points, that Japanese and Latin text share.
 #pragma once
 
 #include <QProxyStyle>
@@ -15,10 +15,11 @@ public:
                     const QWidget* widget = nullptr) const override;
 };
 
-// Applies the style, its palette and the fonts to the application: the default font is
-// "Tahoma" 11 px; "Tahoma" and "Meiryo UI" fall back to a font with Japanese glyphs.
+// Applies the style, its palette and the font to the application.
 void ApplyDiamond();
 
-// The menu bar's font ("Meiryo UI", 12 px) and the tool bar's ("Tahoma", 11 px).
+// The font of the whole window, its bars and the grid's headers: a Japanese family whose Latin
+// and Japanese letters match in size, 9 points.
+QFont UiFont();
 QFont MenuBarFont();
 QFont ToolBarFont();

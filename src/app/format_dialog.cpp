@@ -12,6 +12,12 @@
 
 #include "prompts.h"
 
+QStringList EncodingItems() {
+    return {QStringLiteral("SJIS"), QStringLiteral("JIS"), QStringLiteral("EUC"), QStringLiteral("UTF8")};
+}
+
+QStringList SeparatorItems() { return {QStringLiteral("カンマ"), QStringLiteral("タブ")}; }
+
 RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent) {
     auto* layout = new QVBoxLayout(this);
@@ -61,15 +67,11 @@ FormatDialog::FormatDialog(QWidget* parent, const QString& title, QSize clientSi
     cancel_->setGeometry(300, 38, 75, 25);
     connect(cancel_, &QPushButton::clicked, this, [this] { done(kResultCancel); });
 
-    encoding_ = new RadioGroup(QStringLiteral("文字エンコーディング"),
-                               {QStringLiteral("SJIS"), QStringLiteral("JIS"), QStringLiteral("EUC"),
-                                QStringLiteral("UTF8")},
-                               this);
+    encoding_ = new RadioGroup(QStringLiteral("文字エンコーディング"), EncodingItems(), this);
     encoding_->setObjectName("rg_enc");
     encoding_->setGeometry(24, 15, 185, 105);
 
-    separator_ = new RadioGroup(QStringLiteral("区切り文字"),
-                                {QStringLiteral("カンマ"), QStringLiteral("タブ")}, this);
+    separator_ = new RadioGroup(QStringLiteral("区切り文字"), SeparatorItems(), this);
     separator_->setObjectName("rg_sep");
     separator_->setGeometry(24, 126, 185, 67);
 
@@ -108,9 +110,6 @@ LoadFormatDialog::LoadFormatDialog(QWidget* parent)
 SaveFormatDialog::SaveFormatDialog(QWidget* parent)
     : FormatDialog(parent, QStringLiteral("F_SaveType"), QSize(400, 237), 217) {
     setObjectName("F_SaveType");
-    QFont f = font();
-    f.setPixelSize(11);
-    setFont(f);  // the family follows the application's Tahoma substitute
 
     quoteAll_ = new QCheckBox(QStringLiteral("ダブルクォートでくくる"), this);
     quoteAll_->setObjectName("cb_quote");

@@ -25,6 +25,11 @@ private:
     QButtonGroup group_;
 };
 
+// The items of the encoding group, by TextEncoding number, and of the separator group (comma,
+// tab); the status bar names a file's format with the same words.
+QStringList EncodingItems();
+QStringList SeparatorItems();
+
 inline constexpr int kResultOk = 1;
 inline constexpr int kResultCancel = 2;
 

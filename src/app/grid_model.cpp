@@ -5,21 +5,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "diamond_style.h"
+
 namespace {
 QString toQString(std::u16string_view s) {
     return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
 }
 
-// Tahoma where it is installed; otherwise a font that has Japanese glyphs, since header
-// cells may hold any text a file brought along.
-QFont makeHeaderFont() {
-    QFont f;
-    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Meiryo UI"),
-                   QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"),
-                   QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Droid Sans Fallback")});
-    f.setPixelSize(11);
-    return f;
-}
+// The window's font: header cells may hold any text a file brought along.
+QFont makeHeaderFont() { return UiFont(); }
 
 constexpr int kTextAlignment = Qt::AlignLeft | Qt::AlignVCenter;
 

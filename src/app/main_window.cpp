@@ -6,17 +6,24 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QSessionManager>
+#include <QSettings>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -53,6 +60,60 @@ QIcon Picture(int index) { return QIcon(QStringLiteral(":/kiv/icons/%1.svg").arg
 
 }  // namespace
 
+// One long command. Until it ends no other command, drop or close starts (isBusy); once it has
+// run for the progress delay, the busy cursor and the share done show, and each report, at most
+// every 50 ms, lets the window paint. Only painting and other non-input events are handled
+// then, so no handler of the user's runs in the middle of the command.
+class MainWindow::Busy {
+public:
+    Busy(MainWindow& window, QString doing) : window_(window), outer_(window.busy_), doing_(std::move(doing)) {
+        window_.busy_ = this;
+        clock_.start();
+    }
+    ~Busy() {
+        hide();
+        window_.busy_ = outer_;
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+    kiv::Progress hook() {
+        return [this](std::uint64_t done, std::uint64_t total) { report(done, total); };
+    }
+    // Takes the cursor and the bar away, for a question in the middle of the command; the next
+    // report brings them back.
+    void hide() {
+        if (!shown_) return;
+        shown_ = false;
+        QGuiApplication::restoreOverrideCursor();
+        window_.progressBar_->hide();
+        window_.statusBar()->clearMessage();
+    }
+
+private:
+    void report(std::uint64_t done, std::uint64_t total) {
+        const qint64 now = clock_.elapsed();
+        if (now < window_.progressDelayMs_) return;
+        if (shown_ && now - paintedAt_ < 50) return;
+        if (!shown_) {
+            shown_ = true;
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            window_.statusBar()->showMessage(doing_);
+            window_.progressBar_->show();
+        }
+        paintedAt_ = now;
+        window_.progressBar_->setValue(total == 0 ? 0 : static_cast<int>(std::min(done, total) * 1000 / total));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    }
+
+    MainWindow& window_;
+    Busy* outer_;
+    QString doing_;
+    QElapsedTimer clock_;
+    qint64 paintedAt_ = 0;
+    bool shown_ = false;
+};
+
 bool HasCsvExtension(const QString& path) {
     // The extension runs from the last full stop to the end when no slash follows it.
     const qsizetype dot = path.lastIndexOf(u'.');
@@ -79,11 +140,15 @@ MainWindow::MainWindow(const QStringList& arguments, QWidget* parent) : QMainWin
     buildActions();
     buildBars();
     buildClientArea();
+    buildStatusBar();
     buildDialogs();
-    resize(839, 525);
+    // As wide as every tool button needs at the desktop's font size, and no narrower than
+    // 839 x 525 inside.
+    resize(std::max(839, toolBar_->sizeHint().width()), 525);
     // Qt hands the arguments already split; exactly one after the program's name counts.
     if (arguments.size() == 2 && IsCsvFileToOpen(arguments[1]))
         Guarded(this, [&] { openDetected(arguments[1], &startEncoding_); });
+    updateStatus();
 }
 
 MainWindow::~MainWindow() {
@@ -103,7 +168,11 @@ void MainWindow::buildActions() {
         a->setProperty("category", category);
         if (picture >= 0) a->setIcon(Picture(picture));
         a->setIconVisibleInMenu(picture >= 0);
-        connect(a, &QAction::triggered, this, [this, handler] { Guarded(this, [&] { (this->*handler)(); }); });
+        connect(a, &QAction::triggered, this, [this, handler] {
+            if (isBusy()) return;
+            Guarded(this, [&] { (this->*handler)(); });
+            updateStatus();
+        });
         return a;
     };
     const QString file = QStringLiteral("ファイル(&F)");
@@ -125,7 +194,6 @@ void MainWindow::buildBars() {
     menuBar_->setObjectName("ActionMainMenuBar1");
     menuBar_->setFont(MenuBarFont());
     menuBar_->setNativeMenuBar(false);
-    menuBar_->setFixedHeight(25);
     setMenuBar(menuBar_);
 
     QMenu* fileMenu = menuBar_->addMenu(QStringLiteral("ファイル(&F)"));
@@ -156,7 +224,6 @@ void MainWindow::buildBars() {
     toolBar_->setFloatable(false);
     toolBar_->setFont(ToolBarFont());
     toolBar_->setIconSize(QSize(16, 16));
-    toolBar_->setFixedHeight(26);
     toolBar_->setContentsMargins(0, 0, 0, 0);
     toolBar_->layout()->setSpacing(0);
     addToolBar(Qt::TopToolBarArea, toolBar_);
@@ -196,15 +263,19 @@ void MainWindow::buildClientArea() {
     optionsPanel_ = new QFrame(client);
     optionsPanel_->setObjectName("Panel1");
     optionsPanel_->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    optionsPanel_->setFixedHeight(29);
     sortSkipsFirstRow_ = new QCheckBox(QStringLiteral("1行目はソート対象外"), optionsPanel_);
     sortSkipsFirstRow_->setObjectName("cb_sort");
-    sortSkipsFirstRow_->setGeometry(6, 6, 130, 17);
     sortSkipsFirstRow_->setChecked(true);
     sortNumeric_ = new QCheckBox(QStringLiteral("数値としてソート"), optionsPanel_);
     sortNumeric_->setObjectName("cb_num");
-    sortNumeric_->setGeometry(134, 6, 130, 17);
     sortNumeric_->setChecked(false);
+    // Laid out rather than placed, so that the captions fit at any font size.
+    auto* options = new QHBoxLayout(optionsPanel_);
+    options->setContentsMargins(6, 4, 6, 4);
+    options->setSpacing(12);
+    options->addWidget(sortSkipsFirstRow_);
+    options->addWidget(sortNumeric_);
+    options->addStretch(1);
     layout->addWidget(optionsPanel_);
 
     grid_ = new GridView(doc_, client);
@@ -216,30 +287,81 @@ void MainWindow::buildClientArea() {
     // The window opens ready for typing into the current cell.
     grid_->editor()->setFocus();
 
-    connect(grid_, &GridView::editorLoaded, this,
-            [this](int, int, const QString& v) { Guarded(this, [&] { editorLoaded(v); }); });
-    connect(grid_, &GridView::editorTextReported, this,
-            [this](int, int, const QString& v) { Guarded(this, [&] { editorChanged(v); }); });
+    connect(grid_, &GridView::editorLoaded, this, [this](int, int, const QString& v) {
+        Guarded(this, [&] { editorLoaded(v); });
+        updateStatus();
+    });
+    connect(grid_, &GridView::editorTextReported, this, [this](int, int, const QString& v) {
+        Guarded(this, [&] { editorChanged(v); });
+        updateStatus();
+    });
     connect(grid_, &GridView::characterTyped, this, [this](QChar key, Qt::KeyboardModifiers m, bool&) {
         Guarded(this, [&] { typed(key, m); });
     });
-    connect(grid_, &GridView::cellsEdited, this, [this] { modified_ = true; });
-    connect(grid_, &GridView::rowMoved, this, [this] { Guarded(this, [&] { headerMoved(); }); });
-    connect(grid_, &GridView::columnMoved, this, [this] { Guarded(this, [&] { headerMoved(); }); });
+    connect(grid_, &GridView::cellsEdited, this, [this] {
+        modified_ = true;
+        updateStatus();
+    });
+    connect(grid_, &GridView::rowMoved, this, [this] {
+        Guarded(this, [&] { headerMoved(); });
+        updateStatus();
+    });
+    connect(grid_, &GridView::columnMoved, this, [this] {
+        Guarded(this, [&] { headerMoved(); });
+        updateStatus();
+    });
+}
+
+void MainWindow::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName("StatusBar");
+    // Messages (a find that missed, the command running) on the left; the fields on the right.
+    auto field = [&](const char* name) {
+        auto* label = new QLabel(bar);
+        label->setObjectName(QString::fromLatin1(name));
+        bar->addPermanentWidget(label);
+        return label;
+    };
+    progressBar_ = new QProgressBar(bar);
+    progressBar_->setObjectName("StatusProgress");
+    progressBar_->setRange(0, 1000);
+    progressBar_->setMaximumWidth(160);
+    progressBar_->hide();
+    bar->addPermanentWidget(progressBar_);
+    formatLabel_ = field("StatusFormat");
+    sizeLabel_ = field("StatusSize");
+    cellLabel_ = field("StatusCell");
+    modifiedLabel_ = field("StatusModified");
+}
+
+void MainWindow::updateStatus() {
+    const QLocale locale(QLocale::Japanese, QLocale::Japan);
+    formatLabel_->setText(fileFormat_);
+    sizeLabel_->setText(QStringLiteral("%1 行 × %2 列")
+                            .arg(locale.toString(std::max(doc_.RowCount() - 1, 0)),
+                                 locale.toString(std::max(doc_.ColCount() - 1, 0))));
+    cellLabel_->setText(QStringLiteral("列 %1, 行 %2").arg(doc_.Col()).arg(doc_.Row()));
+    modifiedLabel_->setText(modified_ ? QStringLiteral("変更あり") : QString());
 }
 
 namespace {
-const QString kCsvFilter = QStringLiteral("CSV (*.csv)");
-
-// Both file dialogs: default extension "csv", the one "CSV" filter, resizable.
+// Both file dialogs: default extension "csv", resizable, Qt's own widgets (a desktop's dialog
+// may keep a list of recent files). Open offers CSV first, then the text files a table may come
+// in, then everything; Save As only CSV.
 QFileDialog* makeCsvDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode) {
     auto* d = new QFileDialog(parent);
     d->setObjectName(name);
+    d->setOption(QFileDialog::DontUseNativeDialog);
     d->setAcceptMode(mode);
     d->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     d->setDefaultSuffix(QStringLiteral("csv"));
-    d->setNameFilter(kCsvFilter);
-    d->setOption(QFileDialog::HideNameFilterDetails);
+    if (mode == QFileDialog::AcceptOpen) {
+        d->setNameFilters({QStringLiteral("CSV ファイル (*.csv)"), QStringLiteral("テキスト (*.csv *.tsv *.txt)"),
+                           QStringLiteral("すべてのファイル (*)")});
+    } else {
+        d->setNameFilter(QStringLiteral("CSV (*.csv)"));
+        d->setOption(QFileDialog::HideNameFilterDetails);
+    }
     d->setOption(QFileDialog::ReadOnly, false);
     d->setOption(QFileDialog::DontConfirmOverwrite, false);  // Save As asks before replacing
     d->setSizeGripEnabled(true);
@@ -264,18 +386,29 @@ void MainWindow::buildDialogs() {
     });
 
     findDialog_ = new FindDialog(this);
-    connect(findDialog_, &FindDialog::find, this, [this] { Guarded(this, [&] { findNext(); }); });
+    connect(findDialog_, &FindDialog::find, this, [this] {
+        if (isBusy()) return;
+        Guarded(this, [&] { findNext(); });
+        updateStatus();
+    });
 
     // The encoding found for the command-line file reaches the format dialogs once the event
     // loop runs, after they exist.
     startTimer_ = new QTimer(this);
     startTimer_->setObjectName("Timer_OnCreate");
     startTimer_->setInterval(1);
-    connect(startTimer_, &QTimer::timeout, this, [this] { Guarded(this, [&] { presetStartEncoding(); }); });
+    connect(startTimer_, &QTimer::timeout, this, [this] {
+        if (isBusy()) return;  // it ticks again once the command has ended
+        Guarded(this, [&] { presetStartEncoding(); });
+    });
     startTimer_->start();
 
     setAcceptDrops(true);
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        if (isBusy()) {  // a file may be half written
+            manager.cancel();
+            return;
+        }
         bool mayEnd = true;
         Guarded(this, [&] { mayEnd = mayEndSession(); });
         if (!mayEnd) manager.cancel();
@@ -303,9 +436,21 @@ kiv::FileEncoding MainWindow::openDetected(const QString& path, int* encodingInd
     kiv::FileEncoding f = kiv::JudgeFileEncoding(LocalPath(path));
     const int e = PreselectedEncoding(f);
     *encodingIndex = e;  // kept even when the read fails
-    loadFile(path, u',', CodecAt(e));
+    loadFile(path, u',', e, kiv::MarkedEncodingName(f.sample));
     return f;
 }
+
+namespace {
+// "SJIS (932)・カンマ": the format dialogs' words for the encoding and the separator, with the
+// encoding's code page; a byte-order mark's encoding where it decided.
+QString FormatText(int encodingIndex, char16_t separator, const char* marked) {
+    static constexpr int kCodePages[] = {932, 50220, 20932, 65001};
+    const int e = static_cast<int>(kiv::TextEncodingFromIndex(encodingIndex));
+    const QString encoding = marked != nullptr ? QString::fromLatin1(marked)
+                                               : QStringLiteral("%1 (%2)").arg(EncodingItems()[e]).arg(kCodePages[e]);
+    return encoding + QStringLiteral("・") + SeparatorItems()[separator == u'\t' ? 1 : 0];
+}
+}  // namespace
 
 void MainWindow::presetStartEncoding() {
     startTimer_->stop();
@@ -320,8 +465,13 @@ void MainWindow::setTitle(const QString& title) {
     setWindowTitle(t);
 }
 
-void MainWindow::loadFile(const QString& path, char16_t separator, const kiv::TextCodec& encoding) {
-    kiv::ReadCsv(doc_, LocalPath(path), separator, encoding);
+void MainWindow::loadFile(const QString& path, char16_t separator, int encodingIndex, const char* marked) {
+    {
+        Busy busy(*this, QStringLiteral("読み込み中…"));
+        kiv::ReadCsv(doc_, LocalPath(path), separator, CodecAt(encodingIndex), busy.hook());
+    }
+    fileFormat_ = FormatText(encodingIndex, separator, marked);
+    statusBar()->clearMessage();
     untouched_ = false;
     fileName_ = path;
     grid_->reloadAll();
@@ -348,12 +498,20 @@ bool MainWindow::saveWithChosenFormat(const QString& path) {
     const kiv::TextCodec& encoding = CodecAt(saveFormat_->encodingIndex());
     // Characters the encoding cannot hold are counted while the file is written, and the user
     // is asked before it replaces anything.
-    const bool written = kiv::WriteCsv(doc_, LocalPath(path), saveFormat_->separator(),
-                                       saveFormat_->quoteAll() ? u'"' : u'\0', encoding,
-                                       [&](const kiv::UnencodableCount& lost) {
-                                           return lost.count == 0 || AcceptUnencodable(this, lost, encoding);
-                                       });
+    bool written = false;
+    {
+        Busy busy(*this, QStringLiteral("保存中…"));
+        written = kiv::WriteCsv(doc_, LocalPath(path), saveFormat_->separator(),
+                                saveFormat_->quoteAll() ? u'"' : u'\0', encoding,
+                                [&](const kiv::UnencodableCount& lost) {
+                                    if (lost.count == 0) return true;
+                                    busy.hide();
+                                    return AcceptUnencodable(this, lost, encoding);
+                                },
+                                busy.hook());
+    }
     if (!written) return false;
+    fileFormat_ = FormatText(saveFormat_->encodingIndex(), saveFormat_->separator(), nullptr);
     modified_ = false;
     untouched_ = false;
     fileName_ = path;
@@ -376,11 +534,12 @@ void MainWindow::open() {
         return;
     }
     openDialogFileName_ = p;
-    loadFormat_->setEncodingIndex(PreselectedEncoding(kiv::JudgeFileEncoding(LocalPath(p))));
+    const kiv::FileEncoding judged = kiv::JudgeFileEncoding(LocalPath(p));
+    loadFormat_->setEncodingIndex(PreselectedEncoding(judged));
     if (loadFormat_->showModalOver(this) != kResultOk) return;
     saveFormat_->setEncodingIndex(loadFormat_->encodingIndex());
     saveFormat_->setSeparatorIndex(loadFormat_->separatorIndex());
-    loadFile(p, loadFormat_->separator(), CodecAt(loadFormat_->encodingIndex()));
+    loadFile(p, loadFormat_->separator(), loadFormat_->encodingIndex(), kiv::MarkedEncodingName(judged.sample));
 }
 
 // Save writes over the file it came from without asking for a name; the title keeps it.
@@ -427,7 +586,13 @@ void MainWindow::removeRow() {
 
 void MainWindow::sort(bool ascending) {
     // The options are read at the moment the command runs.
-    if (!kiv::SortCommand(doc_, ascending, sortSkipsFirstRow_->isChecked(), sortNumeric_->isChecked())) return;
+    bool sorted = false;
+    {
+        Busy busy(*this, QStringLiteral("並べ替え中…"));
+        sorted = kiv::SortCommand(doc_, ascending, sortSkipsFirstRow_->isChecked(), sortNumeric_->isChecked(),
+                                  kiv::SortKeyContext::User(), busy.hook());
+    }
+    if (!sorted) return;
     grid_->dataRowsChanged();
     modified_ = true;
 }
@@ -446,7 +611,16 @@ void MainWindow::findNext() {
     const QString text = findDialog_->findText();
     const std::u16string_view key(reinterpret_cast<const char16_t*>(text.utf16()),
                                   static_cast<std::size_t>(text.size()));
-    if (kiv::FindStep(doc_, key, findDialog_->down())) grid_->syncFromDocument();
+    statusBar()->clearMessage();
+    bool found = false;
+    {
+        Busy busy(*this, QStringLiteral("検索中…"));
+        found = kiv::FindStep(doc_, key, findDialog_->down(), busy.hook()).has_value();
+    }
+    if (found)
+        grid_->syncFromDocument();
+    else
+        statusBar()->showMessage(QStringLiteral("\"%1\" は見つかりません").arg(text));
     // The main window comes to the front whether or not anything was found.
     raise();
     activateWindow();
@@ -510,6 +684,11 @@ bool MainWindow::mayEndSession() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // A command in the middle of its work (a save half written) is never cut short.
+    if (isBusy()) {
+        event->ignore();
+        return;
+    }
     bool allow = true;
     if (!Guarded(this, [&] { allow = mayClose(); })) allow = false;
     if (allow) {
@@ -525,13 +704,29 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
+    if (isBusy()) {
+        event->ignore();
+        return;
+    }
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls()) paths << url.toLocalFile();
     event->acceptProposedAction();
     Guarded(this, [&] { openDropped(paths); });
+    updateStatus();
+}
+
+void KeepNoSettings() {
+    // Qt's file dialog stores its history and last folder in a settings file of the user's
+    // and reads them back in the next run. This program writes no file but the ones the user
+    // saves and remembers nothing between runs: the user's settings path leads into a device
+    // file, where no folder can ever be made, so every such write fails and every read finds
+    // nothing.
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
 }
 
 std::unique_ptr<MainWindow> StartUp(const QStringList& arguments) {
+    KeepNoSettings();
     auto window = std::make_unique<MainWindow>(arguments);
     window->createFormatDialogs();
     return window;

@@ -17,7 +17,9 @@ class QAction;
 class QCheckBox;
 class QFileDialog;
 class QFrame;
+class QLabel;
 class QMenuBar;
+class QProgressBar;
 class QSessionManager;
 class QTimer;
 class QToolBar;
@@ -68,6 +70,12 @@ public:
     // may end. Closing afterwards asks nothing.
     bool mayEndSession();
 
+    // While a long command runs: no other command, drop or close can start.
+    bool isBusy() const { return busy_ != nullptr; }
+    // How long a command runs before the busy cursor and its progress show (300 ms); tests
+    // lower it.
+    void setProgressDelay(int milliseconds) { progressDelayMs_ = milliseconds; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -89,9 +97,12 @@ private slots:
     void presetStartEncoding();
 
 private:
+    class Busy;
+
     void buildActions();
     void buildBars();
     void buildClientArea();
+    void buildStatusBar();
     void buildDialogs();
     // The file dialogs are made when first needed, or shortly after the window first shows:
     // making them costs more than painting the window, and a file named at start should show
@@ -100,8 +111,12 @@ private:
     QFileDialog* saveDialog();
 
     void setTitle(const QString& title);
-    // Reads the document; an error propagates (KivError) and changes nothing.
-    void loadFile(const QString& path, char16_t separator, const kiv::TextCodec& encoding);
+    // Reads the document with the encoding of item `encodingIndex` unless the file's
+    // byte-order mark (`marked`, or nullptr) names another; an error propagates (KivError)
+    // and changes nothing.
+    void loadFile(const QString& path, char16_t separator, int encodingIndex, const char* marked);
+    // The status bar's fields from the document and its state.
+    void updateStatus();
     // Asks for the format and writes the document to `path`; false when the user cancelled or
     // chose not to write characters the encoding cannot hold. Errors propagate (KivError).
     bool saveWithChosenFormat(const QString& path);
@@ -127,6 +142,9 @@ private:
     QPoint findStart_;
     QString openDialogFileName_;
     int startEncoding_ = 0;  // the encoding chosen for the command-line file, for both dialogs
+    QString fileFormat_;     // the encoding and separator of the last read or save, as shown
+    Busy* busy_ = nullptr;   // the long command running
+    int progressDelayMs_ = 300;
 
     QMenuBar* menuBar_ = nullptr;
     QToolBar* toolBar_ = nullptr;
@@ -140,6 +158,11 @@ private:
     QTimer* startTimer_ = nullptr;
     LoadFormatDialog* loadFormat_ = nullptr;
     SaveFormatDialog* saveFormat_ = nullptr;
+    QLabel* formatLabel_ = nullptr;
+    QLabel* sizeLabel_ = nullptr;
+    QLabel* cellLabel_ = nullptr;
+    QLabel* modifiedLabel_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
 
     QAction* openAction_ = nullptr;
     QAction* saveAction_ = nullptr;
@@ -153,6 +176,10 @@ private:
     QAction* sortDescendingAction_ = nullptr;
     QAction* newDocumentAction_ = nullptr;
 };
+
+// Stops the toolkit from keeping anything of a run in the user's settings (the file dialog's
+// history and last folder).
+void KeepNoSettings();
 
 // What runs after the application object: the main window (with the command-line open), then
 // the format dialogs; the caller shows the window and runs the event loop.

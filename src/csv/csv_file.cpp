@@ -16,7 +16,8 @@ constexpr std::size_t kPiece = 256u << 10;
 // `next` hands out the next piece of the input, an empty one at its end; `size` is what the
 // input is expected to hold.
 void ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const TextCodec& codec,
-                const std::function<std::span<const std::uint8_t>()>& next) {
+                const std::function<std::span<const std::uint8_t>()>& next, const Progress& progress) {
+    ProgressCounter counter(progress, size, kPiece);
     PackedRows packed;
     packed.text.reserve(size + 16);  // no encoding yields more units than bytes
     TextDecoder decoder(codec.encoding());
@@ -24,6 +25,7 @@ void ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const Tex
     std::size_t limit = 0;  // end of the whole lines decoded so far
     for (;;) {
         const std::span<const std::uint8_t> bytes = next();
+        counter.add(bytes.size());
         bool last = bytes.empty();
         std::size_t before = packed.text.size();
         decoder.decode(bytes, packed.text, last);
@@ -40,17 +42,19 @@ void ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const Tex
     }
     doc.ReplaceContent(std::move(packed));
     doc.NumberHeaders();
+    counter.finish();
 }
 
 }  // namespace
 
-void ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec) {
+void ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec,
+             const Progress& progress) {
     FileReader file(path);
     HugeVector<std::uint8_t> piece;
     piece.resize(kPiece);
     ReadPieces(doc, file.size(), separator, codec, [&]() -> std::span<const std::uint8_t> {
         return {piece.data(), file.read({piece.data(), piece.size()})};
-    });
+    }, progress);
 }
 
 void ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t separator, const TextCodec& codec) {
@@ -59,11 +63,12 @@ void ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t s
         const std::span<const std::uint8_t> piece = bytes.subspan(at, std::min(kPiece, bytes.size() - at));
         at += piece.size();
         return piece;
-    });
+    }, {});
 }
 
 void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const TextCodec& codec,
-               const std::function<void(std::span<const char>)>& sink, UnencodableCount* unencodable) {
+               const std::function<void(std::span<const char>)>& sink, UnencodableCount* unencodable,
+               const Progress& progress) {
     HugeVector<char> out;
     // Joined and encoded a slice of rows at a time: the whole text never needs to exist at once.
     constexpr std::size_t kSlice = 1u << 18;
@@ -71,6 +76,7 @@ void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const Te
     HugeVector<char16_t> text;
     text.reserve(kSlice * 2);
     const int rows = doc.RowCount();
+    ProgressCounter counter(progress, static_cast<std::uint64_t>(std::max(rows - 1, 0)), 1);
     int r = 1, next = 1;  // the rows [r, next) are in `text`, the last one perhaps only in part
     auto encodeText = [&](bool last) {
         if (unencodable != nullptr) {
@@ -100,12 +106,14 @@ void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const Te
             JoinCsvRows(doc, next - 1, next, separator, quote, text, spill);
         }
         encodeText(next >= rows);
+        counter.add(static_cast<std::uint64_t>(next - r));
         r = next;
     }
     if (rows <= 1) {
         encoder.encode({}, out, true);
         sink({out.data(), out.size()});
     }
+    counter.finish();
 }
 
 void WriteCsv(const Document& doc, const std::string& path, char16_t separator, char16_t quote,
@@ -115,10 +123,11 @@ void WriteCsv(const Document& doc, const std::string& path, char16_t separator, 
 }
 
 bool WriteCsv(const Document& doc, const std::string& path, char16_t separator, char16_t quote,
-              const TextCodec& codec, const std::function<bool(const UnencodableCount&)>& confirm) {
+              const TextCodec& codec, const std::function<bool(const UnencodableCount&)>& confirm,
+              const Progress& progress) {
     UnencodableCount unencodable;
     return WriteFileAtomically(
-        path, [&](const ByteSink& sink) { EncodeCsv(doc, separator, quote, codec, sink, &unencodable); },
+        path, [&](const ByteSink& sink) { EncodeCsv(doc, separator, quote, codec, sink, &unencodable, progress); },
         [&] { return confirm(unencodable); });
 }
 

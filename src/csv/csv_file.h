@@ -6,15 +6,17 @@
 #include <span>
 #include <string>
 
-#include "encoding/codec.h"
+#include "common/progress.h"
 #include "document/document.h"
+#include "encoding/codec.h"
 
 namespace kiv {
 
 // Replaces every cell of `doc` with the file's rows and fields and numbers the headers; the
 // current cell ends at (1, 1). The new grid is built aside, so a failure (the open error or
-// the decode error) leaves `doc` exactly as it was.
-void ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec);
+// the decode error) leaves `doc` exactly as it was. `progress` hears of the bytes read.
+void ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec,
+             const Progress& progress = {});
 
 // The same for a file's bytes already in memory (standard input, a pipe): decoded and split
 // exactly as ReadCsv does the file's, with the decode error as the only failure.
@@ -26,13 +28,15 @@ void WriteCsv(const Document& doc, const std::string& path, char16_t separator, 
               const TextCodec& codec);
 // The same, counting on the way the characters the encoding cannot hold; `confirm` gets the
 // count once the new content is complete, before the old file is touched, and a false answer
-// writes nothing (the result is then false).
+// writes nothing (the result is then false). `progress` hears of the data rows encoded.
 bool WriteCsv(const Document& doc, const std::string& path, char16_t separator, char16_t quote,
-              const TextCodec& codec, const std::function<bool(const UnencodableCount&)>& confirm);
+              const TextCodec& codec, const std::function<bool(const UnencodableCount&)>& confirm,
+              const Progress& progress = {});
 
 // The bytes WriteCsv would write, handed to `sink` a slice at a time; with `unencodable`, the
 // characters the encoding cannot hold are counted there too.
 void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const TextCodec& codec,
-               const std::function<void(std::span<const char>)>& sink, UnencodableCount* unencodable = nullptr);
+               const std::function<void(std::span<const char>)>& sink, UnencodableCount* unencodable = nullptr,
+               const Progress& progress = {});
 
 }  // namespace kiv

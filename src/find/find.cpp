@@ -1,5 +1,6 @@
 // The search step: walk the data cells from the current cell with NextCell or PrevCell,
 // mapping each cell into one reused buffer and testing the key as a plain substring.
+#include <algorithm>
 #include <vector>
 
 #include "find/find.h"
@@ -7,7 +8,8 @@
 
 namespace kiv {
 
-std::optional<std::pair<int, int>> FindStep(Document& doc, std::u16string_view text, bool down) {
+std::optional<std::pair<int, int>> FindStep(Document& doc, std::u16string_view text, bool down,
+                                            const Progress& progress) {
     const std::u16string key = NormalizeForFind(text);
     if (key.empty()) return std::nullopt;  // an empty key would occur everywhere
 
@@ -19,7 +21,11 @@ std::optional<std::pair<int, int>> FindStep(Document& doc, std::u16string_view t
 
     std::vector<char16_t> buffer(256);
     const std::u16string_view keyView(key);
+    const auto cells = static_cast<std::uint64_t>(std::max(doc.ColCount() - 1, 0)) *
+                       static_cast<std::uint64_t>(std::max(doc.RowCount() - 1, 0));
+    ProgressCounter tested(progress, cells, 1u << 16);
     for (step(); col != startCol || row != startRow; step()) {
+        tested.add(1);
         const std::u16string_view cell = doc.DataCell(col, row);
         // Mapping never lengthens a text, so a shorter cell cannot hold the key.
         if (cell.size() < key.size()) continue;
@@ -28,9 +34,11 @@ std::optional<std::pair<int, int>> FindStep(Document& doc, std::u16string_view t
         if (std::u16string_view(buffer.data(), n).find(keyView) != std::u16string_view::npos) {
             doc.SetCol(col);
             doc.SetRow(row);
+            tested.finish();
             return std::pair{col, row};
         }
     }
+    tested.finish();
     return std::nullopt;
 }
 

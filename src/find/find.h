@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/progress.h"
 #include "document/document.h"
 
 namespace kiv {
@@ -31,7 +32,8 @@ std::u16string NormalizeForFind(std::u16string_view text);
 // One search step from the document's current cell, forwards (`down`) or backwards, wrapping
 // at the ends. The start cell itself is never tested; an empty text never matches. On a hit
 // the current cell moves there (column, then row) and the hit (col, row) is returned;
-// otherwise nothing moves.
-std::optional<std::pair<int, int>> FindStep(Document& doc, std::u16string_view text, bool down);
+// otherwise nothing moves. `progress` hears of the cells tested, out of all data cells.
+std::optional<std::pair<int, int>> FindStep(Document& doc, std::u16string_view text, bool down,
+                                            const Progress& progress = {});
 
 }  // namespace kiv

@@ -61,8 +61,11 @@ struct MixedKey {
 // The scans need no bounds: the pivot's own row stops both in the first pass, and after a swap
 // each scan stops at the latest on the row just swapped, whose key was compared already. That
 // holds for any comparison that answers the same for the same keys, transitive or not.
+//
+// `placed` counts the rows known to be in their final place: the pivot's equals between the two
+// parts, and each part once it is down to one row; they add up to all rows by the end.
 template <class Key, class Less>
-void quickSort(Document& doc, HugeVector<Key>& keys, int base, int L, int R, Less less) {
+void quickSort(Document& doc, HugeVector<Key>& keys, int base, int L, int R, Less less, ProgressCounter& placed) {
     auto at = [&](int row) -> Key& { return keys[static_cast<std::size_t>(row - base)]; };
     std::vector<std::pair<int, int>> pending;  // (I, R) to resume after a left part
     for (;;) {
@@ -81,16 +84,19 @@ void quickSort(Document& doc, HugeVector<Key>& keys, int base, int L, int R, Les
                 --J;
             }
         } while (I <= J);
+        placed.add(static_cast<std::uint64_t>(I - J - 1));
         if (L < J) {
             pending.emplace_back(I, R);
             R = J;
             continue;
         }
+        if (L == J) placed.add(1);
         for (;;) {
             if (I < R) {
                 L = I;
                 break;
             }
+            if (I == R) placed.add(1);
             if (pending.empty()) return;
             std::tie(I, R) = pending.back();
             pending.pop_back();
@@ -107,8 +113,8 @@ bool IsBlankKey(std::u16string_view key) {
     return true;
 }
 
-GridSort::GridSort(Document& doc, int column, TJvSortType sortType, const SortKeyContext& context)
-    : doc_(doc), column_(column), sortType_(sortType), context_(context) {
+GridSort::GridSort(Document& doc, int column, TJvSortType sortType, const SortKeyContext& context, Progress progress)
+    : doc_(doc), column_(column), sortType_(sortType), context_(context), progress_(std::move(progress)) {
     KIV_EXPECTS(sortType == stAutomatic || sortType == stNumeric);
     // The header column does not move with the rows, so its keys could not order them.
     KIV_EXPECTS(column >= 1 && column < doc.ColCount());
@@ -134,12 +140,18 @@ void GridSort::SortRange(int L, int R) {
     const LocaleFormatSettings& settings = context_.Settings();
     const char16_t decimal = settings.DecimalSeparator;
     auto text = [&](std::size_t k) { return doc_.DataCell(column_, L + static_cast<int>(k)); };
+    // Making the keys counts as much as placing the rows.
+    ProgressCounter progress(progress_, 2 * n, 1u << 15);
 
     if (sortType_ == stNumeric) {
         HugeVector<long double> numbers;
         numbers.resize(n);
-        for (std::size_t k = 0; k < n; ++k) numbers[k] = NumericSortValue(text(k), decimal);
-        quickSort(doc_, numbers, L, L, R, [](long double a, long double b) { return a < b; });
+        for (std::size_t k = 0; k < n; ++k) {
+            numbers[k] = NumericSortValue(text(k), decimal);
+            progress.add(1);
+        }
+        quickSort(doc_, numbers, L, L, R, [](long double a, long double b) { return a < b; }, progress);
+        progress.finish();
         return;
     }
 
@@ -197,19 +209,24 @@ void GridSort::SortRange(int L, int R) {
             for (std::size_t j = 0; j < k; ++j) addText(j, text(j));
         }
         if (wantTexts) addText(k, t);
+        progress.add(1);
     }
 
     if (allNumbers) {
-        quickSort(doc_, numbers, L, L, R, [](long double a, long double b) { return a < b; });
+        quickSort(doc_, numbers, L, L, R, [](long double a, long double b) { return a < b; }, progress);
+        progress.finish();
         return;
     }
     if (allDates && !anyNumber) {
-        quickSort(doc_, dates, L, L, R, [](double a, double b) { return a < b; });
+        quickSort(doc_, dates, L, L, R, [](double a, double b) { return a < b; }, progress);
+        progress.finish();
         return;
     }
     const std::uint8_t* buffer = textBuffer.data();
     if (!anyNumber && !anyDate) {
-        quickSort(doc_, texts, L, L, R, [buffer](const TextKey& a, const TextKey& b) { return compareText(a, b, buffer) < 0; });
+        quickSort(doc_, texts, L, L, R, [buffer](const TextKey& a, const TextKey& b) { return compareText(a, b, buffer) < 0; },
+                  progress);
+        progress.finish();
         return;
     }
     HugeVector<MixedKey> keys;
@@ -226,14 +243,15 @@ void GridSort::SortRange(int L, int R) {
         if (both & kIsNumber) return a.number < b.number;
         if (both & kIsDate) return a.date < b.date;
         return compareText(a.text, b.text, buffer) < 0;
-    });
+    }, progress);
+    progress.finish();
 }
 
 void SortGrid(Document& doc, int column, bool ascending, bool fixed, TJvSortType sortType, bool blankTop,
-              const SortKeyContext& context) {
+              const SortKeyContext& context, const Progress& progress) {
     if (column < 0 || column >= doc.ColCount() || sortType == stNone) return;
     KIV_EXPECTS(!fixed);  // the header column never moves with the rows
-    GridSort sort(doc, column, sortType, context);
+    GridSort sort(doc, column, sortType, context, progress);
     const int start = blankTop ? sort.GatherBlankKeys() : doc.FixedRows();
     const int end = doc.RowCount() - 1;
     if (start < end) {
@@ -242,13 +260,14 @@ void SortGrid(Document& doc, int column, bool ascending, bool fixed, TJvSortType
     }
 }
 
-bool SortCommand(Document& doc, bool ascending, bool keepFirstRow, bool numeric, const SortKeyContext& context) {
+bool SortCommand(Document& doc, bool ascending, bool keepFirstRow, bool numeric, const SortKeyContext& context,
+                 const Progress& progress) {
     const int column = doc.Col();
     if (column < 1 || doc.RowCount() < 3) return false;
     if (keepFirstRow && doc.RowCount() < 4) return false;
     if (keepFirstRow) doc.SetFixedRows(2);
     try {
-        SortGrid(doc, column, ascending, false, numeric ? stNumeric : stAutomatic, true, context);
+        SortGrid(doc, column, ascending, false, numeric ? stNumeric : stAutomatic, true, context, progress);
     } catch (...) {
         doc.SetFixedRows(1);  // the extra header row never outlives the command
         throw;

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "common/progress.h"
 #include "document/document.h"
 #include "sort/sort_key.h"
 
@@ -27,9 +28,10 @@ bool IsBlankKey(std::u16string_view key);
 // document's fixed-row count. Rows move as handles; column 0 stays with its position.
 class GridSort {
 public:
-    // `column` is a data column; `sortType` is stAutomatic or stNumeric.
+    // `column` is a data column; `sortType` is stAutomatic or stNumeric. `progress` hears of
+    // the rows whose keys are made and of the rows that reached their place.
     GridSort(Document& doc, int column, TJvSortType sortType,
-             const SortKeyContext& context = SortKeyContext::User());
+             const SortKeyContext& context = SortKeyContext::User(), Progress progress = {});
 
     void SwapDataRows(int i, int j);
     // Moves the rows with blank keys to the top in their order; returns the first other row.
@@ -44,19 +46,21 @@ private:
     int column_;
     TJvSortType sortType_;
     const SortKeyContext& context_;
+    Progress progress_;
 };
 
 // Sorts rows FixedRows..RowCount-1 by `column`; a column outside the grid or stNone does
 // nothing. Offered: `fixed` = false, a data column (not the header column 0), the sort types
 // stAutomatic and stNumeric; anything else is a programming error and stops the program.
 void SortGrid(Document& doc, int column, bool ascending, bool fixed, TJvSortType sortType, bool blankTop,
-              const SortKeyContext& context = SortKeyContext::User());
+              const SortKeyContext& context = SortKeyContext::User(), const Progress& progress = {});
 
 // The sort command on the document's current column: refusals return false and change
 // nothing; otherwise sorts (FixedRows 2 while keeping the first row, which moves the current
 // cell as any change of the fixed row count does) and returns true; the caller marks the
 // document modified.
 bool SortCommand(Document& doc, bool ascending, bool keepFirstRow, bool numeric);
-bool SortCommand(Document& doc, bool ascending, bool keepFirstRow, bool numeric, const SortKeyContext& context);
+bool SortCommand(Document& doc, bool ascending, bool keepFirstRow, bool numeric, const SortKeyContext& context,
+                 const Progress& progress = {});
 
 }  // namespace kiv

@@ -86,7 +86,7 @@ private slots:
         QVERIFY(Part<QWidget>(d, "cb_quote")->geometry().top() > Part<QWidget>(d, "rg_sep")->geometry().bottom());
         QCOMPARE(Part<QCheckBox>(d, "cb_quote")->text(), QStringLiteral("ダブルクォートでくくる"));
         QVERIFY(!d.quoteAll());
-        QCOMPARE(d.font().pixelSize(), 11);
+        QCOMPARE(d.font(), QApplication::font());  // the window's font, in points
     }
 
     void keysGiveResults_data() {

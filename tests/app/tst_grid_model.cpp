@@ -51,12 +51,12 @@ void TestGridModel::headerCellsAreGreyInTheirOwnFont() {
     for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
         QCOMPARE(model.headerData(0, o, Qt::BackgroundRole).value<QColor>(), QColor(128, 128, 128));
         const QFont font = model.headerData(0, o, Qt::FontRole).value<QFont>();
-        QCOMPARE(font.pixelSize(), 11);
+        QCOMPARE(font.pointSizeF(), 9.0);  // points: the headers grow with the desktop's resolution
     }
-    // Where Tahoma is missing the font falls back to one with Japanese glyphs.
+    // Header cells may hold Japanese text.
     const QFontInfo info(model.headerFont());
     const QFontMetrics metrics(model.headerFont());
-    QVERIFY2(info.family() == "Tahoma" || metrics.inFontUcs4(U'日'), qPrintable(info.family()));
+    QVERIFY2(metrics.inFontUcs4(U'日'), qPrintable(info.family()));
 }
 
 void TestGridModel::sizesOfAFreshGrid() {

@@ -281,7 +281,12 @@ private slots:
         auto* save = Part<QFileDialog>(*f, "SDlg");
         QCOMPARE(open->defaultSuffix(), QStringLiteral("csv"));
         QCOMPARE(save->defaultSuffix(), QStringLiteral("csv"));
-        QCOMPARE(open->nameFilters(), QStringList{QStringLiteral("CSV (*.csv)")});
+        // Open offers CSV first, then text files and everything; Save As only CSV.
+        QCOMPARE(open->nameFilters(), (QStringList{QStringLiteral("CSV ファイル (*.csv)"),
+                                                   QStringLiteral("テキスト (*.csv *.tsv *.txt)"),
+                                                   QStringLiteral("すべてのファイル (*)")}));
+        QCOMPARE(open->selectedNameFilter(), QStringLiteral("CSV ファイル (*.csv)"));
+        QCOMPARE(save->nameFilters(), QStringList{QStringLiteral("CSV (*.csv)")});
         QCOMPARE(open->acceptMode(), QFileDialog::AcceptOpen);
         QCOMPARE(save->acceptMode(), QFileDialog::AcceptSave);
         QVERIFY(!save->testOption(QFileDialog::DontConfirmOverwrite));

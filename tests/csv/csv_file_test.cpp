@@ -18,6 +18,7 @@
 #include "csv/csv_format.h"
 #include "support/child_error.h"
 #include "support/file_bytes.h"
+#include "support/progress_log.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -259,6 +260,30 @@ TEST_F(CsvFile, VeryLongRowsWriteAsTheirWholeText) {
 TEST_F(CsvFile, Utf8IsWrittenWithoutBomAndEveryLineEndsInCrLf) {
     kiv::WriteCsv(grid({{u"あ"}, {u""}}), path("u.csv"), u',', 0, CodecFor(TextEncoding::UTF8));
     EXPECT_EQ(read("u.csv"), "\xE3\x81\x82\r\n\r\n");
+}
+
+// Reading and writing tell how far they got: the bytes read out of the file's size, the rows
+// encoded out of all data rows, rising at each piece and ending at the whole.
+TEST_F(CsvFile, ReadAndWriteReportProgressRisingToTheWhole) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < 3'000'000; ++i) bytes += "A" + std::to_string(i) + ",りんご,\"x\r\ny\"\r\n";
+    bytes = CodecFor(TextEncoding::UTF8).encodeWithSubstitution(CodecFor(TextEncoding::UTF8).decode(bytes));
+    write("big.csv", bytes);
+    Document d;
+    kiv::test::ProgressLog read;
+    kiv::ReadCsv(d, path("big.csv"), u',', CodecFor(TextEncoding::UTF8), read.hook());
+    EXPECT_TRUE(read.risesTo(bytes.size(), 10));
+
+    kiv::test::ProgressLog written;
+    EXPECT_TRUE(kiv::WriteCsv(d, path("out.csv"), u',', 0, CodecFor(TextEncoding::SJIS),
+                              [](const kiv::UnencodableCount&) { return true; }, written.hook()));
+    EXPECT_TRUE(written.risesTo(static_cast<std::uint64_t>(d.RowCount() - 1), 2));
+
+    // An empty hook changes nothing; a file with nothing in it reports nothing to rise to.
+    write("empty.csv", "");
+    kiv::test::ProgressLog none;
+    kiv::ReadCsv(d, path("empty.csv"), u',', CodecFor(TextEncoding::UTF8), none.hook());
+    EXPECT_TRUE(none.reports.empty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "document/document.h"
 #include "find/find.h"
+#include "support/progress_log.h"
 
 namespace kiv {
 namespace {
@@ -118,6 +119,22 @@ TEST(FindStep, MissLeavesTheDocumentAsItWas) {
     EXPECT_EQ(doc.Col(), 2);
     EXPECT_EQ(doc.Row(), 1);
     EXPECT_EQ(doc.Cells(1, 2), u"c");
+}
+
+// A step reports the cells it tested out of all data cells, ending at all of them whether it
+// missed after a whole round or found the key early.
+TEST(FindStep, ReportsCellsTestedRisingToAllCells) {
+    Document doc;
+    doc.SetColCount(4);
+    doc.SetRowCount(100'001);
+    doc.SetCells(2, 50'000, u"ここ");
+    const std::uint64_t cells = 3 * 100'000;
+    test::ProgressLog miss;
+    EXPECT_EQ(FindStep(doc, u"ない", true, miss.hook()), std::nullopt);
+    EXPECT_TRUE(miss.risesTo(cells, 4));
+    test::ProgressLog hit;
+    EXPECT_EQ(FindStep(doc, u"ここ", false, hit.hook()), (Cell{2, 50'000}));
+    EXPECT_TRUE(hit.risesTo(cells, 2));
 }
 
 }  // namespace

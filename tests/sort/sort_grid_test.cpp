@@ -2,6 +2,7 @@
 // current cell, and a check against a plain reference of the quick sort that compares texts
 // afresh and swaps cell by cell.
 #include <gtest/gtest.h>
+#include <unicode/unistr.h>
 
 #include <functional>
 #include <random>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "sort/sort_grid.h"
+#include "support/progress_log.h"
 
 namespace kiv {
 namespace {
@@ -268,6 +270,29 @@ INSTANTIATE_TEST_SUITE_P(Pools, MatchesPlainAlgorithmTest,
                                          PoolCase{"everything_with_blanks",
                                                   kNumbers + kDates + kWords + Keys{u"", u" ", u"\t"}}),
                          [](const testing::TestParamInfo<PoolCase>& info) { return std::string(info.param.name); });
+
+// The sort reports the rows whose keys are made and the rows placed, out of twice the rows it
+// orders (blank keys gathered above are not among them), for every kind of key column.
+TEST(SortCommandProgressTest, ReportsRiseToTwiceTheSortedRows) {
+    const int n = 120'000;
+    auto key = [](int kind, int i) -> std::u16string {
+        const int v = (i * 7919) % 100'003;
+        std::string s = kind == 1 ? "名" + std::to_string(v) : kind == 2 && i % 3 == 0 ? "x" + std::to_string(v)
+                                                                                         : std::to_string(v);
+        return icu::UnicodeString::fromUTF8(s).getTerminatedBuffer();
+    };
+    for (int kind : {0, 1, 2}) {  // numbers, texts, numbers mixed with texts
+        for (bool numeric : {false, true}) {
+            Keys keys;
+            for (int i = 0; i < n; ++i) keys.push_back(i == 5 ? u"" : key(kind, i));
+            Document doc = makeDocument(keys);
+            doc.SetCol(1);
+            test::ProgressLog log;
+            ASSERT_TRUE(SortCommand(doc, false, false, numeric, japaneseContext(), log.hook()));
+            EXPECT_TRUE(log.risesTo(2 * static_cast<std::uint64_t>(n - 1), 4)) << "kind " << kind << " numeric " << numeric;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace kiv
