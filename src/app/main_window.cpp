@@ -319,6 +319,8 @@ void MainWindow::buildStatusBar() {
     auto field = [&](const char* name) {
         auto* label = new QLabel(bar);
         label->setObjectName(QString::fromLatin1(name));
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setContentsMargins(4, 0, 4, 0);
         bar->addPermanentWidget(label);
         return label;
     };
@@ -342,6 +344,8 @@ void MainWindow::updateStatus() {
                                  locale.toString(std::max(doc_.ColCount() - 1, 0))));
     cellLabel_->setText(QStringLiteral("列 %1, 行 %2").arg(doc_.Col()).arg(doc_.Row()));
     modifiedLabel_->setText(modified_ ? QStringLiteral("変更あり") : QString());
+    modifiedLabel_->setVisible(modified_);
+    formatLabel_->setVisible(!fileFormat_.isEmpty());
 }
 
 namespace {
