@@ -445,13 +445,12 @@ kiv::FileEncoding MainWindow::openDetected(const QString& path, int* encodingInd
 }
 
 namespace {
-// "SJIS (932)・カンマ": the format dialogs' words for the encoding and the separator, with the
-// encoding's code page; a byte-order mark's encoding where it decided.
+// "Shift_JIS (932)・カンマ": the encoding's common name and code page, and the format dialogs'
+// word for the separator; a byte-order mark's encoding where it decided.
 QString FormatText(int encodingIndex, char16_t separator, const char* marked) {
-    static constexpr int kCodePages[] = {932, 50220, 20932, 65001};
+    static constexpr const char* kNames[] = {"Shift_JIS (932)", "ISO-2022-JP (50220)", "EUC-JP (20932)", "UTF-8 (65001)"};
     const int e = static_cast<int>(kiv::TextEncodingFromIndex(encodingIndex));
-    const QString encoding = marked != nullptr ? QString::fromLatin1(marked)
-                                               : QStringLiteral("%1 (%2)").arg(EncodingItems()[e]).arg(kCodePages[e]);
+    const QString encoding = QString::fromLatin1(marked != nullptr ? marked : kNames[e]);
     return encoding + QStringLiteral("・") + SeparatorItems()[separator == u'\t' ? 1 : 0];
 }
 }  // namespace

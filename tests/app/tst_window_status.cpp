@@ -96,7 +96,7 @@ private slots:
     void statusBarShowsFormatSizeCellAndModified() {
         ScriptedPrompts user;
         auto f = shown({path("sjis.csv")});
-        QCOMPARE(field(*f, "StatusFormat"), QStringLiteral("SJIS (932)・カンマ"));
+        QCOMPARE(field(*f, "StatusFormat"), QStringLiteral("Shift_JIS (932)・カンマ"));
         QCOMPARE(field(*f, "StatusSize"), QStringLiteral("5 行 × 3 列"));
         QCOMPARE(field(*f, "StatusCell"), QStringLiteral("列 1, 行 1"));
         QCOMPARE(field(*f, "StatusModified"), QString());
@@ -105,7 +105,7 @@ private slots:
         user.files = {path("tab.csv")};
         user.dialogActions = {Choose(3, 1)};
         click(*f, "A_Open");
-        QCOMPARE(field(*f, "StatusFormat"), QStringLiteral("UTF8 (65001)・タブ"));
+        QCOMPARE(field(*f, "StatusFormat"), QStringLiteral("UTF-8 (65001)・タブ"));
         QCOMPARE(field(*f, "StatusSize"), QStringLiteral("5 行 × 3 列"));
 
         // The keys move the current cell; the field follows, numbered as the headers are.
@@ -126,13 +126,13 @@ private slots:
         click(*f, "A_Save");
         QCOMPARE(ReadBytes(path("tab.csv")).left(4), Encode(TextEncoding::EUC, QStringLiteral("名前")));
         QCOMPARE(field(*f, "StatusModified"), QString());
-        QCOMPARE(field(*f, "StatusFormat"), QStringLiteral("EUC (20932)・カンマ"));
+        QCOMPARE(field(*f, "StatusFormat"), QStringLiteral("EUC-JP (20932)・カンマ"));
     }
 
     void findThatMissesSaysSoInTheStatusBarWithoutABox() {
         ScriptedPrompts user;
         auto f = shown({path("utf8.csv")});
-        QCOMPARE(field(*f, "StatusFormat"), QStringLiteral("UTF8 (65001)・カンマ"));
+        QCOMPARE(field(*f, "StatusFormat"), QStringLiteral("UTF-8 (65001)・カンマ"));
         click(*f, "A_Find");
         auto* find = Part<FindDialog>(*f, "FindDlg");
         QTRY_VERIFY(find->isVisible());
