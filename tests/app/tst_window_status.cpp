@@ -76,6 +76,24 @@ private slots:
         }
     }
 
+    // In a window too narrow for the bar, the overflow mark opens the hidden buttons, and a
+    // click on the last one works.
+    void overflowMarkShowsTheHiddenButtons() {
+        ScriptedPrompts user;
+        auto f = shown();
+        f->resize(420, 525);
+        auto* bar = Part<QToolBar>(*f, "ActionToolBar1");
+        auto* find = Part<QToolButton>(*f, "Tool_A_Find");
+        QTRY_VERIFY(!find->isVisible() || !bar->rect().contains(find->geometry()));
+        auto* mark = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY(mark != nullptr);
+        QTRY_VERIFY(mark->isVisible());
+        QTest::mouseClick(mark, Qt::LeftButton);
+        QTRY_VERIFY(find->isVisible() && bar->rect().contains(find->geometry()));
+        QTest::mouseClick(find, Qt::LeftButton);
+        QTRY_VERIFY(Part<QWidget>(*f, "FindDlg")->isVisible());
+    }
+
     // Points, not pixels, and a family in which "A001" stands as tall as "りんご" beside it.
     void fontsFollowTheResolutionAndMatchLatinWithJapanese() {
         ApplyDiamond();
