@@ -141,6 +141,13 @@ private:
     HugeVector<std::uint16_t> ends_;
     HugeVector<RowHandle> rows_;          // index = row; rows_[0] is unused (header row)
     HugeVector<std::int32_t> rowHeads_;   // label of (0, row); rowHeads_[0] is the corner
+    // A file read leaves the row labels unstored, all empty or (once numbered) each row's own
+    // number, until one of them changes: millions of labels that say nothing cost no memory.
+    enum class Heads { Stored, Empty, Numbered };
+    Heads heads_ = Heads::Stored;
+    std::int32_t rowHead(std::size_t row) const;
+    // The labels written out, one per row; call before the row count changes.
+    std::int32_t* storedHeads();
     std::vector<ColumnInfo> columns_;     // index = column position
     std::vector<int> widths_;             // index = column position
     std::vector<std::u16string> headTexts_;  // explicit header texts, by label
