@@ -37,62 +37,69 @@ std::size_t sequenceLength(std::uint8_t b) {
 std::size_t decodeUtf8(const std::uint8_t* p, std::size_t n, char16_t*& w, bool last) {
     std::size_t i = 0;
     while (i < n) {
+        const std::uint8_t b = p[i];
+        if (b < 0x80) {
 #if defined(__SSE2__)
-        while (i + 16 <= n) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i zero = _mm_setzero_si128();
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(v, zero));
-            const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
-            if (high == 0) {
-                i += 16;
-                w += 16;
+            // Sixteen bytes widened at once; only the ASCII ones before the first other byte
+            // are kept, so a short run (a comma, a number) costs one step too.
+            if (n - i >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(v, zero));
+                const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+                const std::size_t ascii = high == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(high));
+                i += ascii;
+                w += ascii;
                 continue;
             }
-            const unsigned ascii = static_cast<unsigned>(__builtin_ctz(high));
-            i += ascii;
-            w += ascii;
-            break;
-        }
 #endif
-        // Multi-byte characters come in runs (a word of Japanese): stay here until ASCII.
-        while (i < n) {
-            const std::uint8_t b = p[i];
-            if (b < 0x80) {
-                *w++ = b;
-                ++i;
-                break;
-            }
-            const std::size_t len = sequenceLength(b);
-            if (len == 0) illFormed();
-            if (n - i < len) {
-                // Only the bytes present can be judged; the rest may come with the next piece.
-                for (std::size_t k = i + 1; k < n; ++k)
-                    if (!isContinuation(p[k])) illFormed();
-                if (last) illFormed();
-                return i;
-            }
-            if (len == 3) {
-                const std::uint8_t c1 = p[i + 1], c2 = p[i + 2];
-                const char32_t c = (b & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (c2 & 0x3Fu);
-                if (!isContinuation(c1) || !isContinuation(c2) || c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
-                    illFormed();
+            *w++ = b;
+            ++i;
+            continue;
+        }
+        // Three bytes, the length of all of kana and kanji: one load, checks without branches.
+        if ((b & 0xF0) == 0xE0 && n - i >= 4) {
+            std::uint32_t x;
+            do {
+                std::memcpy(&x, p + i, 4);
+                const char32_t c = (x & 0x0Fu) << 12 | (x >> 2 & 0xFC0u) | (x >> 16 & 0x3Fu);
+                const bool ok = ((x & 0xC0C0F0u) == 0x8080E0u) & (c >= 0x800) & (c - 0xD800u >= 0x800u);
+                if (!ok) illFormed();
                 *w++ = static_cast<char16_t>(c);
                 i += 3;
-            } else if (len == 2) {
-                const std::uint8_t c1 = p[i + 1];
-                if (!isContinuation(c1)) illFormed();
-                *w++ = static_cast<char16_t>((b & 0x1Fu) << 6 | (c1 & 0x3Fu));
-                i += 2;
-            } else {
-                const std::uint8_t c1 = p[i + 1], c2 = p[i + 2], c3 = p[i + 3];
-                const char32_t c = (b & 0x07u) << 18 | (c1 & 0x3Fu) << 12 | (c2 & 0x3Fu) << 6 | (c3 & 0x3Fu);
-                if (!isContinuation(c1) || !isContinuation(c2) || !isContinuation(c3) || c < 0x10000 || c > 0x10FFFF)
-                    illFormed();
-                *w++ = static_cast<char16_t>(0xD7C0 + (c >> 10));
-                *w++ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
-                i += 4;
-            }
+            } while (n - i >= 4 && (p[i] & 0xF0) == 0xE0);
+            continue;
+        }
+        const std::size_t len = sequenceLength(b);
+        if (len == 0) illFormed();
+        if (n - i < len) {
+            // Only the bytes present can be judged; the rest may come with the next piece.
+            for (std::size_t k = i + 1; k < n; ++k)
+                if (!isContinuation(p[k])) illFormed();
+            if (last) illFormed();
+            return i;
+        }
+        if (len == 3) {
+            const std::uint8_t c1 = p[i + 1], c2 = p[i + 2];
+            const char32_t c = (b & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (c2 & 0x3Fu);
+            if (!isContinuation(c1) || !isContinuation(c2) || c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+                illFormed();
+            *w++ = static_cast<char16_t>(c);
+            i += 3;
+        } else if (len == 2) {
+            const std::uint8_t c1 = p[i + 1];
+            if (!isContinuation(c1)) illFormed();
+            *w++ = static_cast<char16_t>((b & 0x1Fu) << 6 | (c1 & 0x3Fu));
+            i += 2;
+        } else {
+            const std::uint8_t c1 = p[i + 1], c2 = p[i + 2], c3 = p[i + 3];
+            const char32_t c = (b & 0x07u) << 18 | (c1 & 0x3Fu) << 12 | (c2 & 0x3Fu) << 6 | (c3 & 0x3Fu);
+            if (!isContinuation(c1) || !isContinuation(c2) || !isContinuation(c3) || c < 0x10000 || c > 0x10FFFF)
+                illFormed();
+            *w++ = static_cast<char16_t>(0xD7C0 + (c >> 10));
+            *w++ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+            i += 4;
         }
     }
     return n;
