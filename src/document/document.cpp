@@ -476,6 +476,16 @@ std::optional<std::u16string_view> Document::JoinedRowText(int row, char16_t sep
     return std::u16string_view(t, static_cast<std::size_t>(last.data() + last.size() - t));
 }
 
+void Document::PrefetchRow(int row) const {
+    if (row < 1 || row >= RowCount()) return;
+    const RowHandle& h = rows_[static_cast<std::size_t>(row)];
+    if (fieldCount(h) == 0) return;
+    const char16_t* text = text_.data() + textStart(h);
+    __builtin_prefetch(text);
+    __builtin_prefetch(text + 32);  // a row of a few fields spans two cache lines
+    __builtin_prefetch(ends_.data() + endsStart(h));
+}
+
 std::size_t Document::MemoryBytes() const {
     return text_.capacity() * sizeof(char16_t) + ends_.capacity() * sizeof(std::uint16_t) +
            rows_.capacity() * sizeof(RowHandle) + rowHeads_.capacity() * sizeof(std::int32_t);

@@ -112,6 +112,10 @@ public:
     // Empty otherwise. Valid until the document next changes.
     std::optional<std::u16string_view> JoinedRowText(int row, char16_t separator, int& fields) const;
 
+    // Asks the processor to fetch a data row's storage ahead of its use: after a sort, rows
+    // lie in the arenas in no order, and a walk over them would wait on memory at every row.
+    void PrefetchRow(int row) const;
+
     // Bytes held by the arenas, for benchmarks.
     std::size_t MemoryBytes() const;
     // Code units of the text arena that rows still use (separators left in place included).
