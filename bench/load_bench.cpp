@@ -228,9 +228,9 @@ int run(const std::string& path, const std::string& encName) {
     std::printf("  load into document %7.3f s   ratio %.2f (goal <= 1.5)\n", load.time, load.time / decodeOnly.time);
     std::printf("  encoding judgment  %7.3f s   %.1f %% of the load (goal <= 10 %%)\n", judge.time,
                 100 * judge.time / load.time);
-    std::printf("  peak RSS in load   %7.1f MB   %.2f x file (goal <= 3)\n", load.peakKb / 1024.0,
+    std::printf("  peak RSS in load   %7.1f MB   %.2f x file (goal <= 2.2)\n", load.peakKb / 1024.0,
                 load.peakKb / 1024.0 / (fileMb / 1.048576));
-    std::printf("  RSS once loaded    %7.1f MB   %.2f x file (goal <= 2.5)\n", load.afterKb / 1024.0,
+    std::printf("  RSS once loaded    %7.1f MB   %.2f x file (goal <= 2.0)\n", load.afterKb / 1024.0,
                 load.afterKb / 1024.0 / (fileMb / 1.048576));
     std::printf("  encode+write only  %7.3f s   (one ICU call, the same atomic write)\n", encodeOnly.time);
     std::printf("  save               %7.3f s   ratio %.2f (goal <= 1.5)\n", save.time, save.time / encodeOnly.time);

@@ -2,8 +2,14 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <thread>
 
 namespace kiv {
 
@@ -55,6 +61,82 @@ void RawBuffer::reserve(std::size_t bytes) {
     data_ = p;
     capacity_ = size;
     mapped_ = true;
+}
+
+void RawBuffer::discardFrom(std::size_t from) {
+    if (!mapped_) return;
+    const std::size_t start = roundUp(from, kHugePage);
+    if (start < capacity_) ::madvise(static_cast<char*>(data_) + start, capacity_ - start, MADV_DONTNEED);
+}
+
+namespace {
+#ifndef MADV_POPULATE_WRITE
+constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14
+#endif
+// How far ahead of the filling the pages are faulted in, and in what steps.
+constexpr std::size_t kWarmAhead = 64u << 20;
+constexpr std::size_t kWarmStep = 8u << 20;
+}  // namespace
+
+struct PageWarmer::Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::uintptr_t base = 0;    // the buffer being filled
+    std::uintptr_t warmed = 0;  // pages below this are in (or behind the filling)
+    std::uintptr_t wanted = 0;  // ... and should be up to this
+    bool stop = false;
+    bool works = true;
+    std::thread thread;
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stop || warmed < wanted; });
+            if (stop || !works) return;
+            const std::uintptr_t from = warmed, to = std::min(wanted, from + kWarmStep);
+            warmed = to;
+            lock.unlock();
+            // Only ever pages of the buffer being filled: populating changes no content.
+            const bool ok = ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0 || errno != EINVAL;
+            lock.lock();
+            works = ok;
+        }
+    }
+};
+
+PageWarmer::PageWarmer() : shared_(new Shared) {
+    try {
+        shared_->thread = std::thread([s = shared_] { s->run(); });
+    } catch (...) {
+        shared_->works = false;  // no thread to spare: the filling faults its own pages
+    }
+}
+
+PageWarmer::~PageWarmer() {
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->stop = true;
+    }
+    shared_->wake.notify_one();
+    if (shared_->thread.joinable()) shared_->thread.join();
+    delete shared_;
+}
+
+void PageWarmer::filling(const void* begin, std::size_t filled, std::size_t limit) {
+    if (!shared_->thread.joinable()) return;
+    const auto base = reinterpret_cast<std::uintptr_t>(begin);
+    const auto page = [](std::uintptr_t a) { return a / kHugePage * kHugePage; };
+    const std::uintptr_t from = page(base + filled), to = page(base + std::min(limit, filled + kWarmAhead));
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        if (!shared_->works) return;
+        // Behind the filling there is nothing left to gain; a buffer that moved starts afresh.
+        if (shared_->base != base || shared_->warmed < from) shared_->warmed = from;
+        shared_->base = base;
+        if (to <= shared_->warmed) return;
+        shared_->wanted = to;
+    }
+    shared_->wake.notify_one();
 }
 
 }  // namespace kiv

@@ -27,6 +27,8 @@ public:
     // Makes room for at least `bytes`, keeping the current contents. Throws std::bad_alloc.
     void reserve(std::size_t bytes);
     void release();
+    // Gives the memory pages from byte `from` on back to the system; they read as zero after.
+    void discardFrom(std::size_t from);
     void* data() const { return data_; }
     std::size_t capacity() const { return capacity_; }
     void swap(RawBuffer& other) noexcept {
@@ -112,6 +114,8 @@ public:
         --size_;
     }
     void clear() { size_ = 0; }
+    // Gives back the memory of the pages past size() that something touched.
+    void discardUnused() { buf_.discardFrom(size_ * sizeof(T)); }
     void release() {
         buf_.release();
         size_ = 0;
@@ -124,6 +128,24 @@ public:
 private:
     RawBuffer buf_;
     std::size_t size_ = 0;
+};
+
+// Faults in the pages of a buffer ahead of the code that fills it, on another core: on a
+// virtual machine the first touch of a page can cost more than the work done with it, and a
+// gigabyte-sized file makes the kernel hand out pages nobody touched for a while. It never
+// writes a byte. Does nothing where the kernel lacks MADV_POPULATE_WRITE.
+class PageWarmer {
+public:
+    PageWarmer();
+    ~PageWarmer();  // waits for the other core to finish
+    PageWarmer(const PageWarmer&) = delete;
+    PageWarmer& operator=(const PageWarmer&) = delete;
+    // The buffer [begin, limit) is filled up to `filled`: warm a stretch ahead of that.
+    void filling(const void* begin, std::size_t filled, std::size_t limit);
+
+private:
+    struct Shared;
+    Shared* shared_;
 };
 
 }  // namespace kiv

@@ -1,6 +1,7 @@
 #include "csv/csv_file.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/file_io.h"
 #include "csv/csv_format.h"
@@ -10,6 +11,8 @@ namespace kiv {
 namespace {
 
 constexpr std::size_t kPiece = 256u << 10;
+// Below this the text's pages come from memory the system has just had back, which is cheap.
+constexpr std::uint64_t kWarmFrom = 256u << 20;
 
 // The bytes are decoded and split a piece at a time, each piece while it is still in the
 // cache; the text becomes the grid's own storage. Nothing touches `doc` until the end.
@@ -22,6 +25,9 @@ void ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const Tex
     packed.text.reserve(size + 16);  // no encoding yields more units than bytes
     TextDecoder decoder(codec.encoding());
     CsvSplitter splitter(packed, separator);
+    // The text of a big file is faulted in ahead of the decoding, on the other core.
+    std::optional<PageWarmer> warmer;
+    if (size >= kWarmFrom) warmer.emplace();
     std::size_t limit = 0;  // end of the whole lines decoded so far
     for (;;) {
         const std::span<const std::uint8_t> bytes = next();
@@ -29,6 +35,9 @@ void ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const Tex
         bool last = bytes.empty();
         std::size_t before = packed.text.size();
         decoder.decode(bytes, packed.text, last);
+        if (warmer)
+            warmer->filling(packed.text.data(), packed.text.size() * sizeof(char16_t),
+                            packed.text.capacity() * sizeof(char16_t));
         if (last) {
             limit = packed.text.size();
         } else {
@@ -39,6 +48,10 @@ void ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const Tex
         }
         splitter.split(limit, last);
         if (last) break;
+    }
+    if (warmer) {
+        warmer.reset();
+        packed.text.discardUnused();  // what was warmed past the end of the text
     }
     doc.ReplaceContent(std::move(packed));
     doc.NumberHeaders();

@@ -321,7 +321,11 @@ void JoinCsv(const Document& doc, char16_t sep, char16_t quote, HugeVector<char1
 void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t sep, char16_t quote,
                  HugeVector<char16_t>& out, const Spill& spill) {
     const int cols = doc.ColCount();
+    // Far enough ahead that memory answers before the row's turn comes; the rows after
+    // lastRow are asked for too, as a save joins one row per call.
+    constexpr int kPrefetchRows = 16;
     for (int r = firstRow; r < lastRow; ++r) {
+        doc.PrefetchRow(r + kPrefetchRows);
         // A row read without quotes and written with the separator it was read with needs no
         // quoting: its stored text is already the line.
         int stored = 0;

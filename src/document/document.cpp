@@ -113,7 +113,7 @@ std::int32_t Document::makeLabel(std::u16string_view text) {
 
 std::u16string Document::Cells(int col, int row) const {
     if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) return {};
-    if (col == 0) return labelText(rowHeads_[static_cast<std::size_t>(row)]);
+    if (col == 0) return labelText(rowHead(static_cast<std::size_t>(row)));
     if (row == 0) return labelText(columns_[static_cast<std::size_t>(col)].head);
     return std::u16string(DataCell(col, row));
 }
@@ -150,7 +150,7 @@ RowHandle Document::packRow(std::span<const std::u16string_view> fields) {
 void Document::SetCells(int col, int row, std::u16string_view text) {
     if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) gridIndexError();
     if (col == 0) {
-        rowHeads_[static_cast<std::size_t>(row)] = makeLabel(text);
+        storedHeads()[static_cast<std::size_t>(row)] = makeLabel(text);
         return;
     }
     if (row == 0) {
@@ -220,7 +220,7 @@ void Document::ClearRow(int row) {
     retire(rows_[static_cast<std::size_t>(row)]);
     rows_[static_cast<std::size_t>(row)] = RowHandle{};
     compactIfWasteful();
-    rowHeads_[static_cast<std::size_t>(row)] = kEmptyLabel;
+    storedHeads()[static_cast<std::size_t>(row)] = kEmptyLabel;
     if (row == 0)
         for (auto& c : columns_) c.head = kEmptyLabel;
 }
@@ -244,12 +244,13 @@ void Document::SetRowCount(int n) {
     n = std::max(n, 2);
     if (n == RowCount()) return;
     if (RowCount() < n) {
+        storedHeads();
         rows_.resize(static_cast<std::size_t>(n), RowHandle{});
         rowHeads_.resize(static_cast<std::size_t>(n), kEmptyLabel);
     } else {
         for (std::size_t r = static_cast<std::size_t>(n); r < rows_.size(); ++r) retire(rows_[r]);
         rows_.resize(static_cast<std::size_t>(n));
-        rowHeads_.resize(static_cast<std::size_t>(n));
+        if (heads_ == Heads::Stored) rowHeads_.resize(static_cast<std::size_t>(n));
         row_ = std::min(row_, n - 1);
         compactIfWasteful();
     }
@@ -284,9 +285,13 @@ void Document::SetRow(int row) {
 }
 
 void Document::NumberHeaders() {
-    std::int32_t* heads = rowHeads_.data();
-    heads[0] = kEmptyLabel;
-    for (std::size_t r = 1; r < rowHeads_.size(); ++r) heads[r] = static_cast<std::int32_t>(r);
+    if (heads_ != Heads::Stored) {
+        heads_ = Heads::Numbered;
+    } else {
+        std::int32_t* heads = rowHeads_.data();
+        heads[0] = kEmptyLabel;
+        for (std::size_t r = 1; r < rowHeads_.size(); ++r) heads[r] = static_cast<std::int32_t>(r);
+    }
     columns_[0].head = kEmptyLabel;
     for (std::size_t c = 1; c < columns_.size(); ++c) columns_[c].head = static_cast<std::int32_t>(c);
 }
@@ -331,6 +336,7 @@ void Document::InsertCol(int index) {
 
 void Document::InsertRow(int index) {
     if (index < 1 || index > RowCount()) gridIndexError();
+    storedHeads();
     rows_.insert(static_cast<std::size_t>(index), RowHandle{});
     rowHeads_.insert(static_cast<std::size_t>(index), kEmptyLabel);
 }
@@ -347,6 +353,7 @@ void Document::RemoveRow(int index) {
     checkDataRow(index);
     if (RowCount() <= 2) return;  // the last data row stays
     retire(rows_[static_cast<std::size_t>(index)]);
+    storedHeads();
     rows_.erase(static_cast<std::size_t>(index));
     rowHeads_.erase(static_cast<std::size_t>(index));
     row_ = std::min(row_, RowCount() - 1);
@@ -380,6 +387,7 @@ void Document::MoveRow(int fromIndex, int toIndex) {
     checkDataRow(fromIndex);
     checkDataRow(toIndex);
     if (fromIndex == toIndex) return;
+    storedHeads();
     moveElement(rows_, static_cast<std::size_t>(fromIndex), static_cast<std::size_t>(toIndex));
     moveElement(rowHeads_, static_cast<std::size_t>(fromIndex), static_cast<std::size_t>(toIndex));
     row_ = followMove(row_, fromIndex, toIndex);
@@ -387,6 +395,26 @@ void Document::MoveRow(int fromIndex, int toIndex) {
 
 void Document::SwapDataRows(int i, int j) {
     std::swap(rows_[static_cast<std::size_t>(i)], rows_[static_cast<std::size_t>(j)]);
+}
+
+std::int32_t Document::rowHead(std::size_t row) const {
+    switch (heads_) {
+        case Heads::Stored: return rowHeads_[row];
+        case Heads::Numbered: return row == 0 ? kEmptyLabel : static_cast<std::int32_t>(row);
+        default: return kEmptyLabel;
+    }
+}
+
+std::int32_t* Document::storedHeads() {
+    if (heads_ != Heads::Stored) {
+        const bool numbered = heads_ == Heads::Numbered;
+        heads_ = Heads::Stored;
+        rowHeads_.clear();
+        rowHeads_.resize(rows_.size(), kEmptyLabel);
+        if (numbered)
+            for (std::size_t r = 1; r < rowHeads_.size(); ++r) rowHeads_[r] = static_cast<std::int32_t>(r);
+    }
+    return rowHeads_.data();
 }
 
 void Document::SetColWidth(int col, int width) {
@@ -401,15 +429,14 @@ void Document::ReplaceContent(PackedRows&& packed) {
     deadEnds_ = 0;
     packed.text.release();
     packed.ends.release();
-    std::size_t dataRows = packed.rows.size();
-    rows_.release();
-    rows_.reserve(dataRows + 1);
-    rows_.push_back(RowHandle{});
-    rows_.append(packed.rows.data(), dataRows);
+    // The header row goes in front where the handles lie: a second copy of millions of them
+    // would be fresh memory for nothing.
+    packed.rows.insert(0, RowHandle{});
+    rows_.swap(packed.rows);
     packed.rows.release();
     if (rows_.size() < 2) rows_.push_back(RowHandle{});
-    rowHeads_.clear();
-    rowHeads_.resize(rows_.size(), kEmptyLabel);
+    rowHeads_.release();
+    heads_ = Heads::Empty;
     headTexts_.clear();
     // The count falls to 2 first, so positions 0 and 1 keep their widths.
     int cols = std::max(2, packed.colCount);
@@ -447,6 +474,16 @@ std::optional<std::u16string_view> Document::JoinedRowText(int row, char16_t sep
     }
     fields = static_cast<int>(n);
     return std::u16string_view(t, static_cast<std::size_t>(last.data() + last.size() - t));
+}
+
+void Document::PrefetchRow(int row) const {
+    if (row < 1 || row >= RowCount()) return;
+    const RowHandle& h = rows_[static_cast<std::size_t>(row)];
+    if (fieldCount(h) == 0) return;
+    const char16_t* text = text_.data() + textStart(h);
+    __builtin_prefetch(text);
+    __builtin_prefetch(text + 32);  // a row of a few fields spans two cache lines
+    __builtin_prefetch(ends_.data() + endsStart(h));
 }
 
 std::size_t Document::MemoryBytes() const {

@@ -112,6 +112,10 @@ public:
     // Empty otherwise. Valid until the document next changes.
     std::optional<std::u16string_view> JoinedRowText(int row, char16_t separator, int& fields) const;
 
+    // Asks the processor to fetch a data row's storage ahead of its use: after a sort, rows
+    // lie in the arenas in no order, and a walk over them would wait on memory at every row.
+    void PrefetchRow(int row) const;
+
     // Bytes held by the arenas, for benchmarks.
     std::size_t MemoryBytes() const;
     // Code units of the text arena that rows still use (separators left in place included).
@@ -141,6 +145,13 @@ private:
     HugeVector<std::uint16_t> ends_;
     HugeVector<RowHandle> rows_;          // index = row; rows_[0] is unused (header row)
     HugeVector<std::int32_t> rowHeads_;   // label of (0, row); rowHeads_[0] is the corner
+    // A file read leaves the row labels unstored, all empty or (once numbered) each row's own
+    // number, until one of them changes: millions of labels that say nothing cost no memory.
+    enum class Heads { Stored, Empty, Numbered };
+    Heads heads_ = Heads::Stored;
+    std::int32_t rowHead(std::size_t row) const;
+    // The labels written out, one per row; call before the row count changes.
+    std::int32_t* storedHeads();
     std::vector<ColumnInfo> columns_;     // index = column position
     std::vector<int> widths_;             // index = column position
     std::vector<std::u16string> headTexts_;  // explicit header texts, by label

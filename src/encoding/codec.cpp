@@ -53,12 +53,7 @@ private:
 
 class IcuDecoder : public PieceDecoder {
 public:
-    IcuDecoder(const char* name, bool strict) : cnv_(strict ? openConverter(name) : openLenientDecoder(name)) {
-        if (!strict) return;
-        UErrorCode err = U_ZERO_ERROR;
-        ucnv_setToUCallBack(cnv_.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-        checkIcu(err);
-    }
+    explicit IcuDecoder(const char* name) : cnv_(openLenientDecoder(name)) {}
     void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) override {
         icuDecode(cnv_.get(), bytes, out, last);
     }
@@ -138,8 +133,8 @@ void icuEncode(UConverter* cnv, std::u16string_view text, HugeVector<char>& out,
 
 std::unique_ptr<PieceDecoder> makeSjisDecoder() { return std::make_unique<SjisDecoder>(); }
 
-std::unique_ptr<PieceDecoder> makeIcuDecoder(const char* name, bool strict) {
-    return std::make_unique<IcuDecoder>(name, strict);
+std::unique_ptr<PieceDecoder> makeIcuDecoder(const char* name) {
+    return std::make_unique<IcuDecoder>(name);
 }
 
 SjisRunDecoder::SjisRunDecoder() : cp932_(openSjisDecoder()) {}
@@ -192,7 +187,7 @@ std::unique_ptr<detail::PieceDecoder> decoderFor(TextEncoding encoding) {
     switch (encoding) {
         case TextEncoding::JIS: return detail::makeIso2022JpDecoder();
         case TextEncoding::EUC: return detail::makeEucJpDecoder();
-        case TextEncoding::UTF8: return detail::makeIcuDecoder("UTF-8", true);
+        case TextEncoding::UTF8: return detail::makeUtf8Decoder();
         default: return detail::makeSjisDecoder();
     }
 }
@@ -200,7 +195,7 @@ std::unique_ptr<detail::PieceDecoder> decoderFor(TextEncoding encoding) {
 }  // namespace
 
 TextCodec::TextCodec(TextEncoding encoding) : encoding_(encoding) {
-    detail::openConverter(encoding == TextEncoding::UTF8 ? "UTF-8" : detail::kCp932);
+    if (encoding != TextEncoding::UTF8) detail::openConverter(detail::kCp932);
 }
 
 void TextCodec::decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out) const {
@@ -232,7 +227,7 @@ void TextDecoder::start(std::span<const std::uint8_t> first, HugeVector<char16_t
     started_ = true;
     if (auto mark = MarkOfBytes(first.first(std::min<std::size_t>(first.size(), 4)))) {
         mark_ = mark;
-        decoder_ = detail::makeIcuDecoder(icuNameOf(*mark), false);
+        decoder_ = detail::makeIcuDecoder(icuNameOf(*mark));
         first = first.subspan(UnicodeMarkSize(*mark));
     } else if (encoding_ == TextEncoding::UTF8 && first.size() >= 3 && first[0] == 0xEF && first[1] == 0xBB &&
                first[2] == 0xBF) {
@@ -261,7 +256,6 @@ void TextCodec::encodeWithSubstitution(std::u16string_view text, HugeVector<char
 
 TextEncoder::TextEncoder(TextEncoding encoding) : encoding_(encoding) {
     if (encoding_ == TextEncoding::SJIS) converter_ = detail::openSjisEncoder().release();
-    if (encoding_ == TextEncoding::UTF8) converter_ = detail::openConverter("UTF-8").release();
 }
 
 TextEncoder::~TextEncoder() {
@@ -271,7 +265,7 @@ TextEncoder::~TextEncoder() {
 void TextEncoder::encode(std::u16string_view text, HugeVector<char>& out, bool last) {
     switch (encoding_) {
         case TextEncoding::SJIS: detail::encodeSjisPiece(converter_, text, out, last); break;
-        case TextEncoding::UTF8: detail::icuEncode(converter_, text, out, last); break;
+        case TextEncoding::UTF8: detail::encodeUtf8Piece(text, out, high_, last); break;
         case TextEncoding::JIS: detail::encodeIso2022Jp(text, out, kanji_, last); break;
         case TextEncoding::EUC: detail::encodeEucJp(text, out); break;
     }

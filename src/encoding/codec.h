@@ -73,6 +73,7 @@ private:
     TextEncoding encoding_;
     UConverter* converter_ = nullptr;
     bool kanji_ = false;  // JIS: inside ESC $ B
+    char16_t high_ = 0;   // UTF8: a high surrogate that ended the last piece
 };
 
 // One encoding's conversion of whole texts. It keeps no state between calls, so one object

@@ -31,9 +31,9 @@ ConverterPtr openConverter(const char* name);
 ConverterPtr openLenientDecoder(const char* name);
 
 // Decodes all of `bytes` with `cnv`, appending to `out`; `flush` ends the input. A converter
-// whose callback stops on errors (strict UTF-8) makes an ill-formed sequence throw the
-// mapping error; a lenient one makes it U+FFFD. ICU is called on bounded pieces, so any size
-// works wherever `out` already ends; any other ICU failure throws.
+// whose callback stops on errors makes an ill-formed sequence throw the mapping error; a
+// lenient one makes it U+FFFD. ICU is called on bounded pieces, so any size works wherever
+// `out` already ends; any other ICU failure throws.
 void icuDecode(UConverter* cnv, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool flush);
 // Encodes with `cnv`'s substitution; pieces and failures as icuDecode.
 void icuEncode(UConverter* cnv, std::u16string_view text, HugeVector<char>& out, bool flush);
@@ -74,8 +74,10 @@ private:
 std::unique_ptr<PieceDecoder> makeSjisDecoder();
 std::unique_ptr<PieceDecoder> makeEucJpDecoder();
 std::unique_ptr<PieceDecoder> makeIso2022JpDecoder();
-// Any ICU converter; `strict` makes ill-formed input throw the mapping error.
-std::unique_ptr<PieceDecoder> makeIcuDecoder(const char* name, bool strict);
+// Strict UTF-8: ill-formed input throws the mapping error.
+std::unique_ptr<PieceDecoder> makeUtf8Decoder();
+// Any ICU converter, ill-formed input read as U+FFFD.
+std::unique_ptr<PieceDecoder> makeIcuDecoder(const char* name);
 
 // Code page 932 as seen by the JIS-row encodings.
 struct Cp932Table {
@@ -134,6 +136,9 @@ void encodeSjisPiece(UConverter* icu, std::u16string_view text, HugeVector<char>
 ConverterPtr openSjisDecoder();
 ConverterPtr openSjisEncoder();
 
+// `high` carries a high surrogate that ended one piece over to the next, where a low one may
+// complete it; an unpaired surrogate goes out as U+FFFD.
+void encodeUtf8Piece(std::u16string_view text, HugeVector<char>& out, char16_t& high, bool last);
 void encodeIso2022Jp(std::u16string_view text, HugeVector<char>& out, bool& kanji, bool last);
 void encodeEucJp(std::u16string_view text, HugeVector<char>& out);
 

@@ -2,6 +2,7 @@
 // the six grid operations, checked against the cells they leave.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "common/error.h"
@@ -299,6 +300,50 @@ TEST(Document, RowsPastFourBillionOffsetsKeepTheirFields) {
     d.SetCells(2, 2, u"changed");
     EXPECT_EQ(d.Cells(1, 2), u"ab");
     EXPECT_EQ(d.Cells(2, 2), u"changed");
+}
+
+// A file read leaves its row labels unstored until one of them changes; every operation must
+// find them as if they had been stored all along.
+TEST(Document, RowLabelsOfAReadFileBehaveAsStoredOnes) {
+    auto read = [] {
+        kiv::PackedRows rows;
+        const std::u16string text = u"abc";
+        rows.text.append(text.data(), text.size());
+        const std::uint32_t one[] = {1};
+        for (std::uint64_t r = 0; r < 3; ++r) rows.addRow(r, one);
+        Document d;
+        d.ReplaceContent(std::move(rows));
+        return d;
+    };
+    const std::u16string_view appended[] = {u"d"};
+    const std::pair<const char*, std::function<void(Document&)>> ops[] = {
+        {"insert", [](Document& d) { d.InsertRow(2); }},
+        {"remove", [](Document& d) { d.RemoveRow(1); }},
+        {"move", [](Document& d) { d.MoveRow(1, 3); }},
+        {"grow", [](Document& d) { d.SetRowCount(6); }},
+        {"shrink_then_grow", [](Document& d) { d.SetRowCount(2), d.SetRowCount(4); }},
+        {"clear", [](Document& d) { d.ClearRow(2); }},
+        {"label", [](Document& d) { d.SetCells(0, 2, u"x"); }},
+        {"append", [&](Document& d) { d.AppendRow(appended); }},
+        {"swap", [](Document& d) { d.SwapDataRows(1, 3); }},
+    };
+    for (const bool numbered : {false, true}) {
+        for (const auto& [name, op] : ops) {
+            Document lazy = read(), stored = read();
+            stored.SetCells(0, 0, u"");  // any label written stores them all
+            if (numbered) {
+                lazy.NumberHeaders();
+                stored.NumberHeaders();
+            }
+            op(lazy);
+            op(stored);
+            EXPECT_EQ(column(lazy, 0), column(stored, 0)) << name << (numbered ? " numbered" : "");
+            EXPECT_EQ(column(lazy, 1), column(stored, 1)) << name << (numbered ? " numbered" : "");
+        }
+    }
+    Document d = read();
+    d.NumberHeaders();
+    EXPECT_EQ(column(d, 0), "|" + std::string(9, ' ') + "1|" + std::string(9, ' ') + "2|" + std::string(9, ' ') + "3");
 }
 
 TEST(Document, RandomOperationsAgreeWithAPlainModel) {

@@ -1,0 +1,219 @@
+// UTF-8 (code page 65001) without a conversion library: it is the encoding of most new files,
+// and a plain loop with a sixteen-byte ASCII step reads it as fast as the Shift_JIS tables.
+// Reading is strict, as ICU's UTF-8 converter with a stopping callback is: any ill-formed
+// sequence (a stray continuation byte, C0/C1, an overlong form, a surrogate, a value above
+// U+10FFFF, a sequence cut inside or at the end) fails the whole read with the mapping error.
+// Writing never fails: an unpaired surrogate goes out as U+FFFD (EF BF BD).
+#include <cstring>
+
+#include "common/error.h"
+#include "encoding/codec_detail.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kiv::detail {
+
+namespace {
+
+bool isContinuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// Bytes of the sequence a lead byte starts; 0 for a byte that cannot start one.
+std::size_t sequenceLength(std::uint8_t b) {
+    if (b < 0x80) return 1;
+    if (b < 0xC2) return 0;
+    if (b < 0xE0) return 2;
+    if (b < 0xF0) return 3;
+    if (b < 0xF5) return 4;
+    return 0;
+}
+
+[[noreturn]] void illFormed() { throw KivError(kMsgNoMapping); }
+
+// Decodes p[0, n) to `w`, which has room for n + 16 units (the ASCII step may write sixteen
+// units past what it keeps). Returns where a sequence cut by the end starts (n when none);
+// with `last` such a sequence is ill-formed. `w` ends past the units written.
+std::size_t decodeUtf8(const std::uint8_t* p, std::size_t n, char16_t*& w, bool last) {
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t b = p[i];
+        if (b < 0x80) {
+#if defined(__SSE2__)
+            // Sixteen bytes widened at once; only the ASCII ones before the first other byte
+            // are kept, so a short run (a comma, a number) costs one step too.
+            if (n - i >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(v, zero));
+                const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+                const std::size_t ascii = high == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(high));
+                i += ascii;
+                w += ascii;
+                continue;
+            }
+#endif
+            *w++ = b;
+            ++i;
+            continue;
+        }
+        // Three bytes, the length of all of kana and kanji: one load, checks without branches.
+        if ((b & 0xF0) == 0xE0 && n - i >= 4) {
+            std::uint32_t x;
+            do {
+                std::memcpy(&x, p + i, 4);
+                const char32_t c = (x & 0x0Fu) << 12 | (x >> 2 & 0xFC0u) | (x >> 16 & 0x3Fu);
+                const bool ok = ((x & 0xC0C0F0u) == 0x8080E0u) & (c >= 0x800) & (c - 0xD800u >= 0x800u);
+                if (!ok) illFormed();
+                *w++ = static_cast<char16_t>(c);
+                i += 3;
+            } while (n - i >= 4 && (p[i] & 0xF0) == 0xE0);
+            continue;
+        }
+        const std::size_t len = sequenceLength(b);
+        if (len == 0) illFormed();
+        if (n - i < len) {
+            // Only the bytes present can be judged; the rest may come with the next piece.
+            for (std::size_t k = i + 1; k < n; ++k)
+                if (!isContinuation(p[k])) illFormed();
+            if (last) illFormed();
+            return i;
+        }
+        if (len == 3) {
+            const std::uint8_t c1 = p[i + 1], c2 = p[i + 2];
+            const char32_t c = (b & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (c2 & 0x3Fu);
+            if (!isContinuation(c1) || !isContinuation(c2) || c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+                illFormed();
+            *w++ = static_cast<char16_t>(c);
+            i += 3;
+        } else if (len == 2) {
+            const std::uint8_t c1 = p[i + 1];
+            if (!isContinuation(c1)) illFormed();
+            *w++ = static_cast<char16_t>((b & 0x1Fu) << 6 | (c1 & 0x3Fu));
+            i += 2;
+        } else {
+            const std::uint8_t c1 = p[i + 1], c2 = p[i + 2], c3 = p[i + 3];
+            const char32_t c = (b & 0x07u) << 18 | (c1 & 0x3Fu) << 12 | (c2 & 0x3Fu) << 6 | (c3 & 0x3Fu);
+            if (!isContinuation(c1) || !isContinuation(c2) || !isContinuation(c3) || c < 0x10000 || c > 0x10FFFF)
+                illFormed();
+            *w++ = static_cast<char16_t>(0xD7C0 + (c >> 10));
+            *w++ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+            i += 4;
+        }
+    }
+    return n;
+}
+
+class Utf8Decoder : public PieceDecoder {
+public:
+    void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) override {
+        if (heldSize_ != 0) {
+            // The character cut by the last piece's end, finished with this piece's first bytes.
+            const std::size_t take = std::min(sequenceLength(held_[0]) - heldSize_, bytes.size());
+            if (take != 0) std::memcpy(held_ + heldSize_, bytes.data(), take);
+            heldSize_ += take;
+            bytes = bytes.subspan(take);
+            const std::uint8_t held[4] = {held_[0], held_[1], held_[2], held_[3]};
+            const std::size_t size = heldSize_;
+            heldSize_ = 0;
+            decodeInto(held, size, out, last && bytes.empty());
+            if (bytes.empty()) return;  // still cut, or finished by a piece of its own
+        }
+        decodeInto(bytes.data(), bytes.size(), out, last);
+    }
+
+private:
+    void decodeInto(const std::uint8_t* p, std::size_t n, HugeVector<char16_t>& out, bool last) {
+        out.grow_for(out.size() + n + 16);
+        char16_t* const begin = out.data() + out.size();
+        char16_t* w = begin;
+        const std::size_t used = decodeUtf8(p, n, w, last);
+        out.resize(out.size() + static_cast<std::size_t>(w - begin));
+        heldSize_ = n - used;
+        if (heldSize_ != 0) std::memcpy(held_, p + used, heldSize_);
+    }
+
+    std::uint8_t held_[4] = {};
+    std::size_t heldSize_ = 0;
+};
+
+void putReplacement(char*& w) {
+    *w++ = static_cast<char>(0xEF);
+    *w++ = static_cast<char>(0xBF);
+    *w++ = static_cast<char>(0xBD);
+}
+
+void putPair(char*& w, char16_t high, char16_t low) {
+    const char32_t c = 0x10000 + ((high - 0xD800u) << 10) + (low - 0xDC00u);
+    *w++ = static_cast<char>(0xF0 | (c >> 18));
+    *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (c & 0x3F));
+}
+
+bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
+
+std::unique_ptr<PieceDecoder> makeUtf8Decoder() { return std::make_unique<Utf8Decoder>(); }
+
+void encodeUtf8Piece(std::u16string_view text, HugeVector<char>& out, char16_t& high, bool last) {
+    const char16_t* p = text.data();
+    const std::size_t n = text.size();
+    // Three bytes per unit at most; a held high surrogate and its partner make four.
+    out.grow_for(out.size() + 3 * n + 16);
+    char* const begin = out.data() + out.size();
+    char* w = begin;
+    std::size_t i = 0;
+    if (high != 0) {
+        if (n != 0 && isLow(p[0])) {
+            putPair(w, high, p[0]);
+            i = 1;
+            high = 0;
+        } else if (n != 0 || last) {
+            putReplacement(w);
+            high = 0;
+        }
+    }
+    while (i < n) {
+#if defined(__SSE2__)
+        while (i + 8 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i wide = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) != 0xFFFF) break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(v, v));
+            i += 8;
+            w += 8;
+        }
+#endif
+        while (i < n) {
+            const char16_t c = p[i];
+            if (c < 0x80) {
+                *w++ = static_cast<char>(c);
+                ++i;
+                break;
+            }
+            if (c < 0x800) {
+                *w++ = static_cast<char>(0xC0 | (c >> 6));
+                *w++ = static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0xD800 || c > 0xDFFF) {
+                *w++ = static_cast<char>(0xE0 | (c >> 12));
+                *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                *w++ = static_cast<char>(0x80 | (c & 0x3F));
+            } else if (isHigh(c) && i + 1 < n && isLow(p[i + 1])) {
+                putPair(w, c, p[i + 1]);
+                ++i;
+            } else if (isHigh(c) && i + 1 == n && !last) {
+                high = c;  // its partner may start the next piece
+            } else {
+                putReplacement(w);
+            }
+            ++i;
+        }
+    }
+    out.resize(out.size() + static_cast<std::size_t>(w - begin));
+}
+
+}  // namespace kiv::detail

@@ -1,0 +1,148 @@
+// UTF8 at its edges: every boundary of the well-formed ranges, read whole and in every split
+// into two or three pieces, and writes of unpaired surrogates however the pieces fall.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "common/error.h"
+#include "encoding/codec.h"
+#include "support/hex_text.h"
+
+namespace {
+
+using kiv::TextEncoding;
+using kiv::test::Hex;
+using kiv::test::Units;
+
+std::string unhex(const std::string& h) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < h.size(); i += 3) out.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// The text, or nullopt for the mapping error; any other failure is a test failure.
+std::optional<std::u16string> readPieces(const std::string& bytes, std::size_t cut1, std::size_t cut2) {
+    kiv::TextDecoder decoder(TextEncoding::UTF8);
+    kiv::HugeVector<char16_t> out;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    try {
+        decoder.decode({p, cut1}, out, false);
+        decoder.decode({p + cut1, cut2 - cut1}, out, false);
+        decoder.decode({p + cut2, bytes.size() - cut2}, out, true);
+    } catch (const kiv::KivError& e) {
+        EXPECT_STREQ(e.what(), kiv::kMsgNoMapping);
+        return std::nullopt;
+    }
+    return std::u16string(out.data(), out.size());
+}
+
+struct ReadCase {
+    const char* name;
+    const char* bytes;                  // hex
+    std::optional<std::u16string> text;  // nullopt: the mapping error
+};
+
+std::ostream& operator<<(std::ostream& os, const ReadCase& c) { return os << c.name; }
+
+class Utf8Reads : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(Utf8Reads, WholeAndInAnyPieces) {
+    const ReadCase& c = GetParam();
+    const std::string bytes = unhex(c.bytes);
+    auto shown = [](const std::optional<std::u16string>& t) { return t ? Units(*t) : std::string("error"); };
+    for (std::size_t cut1 = 0; cut1 <= bytes.size(); ++cut1)
+        for (std::size_t cut2 = cut1; cut2 <= bytes.size(); ++cut2)
+            ASSERT_EQ(shown(readPieces(bytes, cut1, cut2)), shown(c.text)) << "cut at " << cut1 << " and " << cut2;
+}
+
+const std::nullopt_t kError = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, Utf8Reads,
+    ::testing::Values(
+        // Each length's lowest and highest character.
+        ReadCase{"one_byte_ends", "00 7F", std::u16string(u"\0\x7F", 2)},
+        ReadCase{"two_byte_ends", "C2 80 DF BF", u"\u0080\u07FF"},
+        ReadCase{"three_byte_ends", "E0 A0 80 EF BF BF", u"\u0800\uFFFF"},
+        ReadCase{"four_byte_ends", "F0 90 80 80 F4 8F BF BF", u"\U00010000\U0010FFFF"},
+        ReadCase{"just_around_the_surrogates", "ED 9F BF EE 80 80", u"\uD7FF\uE000"},
+        ReadCase{"noncharacters_are_characters", "EF BF BE EF B7 90", u"\uFFFE\uFDD0"},
+        ReadCase{"ascii_run_longer_than_a_step_then_kana", "30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46 47 E3 81 82",
+                 u"0123456789ABCDEFGあ"},
+        // Overlong forms.
+        ReadCase{"overlong_two_bytes", "C0 AF", kError},
+        ReadCase{"overlong_two_bytes_c1", "C1 BF", kError},
+        ReadCase{"overlong_three_bytes", "E0 9F BF", kError},
+        ReadCase{"overlong_four_bytes", "F0 8F BF BF", kError},
+        // Surrogates written in UTF-8 (CESU-8 style), alone or as a pair.
+        ReadCase{"high_surrogate", "ED A0 80", kError},
+        ReadCase{"low_surrogate", "ED BF BF", kError},
+        ReadCase{"surrogate_pair_as_two_characters", "ED A0 BD ED B8 80", kError},
+        // Beyond U+10FFFF and bytes that never start anything.
+        ReadCase{"above_10ffff", "F4 90 80 80", kError},
+        ReadCase{"f5_lead", "F5 80 80 80", kError},
+        ReadCase{"ff_byte", "41 FF", kError},
+        ReadCase{"stray_continuation", "41 80 42", kError},
+        // Cut sequences: inside the text and at its end.
+        ReadCase{"two_bytes_cut_by_ascii", "C3 41", kError},
+        ReadCase{"three_bytes_cut_by_ascii", "E3 81 41", kError},
+        ReadCase{"four_bytes_cut_by_a_lead", "F0 9F 98 E3 81 82", kError},
+        ReadCase{"cut_after_one_of_three_at_the_end", "61 E3", kError},
+        ReadCase{"cut_after_two_of_three_at_the_end", "61 E3 81", kError},
+        ReadCase{"cut_after_three_of_four_at_the_end", "61 F0 9F 98", kError},
+        // The UTF-8 mark: skipped at the start only; alone it is an empty text.
+        ReadCase{"mark_is_skipped", "EF BB BF E3 81 82", u"あ"},
+        ReadCase{"mark_alone_is_empty", "EF BB BF", u""},
+        ReadCase{"second_mark_is_a_character", "EF BB BF EF BB BF", u"\uFEFF"},
+        ReadCase{"mark_cut_at_the_end_fails", "EF BB", kError}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Found by fuzzing (the file reader's target, input 03 04): an empty piece that points
+// nowhere, as the end of a file is handed over, was copied from a null pointer.
+TEST(Utf8Regressions, EmptyPiecesThatPointNowhere) {
+    for (const std::string& bytes : {std::string(), std::string("\xE3\x81"), std::string("a")}) {
+        kiv::TextDecoder decoder(TextEncoding::UTF8);
+        kiv::HugeVector<char16_t> out;
+        decoder.decode({}, out, false);
+        decoder.decode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, out, false);
+        decoder.decode({}, out, false);
+        if (bytes == "\xE3\x81") {
+            EXPECT_THROW(decoder.decode({}, out, true), kiv::KivError);
+        } else {
+            decoder.decode({}, out, true);
+            EXPECT_EQ(std::u16string(out.data(), out.size()), std::u16string(bytes.begin(), bytes.end()));
+        }
+    }
+}
+
+std::string writePieces(std::u16string_view text, std::size_t cut1, std::size_t cut2) {
+    kiv::TextEncoder encoder(TextEncoding::UTF8);
+    kiv::HugeVector<char> out;
+    encoder.encode(text.substr(0, cut1), out, false);
+    encoder.encode(text.substr(cut1, cut2 - cut1), out, false);
+    encoder.encode(text.substr(cut2), out, true);
+    return Hex(std::string(out.data(), out.size()));
+}
+
+TEST(Utf8Writes, SurrogatesWhereverThePiecesEnd) {
+    struct Case {
+        std::u16string text;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {u"\U0001F600", "F0 9F 98 80"},
+        {u"a\xD83D", "61 EF BF BD"},                                  // high one at the very end
+        {u"\xDE00" u"a", "EF BF BD 61"},                              // low one alone
+        {u"\xD83D\xD83D\xDE00", "EF BF BD F0 9F 98 80"},              // a high one before a pair
+        {u"\xDE00\xD83D", "EF BF BD EF BF BD"},                       // a pair the wrong way round
+        {u"\u00E9\u3042\uFFFF", "C3 A9 E3 81 82 EF BF BF"},
+        {u"abcdefghijklmnop\u3042", "61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F 70 E3 81 82"},
+    };
+    for (const Case& c : cases)
+        for (std::size_t cut1 = 0; cut1 <= c.text.size(); ++cut1)
+            for (std::size_t cut2 = cut1; cut2 <= c.text.size(); ++cut2)
+                ASSERT_EQ(writePieces(c.text, cut1, cut2), c.bytes) << Units(c.text) << " cut at " << cut1 << " and " << cut2;
+}
+
+}  // namespace
