@@ -98,7 +98,10 @@ int main(int argc, char** argv) {
 
     const auto yes = [](const kiv::UnencodableCount&) { return true; };
     h.reports = 0;
-    const auto [saveWithout, saveWith] = best(nothing, [&] { kiv::WriteCsv(doc, out, u',', 0, utf8, yes); },
+    // Each save makes a new file: replacing the one the other variant just wrote costs the later
+    // run the freeing of that file's pages, which showed as +12 % between two identical saves.
+    const auto removeOut = [&] { std::filesystem::remove(out); };
+    const auto [saveWithout, saveWith] = best(removeOut, [&] { kiv::WriteCsv(doc, out, u',', 0, utf8, yes); },
                                               [&] { kiv::WriteCsv(doc, out, u',', 0, utf8, yes, h.hook()); });
     row("save", saveWithout, saveWith, h.reports / 3);
 
