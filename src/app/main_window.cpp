@@ -169,9 +169,7 @@ void MainWindow::buildActions() {
         if (picture >= 0) a->setIcon(Picture(picture));
         a->setIconVisibleInMenu(picture >= 0);
         connect(a, &QAction::triggered, this, [this, handler] {
-            if (isBusy()) return;
-            Guarded(this, [&] { (this->*handler)(); });
-            updateStatus();
+            if (!isBusy()) handle([&] { (this->*handler)(); });
         });
         return a;
     };
@@ -287,14 +285,10 @@ void MainWindow::buildClientArea() {
     // The window opens ready for typing into the current cell.
     grid_->editor()->setFocus();
 
-    connect(grid_, &GridView::editorLoaded, this, [this](int, int, const QString& v) {
-        Guarded(this, [&] { editorLoaded(v); });
-        updateStatus();
-    });
-    connect(grid_, &GridView::editorTextReported, this, [this](int, int, const QString& v) {
-        Guarded(this, [&] { editorChanged(v); });
-        updateStatus();
-    });
+    connect(grid_, &GridView::editorLoaded, this,
+            [this](int, int, const QString& v) { handle([&] { editorLoaded(v); }); });
+    connect(grid_, &GridView::editorTextReported, this,
+            [this](int, int, const QString& v) { handle([&] { editorChanged(v); }); });
     connect(grid_, &GridView::characterTyped, this, [this](QChar key, Qt::KeyboardModifiers m, bool&) {
         Guarded(this, [&] { typed(key, m); });
     });
@@ -302,14 +296,8 @@ void MainWindow::buildClientArea() {
         modified_ = true;
         updateStatus();
     });
-    connect(grid_, &GridView::rowMoved, this, [this] {
-        Guarded(this, [&] { headerMoved(); });
-        updateStatus();
-    });
-    connect(grid_, &GridView::columnMoved, this, [this] {
-        Guarded(this, [&] { headerMoved(); });
-        updateStatus();
-    });
+    connect(grid_, &GridView::rowMoved, this, [this] { handle([&] { headerMoved(); }); });
+    connect(grid_, &GridView::columnMoved, this, [this] { handle([&] { headerMoved(); }); });
 }
 
 void MainWindow::buildStatusBar() {
@@ -334,6 +322,11 @@ void MainWindow::buildStatusBar() {
     sizeLabel_ = field("StatusSize");
     cellLabel_ = field("StatusCell");
     modifiedLabel_ = field("StatusModified");
+}
+
+void MainWindow::handle(const std::function<void()>& work) {
+    Guarded(this, work);
+    updateStatus();
 }
 
 void MainWindow::updateStatus() {
@@ -391,9 +384,7 @@ void MainWindow::buildDialogs() {
 
     findDialog_ = new FindDialog(this);
     connect(findDialog_, &FindDialog::find, this, [this] {
-        if (isBusy()) return;
-        Guarded(this, [&] { findNext(); });
-        updateStatus();
+        if (!isBusy()) handle([&] { findNext(); });
     });
 
     // The encoding found for the command-line file reaches the format dialogs once the event

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "document/document.h"
@@ -117,6 +118,8 @@ private:
     void loadFile(const QString& path, char16_t separator, int encodingIndex, const char* marked);
     // The status bar's fields from the document and its state.
     void updateStatus();
+    // One handler's work: an error goes to the error box, and the status bar follows either way.
+    void handle(const std::function<void()>& work);
     // Asks for the format and writes the document to `path`; false when the user cancelled or
     // chose not to write characters the encoding cannot hold. Errors propagate (KivError).
     bool saveWithChosenFormat(const QString& path);
