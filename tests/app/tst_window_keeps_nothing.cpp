@@ -2,8 +2,8 @@
 // writes nothing into the user's home or XDG folders: no settings, no history.
 #include <QtTest>
 
-#include <QDialogButtonBox>
 #include <QDirIterator>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -20,6 +20,8 @@ class KeepsNothingTest : public QObject {
     QTemporaryDir files_;
     std::deque<QString> toChoose_;  // what the user types into the next file dialogs
     QStringList unexpected_;        // boxes that should never have come up
+    QPointer<QFileDialog> answered_;  // the file dialog last given a name, and that name
+    QString chosen_;
 
     QStringList homeEntries() const {
         QStringList out;
@@ -39,15 +41,32 @@ class KeepsNothingTest : public QObject {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr || !modal->isVisible()) return;
         if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-            if (toChoose_.empty()) {
-                files->reject();
-                return;
+            // A file dialog fills its folder view in the background and may still be taking the
+            // name when asked to accept: one that stays up after its answer is answered again,
+            // never dismissed.
+            if (files != answered_) {
+                if (toChoose_.empty()) {
+                    unexpected_ << QStringLiteral("QFileDialog with no name to give");
+                    files->reject();
+                    return;
+                }
+                answered_ = files;
+                chosen_ = toChoose_.front();
+                toChoose_.pop_front();
             }
-            files->selectFile(toChoose_.front());
-            toChoose_.pop_front();
-            auto* buttons = files->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-            QVERIFY(buttons);
-            later([=] { QTest::mouseClick(buttons->buttons().first(), Qt::LeftButton); });  // Open or Save
+            // Typed into the name box, which selectFile() leaves alone while it has focus; a file
+            // marked in the folder view would win over the typed name, so none is.
+            auto* view = files->findChild<QListView*>(QStringLiteral("listView"));
+            auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(view && name);
+            view->selectionModel()->clear();
+            name->setText(chosen_);
+            if (files->selectedFiles() != QStringList{chosen_}) return;  // not taken yet: next tick
+            later([this, dialog = QPointer<QFileDialog>(files)] {
+                if (dialog == nullptr || !dialog->isVisible()) return;
+                static_cast<QDialog*>(dialog.data())->accept();  // the dialog's own accept: checks, then closes
+                if (!dialog->isVisible()) answered_ = nullptr;  // the same dialog may come up again
+            });
         } else if (qobject_cast<FormatDialog*>(modal)) {
             later([=] { QTest::keyClick(modal, Qt::Key_Return); });
         } else {
