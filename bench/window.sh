@@ -9,7 +9,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 for file in "$here/data/kiv-100mb-cp932.csv" "$here/data/kiv-100mb-utf8.csv"; do
   for run in 1 2; do
-    "$here/../build/bench/window_bench" "$file" 2>/dev/null | grep -E "core:|painted" | sed "s/^/  (start $run) /"
+    "$here/../build/bench/window_bench" --start "$file" 2>/dev/null | grep -E "core:|painted" | sed "s/^/  (start $run) /"
   done
   "$here/../build/bench/window_bench" "$file" 2>/dev/null
 done

@@ -1,6 +1,7 @@
 // The window's start with a file named on the command line against the core's load of the
 // same file, in one process: time to the first paint of the filled grid, and the memory once
-// the window shows it. Usage: window_bench FILE
+// the window shows it, then the commands. Usage: window_bench [--start] FILE (--start: only the
+// start-up figures)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -27,6 +28,7 @@
 #include "main_window.h"
 #include "prompts.h"
 #include "sort/sort_grid.h"
+#include "start_read.h"
 
 namespace {
 // The window's parts, found by object name as automation finds them.
@@ -82,8 +84,13 @@ struct PaintWatch : QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool startOnly = argc == 3 && std::strcmp(argv[1], "--start") == 0;
+    if (startOnly) {
+        argv[1] = argv[2];
+        argc = 2;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: window_bench FILE\n");
+        std::fprintf(stderr, "usage: window_bench [--start] FILE\n");
         return 2;
     }
     const double size = QFileInfo(QString::fromLocal8Bit(argv[1])).size() / 1e6;
@@ -100,9 +107,10 @@ int main(int argc, char** argv) {
 
     QElapsedTimer clock;
     clock.start();
+    StartRead early(argc, argv);
     KivApplication app(argc, argv);
     ApplyDiamond();
-    auto form = StartUp(QApplication::arguments());
+    auto form = StartUp(QApplication::arguments(), &early);
     const double loaded = clock.nsecsElapsed() / 1e9;
     PaintWatch watch;
     Part<GridView>(*form, "sg").viewport()->installEventFilter(&watch);
@@ -113,7 +121,8 @@ int main(int argc, char** argv) {
     std::printf("%s (%.1f MB, %d rows)\n", argv[1], size, form->document().RowCount() - 1);
     std::printf("  core: detect + read        %.3f s\n", core);
     std::printf("  window made, file read     %.3f s\n", loaded);
-    std::printf("  filled grid painted        %.3f s   ratio %.2f (goal <= 1.5)\n", painted, painted / core);
+    std::printf("  filled grid painted        %.3f s   ratio %.2f (goal <= 1.15)\n", painted, painted / core);
+    if (startOnly) return 0;
     const double rss = StatusMb("VmRSS:");
     std::printf("  RSS after load             %.1f MB   %.2f x file (goal <= 3)\n", rss, rss / size);
 

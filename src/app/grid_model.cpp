@@ -45,7 +45,8 @@ const QColor& GridModel::headerColor() {
 }
 
 int GridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : doc_.RowCount() - 1;
+    if (parent.isValid()) return 0;
+    return reservedRows_ >= 0 ? reservedRows_ : doc_.RowCount() - 1;
 }
 
 int GridModel::columnCount(const QModelIndex& parent) const {
@@ -53,7 +54,8 @@ int GridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
+        docRow(index) >= doc_.RowCount())  // a reserved row
         return {};
     switch (role) {
     case Qt::DisplayRole:
@@ -221,6 +223,16 @@ void GridModel::allHeadersChanged() {
 void GridModel::allDataChanged() {
     emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
                      {Qt::DisplayRole, Qt::EditRole});
+}
+
+void GridModel::reserveRows(int rows) {
+    if (rows <= rowCount()) return;
+    beginResetModel();
+    reservedRows_ = rows;
+    endResetModel();
+    beginResetModel();
+    reservedRows_ = -1;
+    endResetModel();
 }
 
 void GridModel::resetFromDocument(const std::function<void()>& change) {

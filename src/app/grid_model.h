@@ -49,6 +49,10 @@ public:
     void allHeadersChanged();
     void allDataChanged();  // the cells were rewritten in place (sort)
     void resetFromDocument(const std::function<void()>& change = {});
+    // Shows `rows` empty rows for a moment and then the document's again, so that the views'
+    // memory for that many rows is in place (and its pages touched) before a reset brings them.
+    // For a hidden view only: those rows have no cells.
+    void reserveRows(int rows);
 
     QFont headerFont() const { return headerFont_; }
     static const QColor& headerColor();
@@ -56,4 +60,5 @@ public:
 private:
     kiv::Document& doc_;
     QFont headerFont_;
+    int reservedRows_ = -1;  // the row count shown during reserveRows
 };

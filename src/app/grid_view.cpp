@@ -330,6 +330,11 @@ void GridView::reloadAll() {
     loadEditor();
 }
 
+void GridView::reserveRows(int rows) {
+    FlagGuard guard(syncing_);
+    model_->reserveRows(rows);
+}
+
 void GridView::dataRowsChanged() {
     {
         FlagGuard guard(syncing_);

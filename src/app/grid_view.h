@@ -26,6 +26,7 @@ public:
 
     // Commands report what they did; each reloads the editor without handing its text back.
     void reloadAll();            // the content was replaced: reset, current cell (1, 1), top-left
+    void reserveRows(int rows);  // while hidden, before a load of about that many rows (GridModel)
     void dataRowsChanged();      // every data cell may have changed; the current cell may have moved
     void insertColumnAt(int c);  // Document::InsertCol(c), then NumberHeaders
     void insertRowAt(int r);

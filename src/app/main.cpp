@@ -8,8 +8,10 @@
 #include "diamond_style.h"
 #include "error_guard.h"
 #include "main_window.h"
+#include "start_read.h"
 
 int main(int argc, char** argv) {
+    StartRead early(argc, argv);  // before the toolkit, which takes a while to start
     KivApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KivDIDUrodir"));
     QApplication::setDesktopFileName(QStringLiteral("kivdidurodir"));
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&toolkitTexts);
     ApplyDiamond();
-    auto window = StartUp(QApplication::arguments());
+    auto window = StartUp(QApplication::arguments(), &early);
     window->show();
     return app.exec();
 }

@@ -41,6 +41,7 @@
 #include "prompts.h"
 #include "grid_view.h"
 #include "sort/sort_grid.h"
+#include "start_read.h"
 
 // The pictures live in the kivapp library, whose resources a program must pull in.
 static void InitKivResources() { Q_INIT_RESOURCE(kiv); }
@@ -132,7 +133,7 @@ bool IsCsvFileToOpen(const QString& path) {
     return info.exists() && info.isFile();
 }
 
-MainWindow::MainWindow(const QStringList& arguments, QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(const QStringList& arguments, QWidget* parent, StartRead* early) : QMainWindow(parent) {
     InitKivResources();
     setObjectName("FormKivCSV");
     setWindowTitle(QString::fromLatin1(kAppTitle));
@@ -147,7 +148,7 @@ MainWindow::MainWindow(const QStringList& arguments, QWidget* parent) : QMainWin
     resize(std::max(839, toolBar_->sizeHint().width()), 525);
     // Qt hands the arguments already split; exactly one after the program's name counts.
     if (arguments.size() == 2 && IsCsvFileToOpen(arguments[1]))
-        Guarded(this, [&] { openDetected(arguments[1], &startEncoding_); });
+        Guarded(this, [&] { openStartFile(arguments[1], early); });
     updateStatus();
 }
 
@@ -416,14 +417,6 @@ void MainWindow::createFormatDialogs() {
 }
 
 namespace {
-// The encoding both format dialogs start from for a file. A file with a UTF-16 or UTF-32 mark
-// is read in the mark's encoding whatever is chosen; having no writer for those, a save of it
-// is offered in UTF8.
-int PreselectedEncoding(const kiv::FileEncoding& f) {
-    if (kiv::MarkedEncodingName(f.sample) != nullptr) return static_cast<int>(kiv::TextEncoding::UTF8);
-    return static_cast<int>(f.encoding);
-}
-
 const kiv::TextCodec& CodecAt(int index) { return kiv::CodecFor(kiv::TextEncodingFromIndex(index)); }
 }  // namespace
 
@@ -433,6 +426,26 @@ kiv::FileEncoding MainWindow::openDetected(const QString& path, int* encodingInd
     *encodingIndex = e;  // kept even when the read fails
     loadFile(path, u',', e, kiv::MarkedEncodingName(f.sample));
     return f;
+}
+
+void MainWindow::openStartFile(const QString& path, StartRead* early) {
+    std::optional<StartRead::Result> read;
+    if (early != nullptr) {
+        // While the read goes on: the grid lays out the rows it expects, and the window is
+        // drawn once aside, so that its first paint finds fonts and pictures ready.
+        grid_->reserveRows(early->expectedRows());
+        if (early->expectedRows() > 0 && early->running()) (void)grab();
+        read = early->take(LocalPath(path));
+    }
+    if (!read) {
+        openDetected(path, &startEncoding_);
+        return;
+    }
+    if (read->judgeError) std::rethrow_exception(read->judgeError);
+    startEncoding_ = PreselectedEncoding(read->judged);  // kept even when the read failed
+    if (read->readError) std::rethrow_exception(read->readError);
+    doc_ = std::move(read->document);
+    showLoaded(path, u',', startEncoding_, kiv::MarkedEncodingName(read->judged.sample));
 }
 
 namespace {
@@ -464,6 +477,10 @@ void MainWindow::loadFile(const QString& path, char16_t separator, int encodingI
         Busy busy(*this, QStringLiteral("読み込み中…"));
         kiv::ReadCsv(doc_, LocalPath(path), separator, CodecAt(encodingIndex), busy.hook());
     }
+    showLoaded(path, separator, encodingIndex, marked);
+}
+
+void MainWindow::showLoaded(const QString& path, char16_t separator, int encodingIndex, const char* marked) {
     fileFormat_ = FormatText(encodingIndex, separator, marked);
     statusBar()->clearMessage();
     untouched_ = false;
@@ -719,9 +736,9 @@ void KeepNoSettings() {
         QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
 }
 
-std::unique_ptr<MainWindow> StartUp(const QStringList& arguments) {
+std::unique_ptr<MainWindow> StartUp(const QStringList& arguments, StartRead* early) {
     KeepNoSettings();
-    auto window = std::make_unique<MainWindow>(arguments);
+    auto window = std::make_unique<MainWindow>(arguments, nullptr, early);
     window->createFormatDialogs();
     return window;
 }

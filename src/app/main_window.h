@@ -25,6 +25,7 @@ class QSessionManager;
 class QTimer;
 class QToolBar;
 class SaveFormatDialog;
+class StartRead;
 
 namespace kiv {
 class TextCodec;
@@ -45,8 +46,8 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // `arguments` as the application received them, the executable's name first; a single
-    // ".csv" argument is opened here.
-    explicit MainWindow(const QStringList& arguments = {}, QWidget* parent = nullptr);
+    // ".csv" argument is opened here, taken from `early` when that has read it already.
+    explicit MainWindow(const QStringList& arguments = {}, QWidget* parent = nullptr, StartRead* early = nullptr);
     ~MainWindow() override;
 
     // The format dialogs come after the window, so that opening the command-line file does
@@ -116,6 +117,8 @@ private:
     // byte-order mark (`marked`, or nullptr) names another; an error propagates (KivError)
     // and changes nothing.
     void loadFile(const QString& path, char16_t separator, int encodingIndex, const char* marked);
+    // The window's part of a load once `doc_` holds the file's rows.
+    void showLoaded(const QString& path, char16_t separator, int encodingIndex, const char* marked);
     // The status bar's fields from the document and its state.
     void updateStatus();
     // One handler's work: an error goes to the error box, and the status bar follows either way.
@@ -126,6 +129,8 @@ private:
     // Opens `path` comma-separated in the encoding its content suggests, whose item index goes
     // to `encodingIndex` before the read.
     kiv::FileEncoding openDetected(const QString& path, int* encodingIndex);
+    // The command-line file: openDetected, or what `early` read of it.
+    void openStartFile(const QString& path, StartRead* early);
     void openDropped(const QStringList& paths);
     void sort(bool ascending);
     bool mayClose();
@@ -186,4 +191,4 @@ void KeepNoSettings();
 
 // What runs after the application object: the main window (with the command-line open), then
 // the format dialogs; the caller shows the window and runs the event loop.
-std::unique_ptr<MainWindow> StartUp(const QStringList& arguments);
+std::unique_ptr<MainWindow> StartUp(const QStringList& arguments, StartRead* early = nullptr);

@@ -1,10 +1,18 @@
 // Start-up: which command lines open a file, the encoding chosen for it, and the format
-// dialogs' preset after the first tick.
+// dialogs' preset after the first tick; the same whether the window reads the file itself or
+// takes it from the read begun before the toolkit started.
 #include <QtTest>
+
+#include <QHeaderView>
+
+#include <optional>
+#include <vector>
 
 #include "app_test_support.h"
 #include "document/document.h"
+#include "grid_view.h"
 #include "main_window.h"
+#include "start_read.h"
 
 using kiv::TextEncoding;
 
@@ -14,6 +22,27 @@ class StartupTest : public QObject {
     QString exe_ = QStringLiteral("/usr/bin/KivDIDUrodir");
 
     QString path(const QString& name) const { return tmp_.filePath(name); }
+
+    // As main() starts: `early` begins the read of the command line's file before the window.
+    static std::unique_ptr<MainWindow> Start(const QStringList& arguments, bool early) {
+        std::vector<QByteArray> bytes;
+        for (const QString& a : arguments) bytes.push_back(QFile::encodeName(a));
+        std::vector<char*> argv;
+        for (QByteArray& b : bytes) argv.push_back(b.data());
+        argv.push_back(nullptr);
+        std::optional<StartRead> read;
+        if (early) read.emplace(static_cast<int>(bytes.size()), argv.data());
+        return StartUp(arguments, read ? &*read : nullptr);
+    }
+
+    static QString Rows(const kiv::Document& d) {
+        QString out;
+        for (int r = 0; r < d.RowCount(); ++r) {
+            for (int c = 0; c < d.ColCount(); ++c) out += QString::fromStdU16String(d.Cells(c, r)) + u'|';
+            out += u'\n';
+        }
+        return out;
+    }
 
 private slots:
     void initTestCase() {
@@ -40,46 +69,53 @@ private slots:
     }
 
     void commandLine_data() {
+        QTest::addColumn<bool>("early");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("opened");
         QTest::addColumn<int>("tag");
         QTest::addColumn<QString>("cell11");
         QTest::addColumn<int>("errors");
-        QTest::newRow("no argument") << QStringList{} << false << 0 << QString() << 0;
-        QTest::newRow("quoted path with a blank and capital .CSV")
-            << QStringList{path("my data.CSV")} << true << 0 << QStringLiteral("名前") << 0;
-        QTest::newRow("the same path unquoted is two arguments")
-            << QStringList{path("my"), QStringLiteral("data.CSV")} << false << 0 << QString() << 0;
-        QTest::newRow("two valid files open nothing")
-            << QStringList{path("sjis.csv"), path("utf8.csv")} << false << 0 << QString() << 0;
-        QTest::newRow("a folder named x.csv") << QStringList{path("folder.csv")} << false << 0 << QString() << 0;
-        QTest::newRow("another extension") << QStringList{path("data.txt")} << false << 0 << QString() << 0;
-        QTest::newRow(".csv inside the name") << QStringList{path("data.csv.txt")} << false << 0 << QString() << 0;
-        QTest::newRow("missing file") << QStringList{path("nothere.csv")} << false << 0 << QString() << 0;
-        QTest::newRow("Shift_JIS") << QStringList{path("sjis.csv")} << true << 0 << QStringLiteral("名前") << 0;
-        QTest::newRow("UTF-8") << QStringList{path("utf8.csv")} << true << 3 << QStringLiteral("名前") << 0;
-        QTest::newRow("UTF-8 with mark, .Csv") << QStringList{path("utf8bom.Csv")} << true << 3 << QStringLiteral("名前") << 0;
-        QTest::newRow("ISO-2022-JP") << QStringList{path("jis.csv")} << true << 1 << QStringLiteral("名前") << 0;
-        QTest::newRow("EUC-JP") << QStringList{path("euc.csv")} << true << 2 << QStringLiteral("名前") << 0;
-        QTest::newRow("empty file") << QStringList{path("empty.csv")} << true << 0 << QString() << 0;
-        QTest::newRow("UTF-8 after an English head")
-            << QStringList{path("utf8head.csv")} << true << 3 << QStringLiteral("A1000") << 0;
-        QTest::newRow("EUC-JP after an English head")
-            << QStringList{path("euchead.csv")} << true << 2 << QStringLiteral("A1000") << 0;
-        QTest::newRow("tab-separated read with the comma")
-            << QStringList{path("tab.csv")} << true << 3 << QStringLiteral("名前\t読み\t品詞") << 0;
-        QTest::newRow("read fails after detection: error, tag kept")
-            << QStringList{path("broken.csv")} << false << 3 << QString() << 1;
+        for (const bool early : {false, true}) {
+            auto row = [early](const char* name) -> QTestData& {
+                return QTest::newRow(early ? (QByteArray(name) + " (read early)").constData() : name) << early;
+            };
+            row("no argument") << QStringList{} << false << 0 << QString() << 0;
+            row("quoted path with a blank and capital .CSV")
+                << QStringList{path("my data.CSV")} << true << 0 << QStringLiteral("名前") << 0;
+            row("the same path unquoted is two arguments")
+                << QStringList{path("my"), QStringLiteral("data.CSV")} << false << 0 << QString() << 0;
+            row("two valid files open nothing")
+                << QStringList{path("sjis.csv"), path("utf8.csv")} << false << 0 << QString() << 0;
+            row("a folder named x.csv") << QStringList{path("folder.csv")} << false << 0 << QString() << 0;
+            row("another extension") << QStringList{path("data.txt")} << false << 0 << QString() << 0;
+            row(".csv inside the name") << QStringList{path("data.csv.txt")} << false << 0 << QString() << 0;
+            row("missing file") << QStringList{path("nothere.csv")} << false << 0 << QString() << 0;
+            row("Shift_JIS") << QStringList{path("sjis.csv")} << true << 0 << QStringLiteral("名前") << 0;
+            row("UTF-8") << QStringList{path("utf8.csv")} << true << 3 << QStringLiteral("名前") << 0;
+            row("UTF-8 with mark, .Csv") << QStringList{path("utf8bom.Csv")} << true << 3 << QStringLiteral("名前") << 0;
+            row("ISO-2022-JP") << QStringList{path("jis.csv")} << true << 1 << QStringLiteral("名前") << 0;
+            row("EUC-JP") << QStringList{path("euc.csv")} << true << 2 << QStringLiteral("名前") << 0;
+            row("empty file") << QStringList{path("empty.csv")} << true << 0 << QString() << 0;
+            row("UTF-8 after an English head")
+                << QStringList{path("utf8head.csv")} << true << 3 << QStringLiteral("A1000") << 0;
+            row("EUC-JP after an English head")
+                << QStringList{path("euchead.csv")} << true << 2 << QStringLiteral("A1000") << 0;
+            row("tab-separated read with the comma")
+                << QStringList{path("tab.csv")} << true << 3 << QStringLiteral("名前\t読み\t品詞") << 0;
+            row("read fails after detection: error, tag kept")
+                << QStringList{path("broken.csv")} << false << 3 << QString() << 1;
+        }
     }
 
     void commandLine() {
+        QFETCH(bool, early);
         QFETCH(QStringList, args);
         QFETCH(bool, opened);
         QFETCH(int, tag);
         QFETCH(QString, cell11);
         QFETCH(int, errors);
         ScriptedPrompts user;
-        auto form = StartUp(QStringList{exe_} + args);
+        auto form = Start(QStringList{exe_} + args, early);
         QCOMPARE(form->isUntouched(), !opened);
         QCOMPARE(form->isModified(), false);
         QCOMPARE(form->fileName(), opened ? args.first() : QString());
@@ -101,6 +137,45 @@ private slots:
         QCOMPARE(SaveFormat(*form).encodingIndex(), tag);
         QCOMPARE(LoadFormat(*form).separatorIndex(), 0);
         QCOMPARE(SaveFormat(*form).separatorIndex(), 0);
+    }
+
+    // A file big enough for the window to lay out its rows while the read goes on: the same
+    // document, rows and view as when the window reads it, and a guess that held them.
+    void bigFileReadEarly() {
+        QString text = QStringLiteral("名前,数\r\n");
+        for (int i = 0; text.size() < (4 << 20); ++i) text += QStringLiteral("りんご%1,\"%2\"\r\n").arg(i).arg(i * 7);
+        WriteBytes(path("big.csv"), Encode(TextEncoding::SJIS, text));
+        const QStringList args{exe_, path("big.csv")};
+        ScriptedPrompts user;
+        auto plain = Start(args, false);
+        auto early = Start(args, true);
+        QVERIFY(user.errors.empty());
+        QCOMPARE(early->fileName(), path("big.csv"));
+        QCOMPARE(early->isModified(), false);
+        QCOMPARE(early->windowTitle(), plain->windowTitle());
+        QCOMPARE(Rows(early->document()), Rows(plain->document()));
+        auto& grid = *Part<GridView>(*early, "sg");
+        QCOMPARE(grid.model()->rowCount(), early->document().RowCount() - 1);
+        QCOMPARE(grid.verticalHeader()->count(), early->document().RowCount() - 1);
+        QCOMPARE(grid.currentIndex(), grid.model()->index(0, 0));
+
+        const std::vector<QByteArray> bytes{QFile::encodeName(exe_), QFile::encodeName(path("big.csv"))};
+        char* argv[] = {const_cast<char*>(bytes[0].data()), const_cast<char*>(bytes[1].data()), nullptr};
+        StartRead read(2, argv);
+        QVERIFY(read.expectedRows() >= early->document().RowCount() - 1);
+        QVERIFY(read.expectedRows() <= 2 * early->document().RowCount());
+    }
+
+    // A read begun for one file is not taken for another.
+    void earlyReadOfAnotherFile() {
+        const QByteArray exe = QFile::encodeName(exe_), other = QFile::encodeName(path("utf8.csv"));
+        char* argv[] = {const_cast<char*>(exe.data()), const_cast<char*>(other.data()), nullptr};
+        StartRead read(2, argv);
+        ScriptedPrompts user;
+        auto form = StartUp({exe_, path("euc.csv")}, &read);
+        QCOMPARE(form->fileName(), path("euc.csv"));
+        QTRY_VERIFY(!Part<QTimer>(*form, "Timer_OnCreate")->isActive());
+        QCOMPARE(LoadFormat(*form).encodingIndex(), 2);
     }
 
     void readErrorIsShownWithFullStopAndProgramCaption() {

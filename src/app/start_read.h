@@ -1,0 +1,51 @@
+// The file named on the command line, read on the second core while the toolkit and the window
+// start: the window only waits for what is left of the read.
+#pragma once
+
+#include <exception>
+#include <future>
+#include <optional>
+#include <string>
+
+#include "document/document.h"
+#include "encoding/encode_detect.h"
+
+// The item of the encoding list a judged file opens with. A file with a byte-order mark is
+// read in the mark's encoding whatever is chosen; having no writer for those, a save of it is
+// offered in UTF8.
+int PreselectedEncoding(const kiv::FileEncoding& f);
+
+class StartRead {
+public:
+    // What the window would do with the file: judge its encoding, then read it comma-separated
+    // in the encoding that verdict preselects. An error of either step is kept for the window
+    // to report as its own.
+    struct Result {
+        std::exception_ptr judgeError;
+        kiv::FileEncoding judged;
+        std::exception_ptr readError;
+        kiv::Document document;
+    };
+
+    // Starts the read when `argv` holds exactly one argument naming a ".csv" file; otherwise
+    // nothing happens.
+    StartRead(int argc, char** argv);
+    ~StartRead();  // waits for a read nobody took
+    StartRead(const StartRead&) = delete;
+    StartRead& operator=(const StartRead&) = delete;
+
+    // A generous guess at the file's row count from samples of its lines; 0 when no read runs
+    // or the file is small.
+    int expectedRows() const { return expectedRows_; }
+    // The read has not finished yet.
+    bool running() const;
+
+    // The finished read, waiting for it, when it is of `localPath` (the path in the bytes the
+    // file system knows); nullopt when it is of another file, or already taken.
+    std::optional<Result> take(const std::string& localPath);
+
+private:
+    std::string path_;
+    int expectedRows_ = 0;
+    std::future<Result> result_;
+};
