@@ -431,10 +431,18 @@ kiv::FileEncoding MainWindow::openDetected(const QString& path, int* encodingInd
 void MainWindow::openStartFile(const QString& path, StartRead* early) {
     std::optional<StartRead::Result> read;
     if (early != nullptr) {
-        // While the read goes on: the grid lays out the rows it expects, and the window is
-        // drawn once aside, so that its first paint finds fonts and pictures ready.
+        // While the read goes on, the grid lays out the rows it expects; a read that is not
+        // over by then shows the window at once, with progress as a load in the window does.
         grid_->reserveRows(early->expectedRows());
-        if (early->expectedRows() > 0 && early->running()) (void)grab();
+        if (!early->waitFor(std::chrono::milliseconds(0))) {
+            Busy busy(*this, QStringLiteral("読み込み中…"));
+            show();
+            const kiv::Progress report = busy.hook();
+            do {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+                report(early->done(), early->total());
+            } while (!early->waitFor(std::chrono::milliseconds(15)));
+        }
         read = early->take(LocalPath(path));
     }
     if (!read) {

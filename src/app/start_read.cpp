@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
 #include <vector>
 
@@ -17,9 +16,8 @@ int PreselectedEncoding(const kiv::FileEncoding& f) {
     return static_cast<int>(f.encoding);
 }
 
-namespace {
-StartRead::Result ReadWhole(const std::string& path) {
-    StartRead::Result r;
+StartRead::Result StartRead::readWhole(const std::string& path) {
+    Result r;
     try {
         r.judged = kiv::JudgeFileEncoding(path);
     } catch (...) {
@@ -28,13 +26,18 @@ StartRead::Result ReadWhole(const std::string& path) {
     }
     try {
         const int e = PreselectedEncoding(r.judged);
-        kiv::ReadCsv(r.document, path, u',', kiv::CodecFor(kiv::TextEncodingFromIndex(e)));
+        kiv::ReadCsv(r.document, path, u',', kiv::CodecFor(kiv::TextEncodingFromIndex(e)),
+                     [this](std::uint64_t done, std::uint64_t total) {
+                         total_.store(total, std::memory_order_relaxed);
+                         done_.store(done, std::memory_order_relaxed);
+                     });
     } catch (...) {
         r.readError = std::current_exception();
     }
     return r;
 }
 
+namespace {
 // Below this the guess is not worth its reads: the grid's rows cost little to lay out.
 constexpr qint64 kGuessFrom = 4 << 20;
 constexpr std::size_t kSample = 64 << 10;
@@ -66,7 +69,7 @@ StartRead::StartRead(int argc, char** argv) {
     const QString path = QString::fromLocal8Bit(argv[1]);
     if (!IsCsvFileToOpen(path)) return;
     try {
-        result_ = std::async(std::launch::async, ReadWhole, std::string(argv[1]));
+        result_ = std::async(std::launch::async, [this, path = std::string(argv[1])] { return readWhole(path); });
     } catch (const std::system_error&) {
         return;  // no thread to be had: the window reads the file itself
     }
@@ -74,8 +77,8 @@ StartRead::StartRead(int argc, char** argv) {
     expectedRows_ = GuessRows(path);
 }
 
-bool StartRead::running() const {
-    return result_.valid() && result_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+bool StartRead::waitFor(std::chrono::milliseconds time) const {
+    return !result_.valid() || result_.wait_for(time) == std::future_status::ready;
 }
 
 StartRead::~StartRead() {

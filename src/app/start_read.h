@@ -2,6 +2,9 @@
 // start: the window only waits for what is left of the read.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <future>
 #include <optional>
@@ -37,15 +40,22 @@ public:
     // A generous guess at the file's row count from samples of its lines; 0 when no read runs
     // or the file is small.
     int expectedRows() const { return expectedRows_; }
-    // The read has not finished yet.
-    bool running() const;
+    // Waits up to `time` for the read to end; true once it has (or when none runs).
+    bool waitFor(std::chrono::milliseconds time) const;
+    // Bytes read so far, and the file's size.
+    std::uint64_t done() const { return done_.load(std::memory_order_relaxed); }
+    std::uint64_t total() const { return total_.load(std::memory_order_relaxed); }
 
     // The finished read, waiting for it, when it is of `localPath` (the path in the bytes the
     // file system knows); nullopt when it is of another file, or already taken.
     std::optional<Result> take(const std::string& localPath);
 
 private:
+    Result readWhole(const std::string& path);
+
     std::string path_;
+    std::atomic<std::uint64_t> done_{0};
+    std::atomic<std::uint64_t> total_{0};
     int expectedRows_ = 0;
     std::future<Result> result_;
 };

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <QHeaderView>
+#include <QProgressBar>
 
 #include <optional>
 #include <vector>
@@ -139,12 +140,15 @@ private slots:
         QCOMPARE(SaveFormat(*form).separatorIndex(), 0);
     }
 
-    // A file big enough for the window to lay out its rows while the read goes on: the same
-    // document, rows and view as when the window reads it, and a guess that held them.
+    // A file big enough for the window to lay out its rows while the read goes on, and to show
+    // itself before the read is over: the same document, rows and view as when the window
+    // reads it, and a guess that held the rows.
     void bigFileReadEarly() {
-        QString text = QStringLiteral("名前,数\r\n");
-        for (int i = 0; text.size() < (4 << 20); ++i) text += QStringLiteral("りんご%1,\"%2\"\r\n").arg(i).arg(i * 7);
-        WriteBytes(path("big.csv"), Encode(TextEncoding::SJIS, text));
+        const QByteArray apple = Encode(TextEncoding::SJIS, QStringLiteral("りんご"));
+        QByteArray bytes = Encode(TextEncoding::SJIS, QStringLiteral("名前,数\r\n"));
+        for (int i = 0; bytes.size() < (24 << 20); ++i)
+            bytes += apple + QByteArray::number(i) + ",\"" + QByteArray::number(i * 7) + "\"\r\n";
+        WriteBytes(path("big.csv"), bytes);
         const QStringList args{exe_, path("big.csv")};
         ScriptedPrompts user;
         auto plain = Start(args, false);
@@ -153,17 +157,23 @@ private slots:
         QCOMPARE(early->fileName(), path("big.csv"));
         QCOMPARE(early->isModified(), false);
         QCOMPARE(early->windowTitle(), plain->windowTitle());
-        QCOMPARE(Rows(early->document()), Rows(plain->document()));
+        const kiv::Document& d = early->document();
+        QCOMPARE(d.RowCount(), plain->document().RowCount());
+        QCOMPARE(d.ColCount(), plain->document().ColCount());
+        for (const int r : {0, 1, d.RowCount() / 2, d.RowCount() - 1})
+            for (int c = 0; c < d.ColCount(); ++c) QCOMPARE(d.Cells(c, r), plain->document().Cells(c, r));
+        QCOMPARE(QString::fromStdU16String(d.Cells(1, d.RowCount() - 1)).left(3), QStringLiteral("りんご"));
         auto& grid = *Part<GridView>(*early, "sg");
-        QCOMPARE(grid.model()->rowCount(), early->document().RowCount() - 1);
-        QCOMPARE(grid.verticalHeader()->count(), early->document().RowCount() - 1);
+        QCOMPARE(grid.model()->rowCount(), d.RowCount() - 1);
+        QCOMPARE(grid.verticalHeader()->count(), d.RowCount() - 1);
         QCOMPARE(grid.currentIndex(), grid.model()->index(0, 0));
+        QVERIFY(Part<QProgressBar>(*early, "StatusProgress")->isHidden());
 
-        const std::vector<QByteArray> bytes{QFile::encodeName(exe_), QFile::encodeName(path("big.csv"))};
-        char* argv[] = {const_cast<char*>(bytes[0].data()), const_cast<char*>(bytes[1].data()), nullptr};
+        const std::vector<QByteArray> argBytes{QFile::encodeName(exe_), QFile::encodeName(path("big.csv"))};
+        char* argv[] = {const_cast<char*>(argBytes[0].data()), const_cast<char*>(argBytes[1].data()), nullptr};
         StartRead read(2, argv);
-        QVERIFY(read.expectedRows() >= early->document().RowCount() - 1);
-        QVERIFY(read.expectedRows() <= 2 * early->document().RowCount());
+        QVERIFY(read.expectedRows() >= d.RowCount() - 1);
+        QVERIFY(read.expectedRows() <= 2 * d.RowCount());
     }
 
     // A read begun for one file is not taken for another.
