@@ -68,10 +68,18 @@ for f in $files; do
 done
 
 if [ -z "${FILES:-}" ] && [ -x "$here/../build/bench/window_bench" ]; then
-  echo "window, start to first paint:"
+  echo "window, start to the first paint of the filled grid:"
   for f in 100mb 1gb; do
-    QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$here/../build/bench/window_bench" "$data/$f.csv" 2>/dev/null |
-      grep -E "core:|painted" | sed "s/^/  $f: /"
+    best=""
+    for _ in $(seq 1 "${BEST:-1}"); do
+      secs=$(QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$here/../build/bench/window_bench" --start "$data/$f.csv" 2>/dev/null |
+        awk '/painted/ { print $4 }')
+      if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs; fi
+    done
+    [ "$f" = 100mb ] && window100=$best
+    ratio=""
+    [ "$f" = 1gb ] && ratio=$(awk -v a="$best" -v b="$window100" 'BEGIN { printf "  %.1f x the 100 MB time (goal <= 11)", a / b }')
+    printf "  %-8s %8.3f s%s\n" "$f" "$best" "$ratio"
   done
 fi
 [ "${KEEP:-0}" = 1 ] || rm -rf "$data"

@@ -436,10 +436,12 @@ void MainWindow::openStartFile(const QString& path, StartRead* early) {
         grid_->reserveRows(early->expectedRows());
         if (!early->waitFor(std::chrono::milliseconds(0))) {
             Busy busy(*this, QStringLiteral("読み込み中…"));
+            updateStatus();
             show();
             const kiv::Progress report = busy.hook();
             do {
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+                // The display's own events too: a window just shown paints on its first expose.
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 report(early->done(), early->total());
             } while (!early->waitFor(std::chrono::milliseconds(15)));
         }
