@@ -190,5 +190,6 @@ private:
 void KeepNoSettings();
 
 // What runs after the application object: the main window (with the command-line open), then
-// the format dialogs; the caller shows the window and runs the event loop.
+// the format dialogs; the caller shows the window (shown already when the file's read outlasted
+// the window's making) and runs the event loop.
 std::unique_ptr<MainWindow> StartUp(const QStringList& arguments, StartRead* early = nullptr);
