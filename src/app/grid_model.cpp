@@ -6,12 +6,9 @@
 #include <vector>
 
 #include "diamond_style.h"
+#include "u16_text.h"
 
 namespace {
-QString toQString(std::u16string_view s) {
-    return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
-}
-
 // The window's font: header cells may hold any text a file brought along.
 QFont makeHeaderFont() { return UiFont(); }
 
@@ -20,7 +17,7 @@ constexpr int kTextAlignment = Qt::AlignLeft | Qt::AlignVCenter;
 // A cell is drawn on one line: each line break in it (CR LF, a lone CR or a lone LF) shows as
 // one mark, so a cell from a spreadsheet's multi-line field is visibly more than it seems.
 QString shownText(std::u16string_view s) {
-    if (s.find_first_of(u"\r\n") == std::u16string_view::npos) return toQString(s);
+    if (s.find_first_of(u"\r\n") == std::u16string_view::npos) return ToQString(s);
     QString out;
     out.reserve(static_cast<qsizetype>(s.size()));
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -61,7 +58,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return shownText(doc_.DataCell(docCol(index), docRow(index)));
     case Qt::EditRole:
-        return toQString(doc_.DataCell(docCol(index), docRow(index)));
+        return ToQString(doc_.DataCell(docCol(index), docRow(index)));
     case Qt::TextAlignmentRole:
         return kTextAlignment;
     default:
@@ -74,8 +71,8 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     if (section < 0 || section >= count) return {};
     switch (role) {
     case Qt::DisplayRole:
-        return orientation == Qt::Horizontal ? toQString(doc_.Cells(section + 1, 0))
-                                             : toQString(doc_.Cells(0, section + 1));
+        return orientation == Qt::Horizontal ? ToQString(doc_.Cells(section + 1, 0))
+                                             : ToQString(doc_.Cells(0, section + 1));
     case Qt::BackgroundRole:
         return headerColor();
     case Qt::FontRole:
@@ -92,9 +89,7 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
         !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return false;
     const QString text = value.toString();
-    doc_.SetCells(docCol(index), docRow(index),
-                  std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                      static_cast<std::size_t>(text.size())));
+    doc_.SetCells(docCol(index), docRow(index), U16View(text));
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }

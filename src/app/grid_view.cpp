@@ -16,6 +16,7 @@
 
 #include "app/grid_model.h"
 #include "csv/csv_format.h"
+#include "u16_text.h"
 
 namespace {
 constexpr int kAutoScrollMs = 60;
@@ -36,10 +37,7 @@ private:
     bool old_;
 };
 
-QString cellText(const kiv::Document& doc, int col, int row) {
-    std::u16string_view s = doc.DataCell(col, row);
-    return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
-}
+QString cellText(const kiv::Document& doc, int col, int row) { return ToQString(doc.DataCell(col, row)); }
 }  // namespace
 
 // The in-place editor. Keys that walk the grid are taken before the line edit sees them
@@ -543,6 +541,17 @@ bool GridView::handleEditorKey(QKeyEvent* e) {
     const bool leftSide = selStart == 0 && (selEnd == 0 || selEnd == len);
     const bool rightSide = (selStart == 0 || selStart == selEnd) && selEnd == len;
 
+    // With Shift the arrows and page keys stretch the marked block by (dCol, dRow); the current
+    // cell stays at the corner it started from, as with a block marked by the mouse. Without
+    // it they move to (toCol, toRow) where `canMove`.
+    auto step = [&](int dCol, int dRow, bool canMove, int toCol, int toRow) {
+        if (shift)
+            extendBlock(dCol, dRow);
+        else if (canMove)
+            moveTo(toCol, toRow);
+        return true;
+    };
+
     switch (e->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -558,46 +567,20 @@ bool GridView::handleEditorKey(QKeyEvent* e) {
         return true;
     case Qt::Key_Escape:
         return true;  // every change is already stored: there is nothing to restore
-    // With Shift the arrows and page keys stretch the marked block instead; the current cell
-    // stays at the corner it started from, as with a block marked by the mouse.
     case Qt::Key_Up:
-        if (shift)
-            extendBlock(0, -1);
-        else if (row > doc_.FixedRows())
-            moveTo(col, row - 1);
-        return true;
+        return step(0, -1, row > doc_.FixedRows(), col, row - 1);
     case Qt::Key_Down:
-        if (shift)
-            extendBlock(0, 1);
-        else if (row < lastRow)
-            moveTo(col, row + 1);
-        return true;
+        return step(0, 1, row < lastRow, col, row + 1);
     case Qt::Key_PageUp:
-        if (shift)
-            extendBlock(0, -pageRows());
-        else
-            moveTo(col, std::max(doc_.FixedRows(), row - pageRows()));
-        return true;
+        return step(0, -pageRows(), true, col, std::max(doc_.FixedRows(), row - pageRows()));
     case Qt::Key_PageDown:
-        if (shift)
-            extendBlock(0, pageRows());
-        else
-            moveTo(col, std::min(lastRow, row + pageRows()));
-        return true;
+        return step(0, pageRows(), true, col, std::min(lastRow, row + pageRows()));
     case Qt::Key_Left:
         if (!ctrl && !leftSide) return false;
-        if (shift)
-            extendBlock(-1, 0);
-        else if (col > doc_.FixedCols())
-            moveTo(col - 1, row);
-        return true;
+        return step(-1, 0, col > doc_.FixedCols(), col - 1, row);
     case Qt::Key_Right:
         if (!ctrl && !rightSide) return false;
-        if (shift)
-            extendBlock(1, 0);
-        else if (col < lastCol)
-            moveTo(col + 1, row);
-        return true;
+        return step(1, 0, col < lastCol, col + 1, row);
     case Qt::Key_Home:
         if (!ctrl && !leftSide) return false;
         moveTo(doc_.FixedCols(), ctrl ? doc_.FixedRows() : row);
@@ -671,8 +654,7 @@ void GridView::copyBlock() {
     const QRect b = markedBlock();
     kiv::HugeVector<char16_t> out;
     kiv::JoinCsvBlock(doc_, b.left(), b.right() + 1, b.top(), b.bottom() + 1, u'\t', 0, out);
-    QGuiApplication::clipboard()->setText(
-        QString(reinterpret_cast<const QChar*>(out.data()), static_cast<qsizetype>(out.size())));
+    QGuiApplication::clipboard()->setText(ToQString({out.data(), out.size()}));
 }
 
 // Text as spreadsheets put it on the clipboard: rows end in line ends, fields in tabs, and a
@@ -682,7 +664,8 @@ void GridView::pasteAtCurrentCell() {
     const QString text = QGuiApplication::clipboard()->text();
     if (text.isEmpty()) return;
     kiv::PackedRows rows;
-    rows.text.append(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+    const std::u16string_view units = U16View(text);
+    rows.text.append(units.data(), units.size());
     kiv::SplitCsvInPlace(rows, u'\t');
     if (rows.rows.empty()) return;
     int width = 1;

@@ -42,6 +42,7 @@
 #include "grid_view.h"
 #include "sort/sort_grid.h"
 #include "start_read.h"
+#include "u16_text.h"
 
 // The pictures live in the kivapp library, whose resources a program must pull in.
 static void InitKivResources() { Q_INIT_RESOURCE(kiv); }
@@ -114,6 +115,12 @@ private:
     qint64 paintedAt_ = 0;
     bool shown_ = false;
 };
+
+template <typename Work>
+auto MainWindow::whileBusy(const QString& doing, Work&& work) {
+    Busy busy(*this, doing);
+    return work(busy);
+}
 
 bool HasCsvExtension(const QString& path) {
     // The extension runs from the last full stop to the end when no slash follows it.
@@ -431,20 +438,9 @@ kiv::FileEncoding MainWindow::openDetected(const QString& path, int* encodingInd
 void MainWindow::openStartFile(const QString& path, StartRead* early) {
     std::optional<StartRead::Result> read;
     if (early != nullptr) {
-        // While the read goes on, the grid lays out the rows it expects; a read that is not
-        // over by then shows the window at once, with progress as a load in the window does.
+        // While the read goes on, the grid lays out the rows it expects.
         grid_->reserveRows(early->expectedRows());
-        if (!early->waitFor(std::chrono::milliseconds(0))) {
-            Busy busy(*this, QStringLiteral("読み込み中…"));
-            updateStatus();
-            show();
-            const kiv::Progress report = busy.hook();
-            do {
-                // The display's own events too: a window just shown paints on its first expose.
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                report(early->done(), early->total());
-            } while (!early->waitFor(std::chrono::milliseconds(15)));
-        }
+        awaitStartRead(*early);
         read = early->take(LocalPath(path));
     }
     if (!read) {
@@ -456,6 +452,22 @@ void MainWindow::openStartFile(const QString& path, StartRead* early) {
     if (read->readError) std::rethrow_exception(read->readError);
     doc_ = std::move(read->document);
     showLoaded(path, u',', startEncoding_, kiv::MarkedEncodingName(read->judged.sample));
+}
+
+// A read that is not over once the window is made shows the window at once, with progress as a
+// load in the window does.
+void MainWindow::awaitStartRead(const StartRead& early) {
+    if (early.waitFor(std::chrono::milliseconds(0))) return;
+    whileBusy(QStringLiteral("読み込み中…"), [&](Busy& busy) {
+        updateStatus();
+        show();
+        const kiv::Progress report = busy.hook();
+        do {
+            // The display's own events too: a window just shown paints on its first expose.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            report(early.done(), early.total());
+        } while (!early.waitFor(std::chrono::milliseconds(15)));
+    });
 }
 
 namespace {
@@ -483,10 +495,9 @@ void MainWindow::setTitle(const QString& title) {
 }
 
 void MainWindow::loadFile(const QString& path, char16_t separator, int encodingIndex, const char* marked) {
-    {
-        Busy busy(*this, QStringLiteral("読み込み中…"));
+    whileBusy(QStringLiteral("読み込み中…"), [&](Busy& busy) {
         kiv::ReadCsv(doc_, LocalPath(path), separator, CodecAt(encodingIndex), busy.hook());
-    }
+    });
     showLoaded(path, separator, encodingIndex, marked);
 }
 
@@ -519,18 +530,16 @@ bool MainWindow::saveWithChosenFormat(const QString& path) {
     const kiv::TextCodec& encoding = CodecAt(saveFormat_->encodingIndex());
     // Characters the encoding cannot hold are counted while the file is written, and the user
     // is asked before it replaces anything.
-    bool written = false;
-    {
-        Busy busy(*this, QStringLiteral("保存中…"));
-        written = kiv::WriteCsv(doc_, LocalPath(path), saveFormat_->separator(),
-                                saveFormat_->quoteAll() ? u'"' : u'\0', encoding,
-                                [&](const kiv::UnencodableCount& lost) {
-                                    if (lost.count == 0) return true;
-                                    busy.hide();
-                                    return AcceptUnencodable(this, lost, encoding);
-                                },
-                                busy.hook());
-    }
+    const bool written = whileBusy(QStringLiteral("保存中…"), [&](Busy& busy) {
+        return kiv::WriteCsv(doc_, LocalPath(path), saveFormat_->separator(), saveFormat_->quoteAll() ? u'"' : u'\0',
+                             encoding,
+                             [&](const kiv::UnencodableCount& lost) {
+                                 if (lost.count == 0) return true;
+                                 busy.hide();
+                                 return AcceptUnencodable(this, lost, encoding);
+                             },
+                             busy.hook());
+    });
     if (!written) return false;
     fileFormat_ = FormatText(saveFormat_->encodingIndex(), saveFormat_->separator(), nullptr);
     modified_ = false;
@@ -607,12 +616,10 @@ void MainWindow::removeRow() {
 
 void MainWindow::sort(bool ascending) {
     // The options are read at the moment the command runs.
-    bool sorted = false;
-    {
-        Busy busy(*this, QStringLiteral("並べ替え中…"));
-        sorted = kiv::SortCommand(doc_, ascending, sortSkipsFirstRow_->isChecked(), sortNumeric_->isChecked(),
-                                  kiv::SortKeyContext::User(), busy.hook());
-    }
+    const bool sorted = whileBusy(QStringLiteral("並べ替え中…"), [&](Busy& busy) {
+        return kiv::SortCommand(doc_, ascending, sortSkipsFirstRow_->isChecked(), sortNumeric_->isChecked(),
+                                kiv::SortKeyContext::User(), busy.hook());
+    });
     if (!sorted) return;
     grid_->dataRowsChanged();
     modified_ = true;
@@ -630,14 +637,11 @@ void MainWindow::showFindDialog() {
 void MainWindow::findNext() {
     findStart_ = QPoint(doc_.Col(), doc_.Row());
     const QString text = findDialog_->findText();
-    const std::u16string_view key(reinterpret_cast<const char16_t*>(text.utf16()),
-                                  static_cast<std::size_t>(text.size()));
+    const std::u16string_view key = U16View(text);
     statusBar()->clearMessage();
-    bool found = false;
-    {
-        Busy busy(*this, QStringLiteral("検索中…"));
-        found = kiv::FindStep(doc_, key, findDialog_->down(), busy.hook()).has_value();
-    }
+    const bool found = whileBusy(QStringLiteral("検索中…"), [&](Busy& busy) {
+        return kiv::FindStep(doc_, key, findDialog_->down(), busy.hook()).has_value();
+    });
     if (found)
         grid_->syncFromDocument();
     else

@@ -100,6 +100,9 @@ private slots:
 
 private:
     class Busy;
+    // Runs `work(busy)` as one long command (see Busy) and returns what it returns.
+    template <typename Work>
+    auto whileBusy(const QString& doing, Work&& work);
 
     void buildActions();
     void buildBars();
@@ -131,6 +134,7 @@ private:
     kiv::FileEncoding openDetected(const QString& path, int* encodingIndex);
     // The command-line file: openDetected, or what `early` read of it.
     void openStartFile(const QString& path, StartRead* early);
+    void awaitStartRead(const StartRead& early);
     void openDropped(const QStringList& paths);
     void sort(bool ascending);
     bool mayClose();
