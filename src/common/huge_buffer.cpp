@@ -126,7 +126,9 @@ void PageWarmer::filling(const void* begin, std::size_t filled, std::size_t limi
     if (!shared_->thread.joinable()) return;
     const auto base = reinterpret_cast<std::uintptr_t>(begin);
     const auto page = [](std::uintptr_t a) { return a / kHugePage * kHugePage; };
-    const std::uintptr_t from = page(base + filled), to = page(base + std::min(limit, filled + kWarmAhead));
+    // Huge-page steps, but never below the buffer's start: it need not lie on a huge page.
+    const std::uintptr_t from = std::max(base, page(base + filled));
+    const std::uintptr_t to = page(base + std::min(limit, filled + kWarmAhead));
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         if (!shared_->works) return;

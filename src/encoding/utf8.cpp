@@ -4,6 +4,7 @@
 // sequence (a stray continuation byte, C0/C1, an overlong form, a surrogate, a value above
 // U+10FFFF, a sequence cut inside or at the end) fails the whole read with the mapping error.
 // Writing never fails: an unpaired surrogate goes out as U+FFFD (EF BF BD).
+#include <bit>
 #include <cstring>
 
 #include "common/error.h"
@@ -59,6 +60,7 @@ std::size_t decodeUtf8(const std::uint8_t* p, std::size_t n, char16_t*& w, bool 
             continue;
         }
         // Three bytes, the length of all of kana and kanji: one load, checks without branches.
+        static_assert(std::endian::native == std::endian::little, "the load below reads bytes low first");
         if ((b & 0xF0) == 0xE0 && n - i >= 4) {
             std::uint32_t x;
             do {
