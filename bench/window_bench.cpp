@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
     const bool startOnly = argc == 3 && std::strcmp(argv[1], "--start") == 0;
     if (startOnly) {
         argv[1] = argv[2];
+        argv[2] = nullptr;
         argc = 2;
     }
     if (argc != 2) {
