@@ -24,25 +24,25 @@ class StartupTest : public QObject {
 
     QString path(const QString& name) const { return tmp_.filePath(name); }
 
+    // A command line as main() gets it.
+    struct Argv {
+        std::vector<QByteArray> bytes;
+        std::vector<char*> pointers;
+        explicit Argv(const QStringList& arguments) {
+            for (const QString& a : arguments) bytes.push_back(QFile::encodeName(a));
+            for (QByteArray& b : bytes) pointers.push_back(b.data());
+            pointers.push_back(nullptr);
+        }
+        int argc() const { return static_cast<int>(bytes.size()); }
+        char** argv() { return pointers.data(); }
+    };
+
     // As main() starts: `early` begins the read of the command line's file before the window.
     static std::unique_ptr<MainWindow> Start(const QStringList& arguments, bool early) {
-        std::vector<QByteArray> bytes;
-        for (const QString& a : arguments) bytes.push_back(QFile::encodeName(a));
-        std::vector<char*> argv;
-        for (QByteArray& b : bytes) argv.push_back(b.data());
-        argv.push_back(nullptr);
+        Argv command(arguments);
         std::optional<StartRead> read;
-        if (early) read.emplace(static_cast<int>(bytes.size()), argv.data());
+        if (early) read.emplace(command.argc(), command.argv());
         return StartUp(arguments, read ? &*read : nullptr);
-    }
-
-    static QString Rows(const kiv::Document& d) {
-        QString out;
-        for (int r = 0; r < d.RowCount(); ++r) {
-            for (int c = 0; c < d.ColCount(); ++c) out += QString::fromStdU16String(d.Cells(c, r)) + u'|';
-            out += u'\n';
-        }
-        return out;
     }
 
 private slots:
@@ -152,7 +152,10 @@ private slots:
         const QStringList args{exe_, path("big.csv")};
         ScriptedPrompts user;
         auto plain = Start(args, false);
-        auto early = Start(args, true);
+        Argv command(args);
+        StartRead read(command.argc(), command.argv());
+        const int expected = read.expectedRows();
+        auto early = StartUp(args, &read);
         QVERIFY(user.errors.empty());
         QCOMPARE(early->fileName(), path("big.csv"));
         QCOMPARE(early->isModified(), false);
@@ -168,19 +171,14 @@ private slots:
         QCOMPARE(grid.verticalHeader()->count(), d.RowCount() - 1);
         QCOMPARE(grid.currentIndex(), grid.model()->index(0, 0));
         QVERIFY(Part<QProgressBar>(*early, "StatusProgress")->isHidden());
-
-        const std::vector<QByteArray> argBytes{QFile::encodeName(exe_), QFile::encodeName(path("big.csv"))};
-        char* argv[] = {const_cast<char*>(argBytes[0].data()), const_cast<char*>(argBytes[1].data()), nullptr};
-        StartRead read(2, argv);
-        QVERIFY(read.expectedRows() >= d.RowCount() - 1);
-        QVERIFY(read.expectedRows() <= 2 * d.RowCount());
+        QVERIFY(expected >= d.RowCount() - 1);
+        QVERIFY(expected <= 2 * d.RowCount());
     }
 
     // A read begun for one file is not taken for another.
     void earlyReadOfAnotherFile() {
-        const QByteArray exe = QFile::encodeName(exe_), other = QFile::encodeName(path("utf8.csv"));
-        char* argv[] = {const_cast<char*>(exe.data()), const_cast<char*>(other.data()), nullptr};
-        StartRead read(2, argv);
+        Argv command({exe_, path("utf8.csv")});
+        StartRead read(command.argc(), command.argv());
         ScriptedPrompts user;
         auto form = StartUp({exe_, path("euc.csv")}, &read);
         QCOMPARE(form->fileName(), path("euc.csv"));
