@@ -312,6 +312,19 @@ void appendField(std::u16string_view cell, char16_t sep, char16_t quote, HugeVec
     out.append(cell.data() + start, cell.size() - start);
     out.push_back(kQuote);
 }
+
+// Fields [firstCol, lastCol) of row r, then the line end; `spill` may take the text between
+// fields.
+void appendRow(const Document& doc, int r, int firstCol, int lastCol, char16_t sep, char16_t quote,
+               HugeVector<char16_t>& out, const Spill& spill) {
+    for (int c = firstCol; c < lastCol; ++c) {
+        if (c > firstCol) out.push_back(sep);
+        if (spill.handOver && out.size() >= spill.at) spill.handOver(out);
+        appendField(doc.DataCell(c, r), sep, quote, out);
+    }
+    out.push_back(kCR);
+    out.push_back(kLF);
+}
 }  // namespace
 
 void JoinCsv(const Document& doc, char16_t sep, char16_t quote, HugeVector<char16_t>& out) {
@@ -348,26 +361,14 @@ void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t sep, c
                 continue;
             }
         }
-        for (int c = 1; c < cols; ++c) {
-            if (c > 1) out.push_back(sep);
-            if (spill.handOver && out.size() >= spill.at) spill.handOver(out);
-            appendField(doc.DataCell(c, r), sep, quote, out);
-        }
-        out.push_back(kCR);
-        out.push_back(kLF);
+        appendRow(doc, r, 1, cols, sep, quote, out, spill);
     }
 }
 
 void JoinCsvBlock(const Document& doc, int firstCol, int lastCol, int firstRow, int lastRow, char16_t sep,
                   char16_t quote, HugeVector<char16_t>& out) {
-    for (int r = firstRow; r < lastRow; ++r) {
-        for (int c = firstCol; c < lastCol; ++c) {
-            if (c > firstCol) out.push_back(sep);
-            appendField(doc.DataCell(c, r), sep, quote, out);
-        }
-        out.push_back(kCR);
-        out.push_back(kLF);
-    }
+    const Spill none;
+    for (int r = firstRow; r < lastRow; ++r) appendRow(doc, r, firstCol, lastCol, sep, quote, out, none);
 }
 
 }  // namespace kiv

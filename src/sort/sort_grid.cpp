@@ -142,6 +142,10 @@ void GridSort::SortRange(int L, int R) {
     auto text = [&](std::size_t k) { return doc_.DataCell(column_, L + static_cast<int>(k)); };
     // Making the keys counts as much as placing the rows.
     ProgressCounter progress(progress_, 2 * n, 1u << 15);
+    auto sortBy = [&](auto& keys, auto less) {
+        quickSort(doc_, keys, L, L, R, less, progress);
+        progress.finish();
+    };
 
     if (sortType_ == stNumeric) {
         HugeVector<long double> numbers;
@@ -150,9 +154,7 @@ void GridSort::SortRange(int L, int R) {
             numbers[k] = NumericSortValue(text(k), decimal);
             progress.add(1);
         }
-        quickSort(doc_, numbers, L, L, R, [](long double a, long double b) { return a < b; }, progress);
-        progress.finish();
-        return;
+        return sortBy(numbers, [](long double a, long double b) { return a < b; });
     }
 
     // One pass over the cells. Date-times are parsed once some key is not a number; collation
@@ -212,23 +214,11 @@ void GridSort::SortRange(int L, int R) {
         progress.add(1);
     }
 
-    if (allNumbers) {
-        quickSort(doc_, numbers, L, L, R, [](long double a, long double b) { return a < b; }, progress);
-        progress.finish();
-        return;
-    }
-    if (allDates && !anyNumber) {
-        quickSort(doc_, dates, L, L, R, [](double a, double b) { return a < b; }, progress);
-        progress.finish();
-        return;
-    }
+    if (allNumbers) return sortBy(numbers, [](long double a, long double b) { return a < b; });
+    if (allDates && !anyNumber) return sortBy(dates, [](double a, double b) { return a < b; });
     const std::uint8_t* buffer = textBuffer.data();
-    if (!anyNumber && !anyDate) {
-        quickSort(doc_, texts, L, L, R, [buffer](const TextKey& a, const TextKey& b) { return compareText(a, b, buffer) < 0; },
-                  progress);
-        progress.finish();
-        return;
-    }
+    if (!anyNumber && !anyDate)
+        return sortBy(texts, [buffer](const TextKey& a, const TextKey& b) { return compareText(a, b, buffer) < 0; });
     HugeVector<MixedKey> keys;
     keys.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
@@ -238,13 +228,12 @@ void GridSort::SortRange(int L, int R) {
     numbers.release();
     dates.release();
     texts.release();
-    quickSort(doc_, keys, L, L, R, [buffer](const MixedKey& a, const MixedKey& b) {
+    sortBy(keys, [buffer](const MixedKey& a, const MixedKey& b) {
         const unsigned both = a.kinds & b.kinds;
         if (both & kIsNumber) return a.number < b.number;
         if (both & kIsDate) return a.date < b.date;
         return compareText(a.text, b.text, buffer) < 0;
-    }, progress);
-    progress.finish();
+    });
 }
 
 void SortGrid(Document& doc, int column, bool ascending, bool fixed, TJvSortType sortType, bool blankTop,
