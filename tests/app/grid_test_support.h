@@ -69,6 +69,11 @@ inline void connectEnterWalk(GridView& view) {
                      });
 }
 
+// Where the mouse hits cell (col, row), in document positions, on the view's viewport.
+inline QPoint cellCentre(const GridView& view, int col, int row) {
+    return view.visualRect(view.model()->index(row - 1, col - 1)).center();
+}
+
 inline void showView(GridView& view, QSize size = QSize(400, 300)) {
     view.resize(size);
     view.show();

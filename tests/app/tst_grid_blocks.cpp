@@ -27,9 +27,6 @@ private slots:
     void rowHeaderIsAsWideAsTheLargestRowNumber();
 
 private:
-    static QPoint centre(GridView& view, int col, int row) {
-        return view.visualRect(view.model()->index(row - 1, col - 1)).center();
-    }
     static QStringList block(const kiv::Document& doc, QRect b) {
         QStringList out;
         for (int r = b.top(); r <= b.bottom(); ++r)
@@ -50,17 +47,17 @@ void TestGridBlocks::copiedBlockPastesBackWhole() {
     showView(view, QSize(500, 300));
 
     // Marked with the mouse from (1, 1) to (2, 3).
-    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, centre(view, 1, 1));
-    QTest::mouseMove(view.viewport(), centre(view, 2, 2));
-    QTest::mouseMove(view.viewport(), centre(view, 2, 3));
-    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, centre(view, 2, 3));
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, cellCentre(view, 1, 1));
+    QTest::mouseMove(view.viewport(), cellCentre(view, 2, 2));
+    QTest::mouseMove(view.viewport(), cellCentre(view, 2, 3));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, cellCentre(view, 2, 3));
     QCOMPARE(view.markedBlock(), QRect(1, 1, 2, 3));
     QTest::keyClick(view.editor(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(),
              QString("\"a\tb\"\tplain\r\nsay \"hi\"\t\"two\r\nlines\"\r\n\t\"\"\"q\"\r\n"));
     QCOMPARE(edited.size(), 0);
 
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centre(view, 2, 4));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, cellCentre(view, 2, 4));
     QTest::keyClick(view.editor(), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(block(doc, QRect(2, 4, 2, 3)), block(doc, QRect(1, 1, 2, 3)));
     QCOMPARE(cell(doc, 3, 5), QString("two\r\nlines"));

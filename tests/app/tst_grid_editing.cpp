@@ -367,9 +367,7 @@ void TestGridEditing::clickMovesAndMarkingKeepsTheCurrentCell() {
     GridView view(doc);
     EditRecorder rec(view);
     showView(view);
-    auto centre = [&](int col, int row) {
-        return view.visualRect(view.model()->index(row - 1, col - 1)).center();
-    };
+    auto centre = [&](int col, int row) { return cellCentre(view, col, row); };
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centre(2, 2));
     QCOMPARE(current(doc), Cell(2, 2));
     QCOMPARE(rec.loads.back(), Cell(2, 2));

@@ -41,10 +41,6 @@ private slots:
         WriteBytes(path("sjis.csv"), Encode(TextEncoding::SJIS, JapaneseCsv()));
         WriteBytes(path("utf8.csv"), Encode(TextEncoding::UTF8, JapaneseCsv()));
         WriteBytes(path("tab.csv"), Encode(TextEncoding::UTF8, QString(JapaneseCsv()).replace(u',', u'\t')));
-        // Enough pieces for many progress reports.
-        QByteArray big;
-        for (int i = 0; big.size() < 6'000'000; ++i) big += "A" + QByteArray::number(i) + ",りんご,123\r\n";
-        WriteBytes(path("big.csv"), big);
     }
 
     // Every button of the tool bar shows whole inside the bar and the window, at the default
@@ -170,6 +166,10 @@ private slots:
     // A long load shows the busy cursor and a rising bar while the window goes on handling
     // paint and timer events; no command, close or drop starts until it has ended.
     void longLoadShowsProgressAndLetsNothingElseStart() {
+        // Enough pieces for many progress reports.
+        QByteArray big;
+        for (int i = 0; big.size() < 6'000'000; ++i) big += "A" + QByteArray::number(i) + ",りんご,123\r\n";
+        WriteBytes(path("big.csv"), big);
         ScriptedPrompts user;
         auto f = shown();
         f->setProgressDelay(0);

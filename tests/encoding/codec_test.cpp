@@ -15,14 +15,9 @@ using kiv::TextEncoding;
 
 namespace {
 
+using kiv::test::FromHex;
 using kiv::test::Hex;
 using kiv::test::Units;
-
-std::string unhex(const std::string& h) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < h.size() + 1; i += 3) out.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return out;
-}
 
 struct Vector {
     const char* name;
@@ -40,7 +35,7 @@ class CodecVectors : public ::testing::TestWithParam<Vector> {};
 TEST_P(CodecVectors, MapsBothWays) {
     const Vector& v = GetParam();
     const auto& codec = CodecFor(v.encoding);
-    std::string bytes = *v.bytes ? unhex(v.bytes) : std::string();
+    std::string bytes = *v.bytes ? FromHex(v.bytes) : std::string();
     if (v.decodes) {
         EXPECT_EQ(Units(codec.decode(bytes)), Units(v.text));
     }
@@ -165,7 +160,7 @@ TEST(UnicodeMarks, MarkOfFirstBytes) {
         {"EF BB BF 41", std::nullopt},               {"41 FF FE 00", std::nullopt},
     };
     for (const Case& c : cases) {
-        const std::string b = unhex(c.bytes);
+        const std::string b = FromHex(c.bytes);
         EXPECT_EQ(kiv::MarkOfBytes({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()}), c.mark) << c.bytes;
     }
     EXPECT_STREQ(kiv::UnicodeMarkName(kiv::UnicodeMark::UTF16LE), "UTF16LE");
@@ -177,7 +172,7 @@ TEST(UnicodeMarks, MarkOfFirstBytes) {
 // The first four bytes may come in any pieces: the mark is still told, and UTF-32LE's mark
 // is never taken for UTF-16LE's.
 TEST(UnicodeMarks, ToldWhateverThePieces) {
-    const std::string utf32 = unhex("FF FE 00 00 42 30 00 00 41 00 00 00");
+    const std::string utf32 = FromHex("FF FE 00 00 42 30 00 00 41 00 00 00");
     for (std::size_t cut1 = 0; cut1 <= utf32.size(); ++cut1) {
         for (std::size_t cut2 = cut1; cut2 <= utf32.size(); ++cut2) {
             kiv::TextDecoder decoder(S);
@@ -210,7 +205,7 @@ TEST(Utf8Strict, IllFormedInputFailsWithTheMappingMessage) {
     };
     for (const char* c : cases) {
         try {
-            CodecFor(U).decode(unhex(c));
+            CodecFor(U).decode(FromHex(c));
             ADD_FAILURE() << c << " decoded";
         } catch (const kiv::KivError& e) {
             EXPECT_STREQ(e.what(), kiv::kMsgNoMapping) << c;
@@ -225,13 +220,13 @@ TEST(CodePages, NeverFailOnUndefinedBytes) {
 }
 
 TEST(CodePages, BytesThatYieldNoCharacterFail) {
-    EXPECT_THROW(CodecFor(J).decode(unhex("1B 28 42")), kiv::KivError);
+    EXPECT_THROW(CodecFor(J).decode(FromHex("1B 28 42")), kiv::KivError);
     for (auto e : {S, J, E, U}) EXPECT_EQ(CodecFor(e).decode(std::string()), u"");
 }
 
 TEST(CodePages, ForeignBomsAreOrdinaryBytes) {
-    EXPECT_EQ(CodecFor(S).decode(unhex("EF BB BF 61")).size(), 3u);  // three characters, not skipped
-    EXPECT_EQ(CodecFor(U).decode(unhex("61")), u"a");
+    EXPECT_EQ(CodecFor(S).decode(FromHex("EF BB BF 61")).size(), 3u);  // three characters, not skipped
+    EXPECT_EQ(CodecFor(U).decode(FromHex("61")), u"a");
 }
 
 TEST(CodePages, EveryCp932CharacterRoundTripsThroughJisAndEuc) {

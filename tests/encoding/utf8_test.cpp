@@ -12,14 +12,9 @@
 namespace {
 
 using kiv::TextEncoding;
+using kiv::test::FromHex;
 using kiv::test::Hex;
 using kiv::test::Units;
-
-std::string unhex(const std::string& h) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 3) out.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return out;
-}
 
 // The text, or nullopt for the mapping error; any other failure is a test failure.
 std::optional<std::u16string> readPieces(const std::string& bytes, std::size_t cut1, std::size_t cut2) {
@@ -49,7 +44,7 @@ class Utf8Reads : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(Utf8Reads, WholeAndInAnyPieces) {
     const ReadCase& c = GetParam();
-    const std::string bytes = unhex(c.bytes);
+    const std::string bytes = FromHex(c.bytes);
     auto shown = [](const std::optional<std::u16string>& t) { return t ? Units(*t) : std::string("error"); };
     for (std::size_t cut1 = 0; cut1 <= bytes.size(); ++cut1)
         for (std::size_t cut2 = cut1; cut2 <= bytes.size(); ++cut2)

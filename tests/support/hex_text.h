@@ -1,6 +1,7 @@
 // Bytes and UTF-16 units written as hex, so that a failed comparison shows them readably.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -15,6 +16,14 @@ inline std::string Hex(const std::string& bytes) {
         out += buf;
     }
     if (!out.empty()) out.pop_back();
+    return out;
+}
+
+// The bytes of "82 A0 41": Hex's inverse.
+inline std::string FromHex(const std::string& hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 3)
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
