@@ -4,6 +4,7 @@
 // sequence (a stray continuation byte, C0/C1, an overlong form, a surrogate, a value above
 // U+10FFFF, a sequence cut inside or at the end) fails the whole read with the mapping error.
 // Writing never fails: an unpaired surrogate goes out as U+FFFD (EF BF BD).
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -156,6 +157,50 @@ void putPair(char*& w, char16_t high, char16_t low) {
 
 bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isSurrogate(char16_t u) { return (u & 0xF800) == 0xD800; }
+
+// One unit that is not a surrogate: four bytes are stored and one to three kept, so the output
+// needs three bytes of room past what it keeps.
+inline char* putBmp(char* w, std::uint32_t c) {
+    static_assert(std::endian::native == std::endian::little, "the store below writes bytes low first");
+    const std::uint32_t two = (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8;
+    const std::uint32_t three = (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+    const std::uint32_t bytes = c < 0x80 ? c : c < 0x800 ? two : three;
+    std::memcpy(w, &bytes, 4);
+    return w + 1 + (c >= 0x80) + (c >= 0x800);
+}
+
+#if defined(__SSE2__)
+// Eight units none of which is a surrogate: every unit's bytes and length are worked out side by
+// side, then each unit stores four bytes and keeps its length, as putBmp does.
+inline char* putEightBmp(char* w, __m128i c) {
+    const __m128i low6 = _mm_set1_epi16(0x3F);
+    const __m128i last = _mm_or_si128(_mm_and_si128(c, low6), _mm_set1_epi16(0x80));
+    const __m128i lead2 = _mm_or_si128(_mm_srli_epi16(c, 6), _mm_set1_epi16(0xC0));
+    const __m128i lead3 = _mm_or_si128(_mm_srli_epi16(c, 12), _mm_set1_epi16(0xE0));
+    const __m128i mid3 = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(c, 6), low6), _mm_set1_epi16(0x80));
+    const __m128i one = _mm_cmpeq_epi16(_mm_and_si128(c, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
+    const __m128i two = _mm_cmpeq_epi16(_mm_and_si128(c, _mm_set1_epi16(static_cast<short>(0xF800))), _mm_setzero_si128());
+    // The first two bytes of each unit in one 16-bit lane, the third in another.
+    const __m128i first2 = _mm_or_si128(lead2, _mm_slli_epi16(last, 8));
+    const __m128i first3 = _mm_or_si128(lead3, _mm_slli_epi16(mid3, 8));
+    __m128i head = _mm_or_si128(_mm_and_si128(two, first2), _mm_andnot_si128(two, first3));
+    head = _mm_or_si128(_mm_and_si128(one, c), _mm_andnot_si128(one, head));
+    const __m128i tail = _mm_andnot_si128(two, last);
+    // One unit is a single byte: -1 for each of the two masks it meets.
+    const __m128i length = _mm_add_epi16(_mm_set1_epi16(3), _mm_add_epi16(one, two));
+    alignas(16) std::uint32_t words[8];
+    alignas(16) std::uint16_t lengths[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(head, tail));
+    _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(head, tail));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lengths), length);
+    for (int k = 0; k < 8; ++k) {
+        std::memcpy(w, &words[k], 4);
+        w += lengths[k];
+    }
+    return w;
+}
+#endif
 
 }  // namespace
 
@@ -180,30 +225,37 @@ void encodeUtf8Piece(std::u16string_view text, HugeVector<char>& out, char16_t& 
         }
     }
     while (i < n) {
-#if defined(__SSE2__)
+        // Eight units at a time: all ASCII in one step, otherwise without a branch per unit as
+        // long as none is a surrogate. Japanese text switches between one and three bytes every
+        // few units, which a branch per unit mispredicts at nearly every switch (three times as
+        // slow on a dictionary file).
         while (i + 8 <= n) {
+#if defined(__SSE2__)
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
             const __m128i wide = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) != 0xFFFF) break;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(v, v));
-            i += 8;
-            w += 8;
-        }
-#endif
-        while (i < n) {
-            const char16_t c = p[i];
-            if (c < 0x80) {
-                *w++ = static_cast<char>(c);
-                ++i;
-                break;
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) == 0xFFFF) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(v, v));
+                i += 8;
+                w += 8;
+                continue;
             }
-            if (c < 0x800) {
-                *w++ = static_cast<char>(0xC0 | (c >> 6));
-                *w++ = static_cast<char>(0x80 | (c & 0x3F));
-            } else if (c < 0xD800 || c > 0xDFFF) {
-                *w++ = static_cast<char>(0xE0 | (c >> 12));
-                *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                *w++ = static_cast<char>(0x80 | (c & 0x3F));
+            const __m128i top = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800)))) != 0) break;
+            w = putEightBmp(w, v);
+#else
+            bool surrogate = false;
+            for (std::size_t k = 0; k < 8; ++k) surrogate |= isSurrogate(p[i + k]);
+            if (surrogate) break;
+            for (std::size_t k = 0; k < 8; ++k) w = putBmp(w, p[i + k]);
+#endif
+            i += 8;
+        }
+        // A surrogate and the units after it up to eight, or the last few, one by one.
+        const std::size_t stop = std::min(n, i + 8);
+        while (i < stop) {
+            const char16_t c = p[i];
+            if (!isSurrogate(c)) {
+                w = putBmp(w, c);
             } else if (isHigh(c) && i + 1 < n && isLow(p[i + 1])) {
                 putPair(w, c, p[i + 1]);
                 ++i;

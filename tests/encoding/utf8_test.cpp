@@ -1,6 +1,7 @@
 // UTF8 at its edges: every boundary of the well-formed ranges, read whole and in every split
 // into two or three pieces, and writes of unpaired surrogates however the pieces fall.
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 #include <optional>
 #include <string>
@@ -138,6 +139,33 @@ TEST(Utf8Writes, SurrogatesWhereverThePiecesEnd) {
         for (std::size_t cut1 = 0; cut1 <= c.text.size(); ++cut1)
             for (std::size_t cut2 = cut1; cut2 <= c.text.size(); ++cut2)
                 ASSERT_EQ(writePieces(c.text, cut1, cut2), c.bytes) << Units(c.text) << " cut at " << cut1 << " and " << cut2;
+}
+
+std::string icuUtf8(const std::u16string& text) {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* icu = ucnv_open("UTF-8", &err);
+    std::string out(text.size() * 3 + 8, '\0');
+    const int32_t n = ucnv_fromUChars(icu, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                      static_cast<int32_t>(text.size()), &err);
+    ucnv_close(icu);
+    EXPECT_TRUE(U_SUCCESS(err)) << u_errorName(err);
+    out.resize(static_cast<std::size_t>(n));
+    return Hex(out);
+}
+
+// The writer takes eight units at a time when none is a surrogate: every width at every place in
+// such a step, and surrogates on either side of a step's edge, as ICU writes them.
+TEST(Utf8Writes, MixedWidthsInEveryPlaceOfAStep) {
+    const std::u16string units = u"\u007F\u0080\u07FF\u0800\uD7FF\uE000\uFFFF,1\u3042\u00E9\uFF71"
+                                 u"\xD83D\xDE00\xD800\u3000\xDFFF\u0000";
+    for (std::size_t lead = 0; lead <= 8; ++lead) {
+        std::u16string text(lead, u'a');
+        for (int round = 0; round < 3; ++round) text += units;
+        const std::string expected = icuUtf8(text);
+        EXPECT_EQ(Hex(kiv::CodecFor(TextEncoding::UTF8).encodeWithSubstitution(text)), expected) << lead;
+        for (std::size_t cut = 0; cut <= text.size(); ++cut)
+            ASSERT_EQ(writePieces(text, cut, cut), expected) << lead << " cut at " << cut;
+    }
 }
 
 }  // namespace
