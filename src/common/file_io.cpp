@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <iterator>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "common/error.h"
 
@@ -339,6 +341,51 @@ int reserveSpace(int fd, off_t oldSize, off_t newSize) {
     return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 
+// ext4 frees a replaced file's blocks inside the rename that drops its last name, about 0.35 s
+// for a 1 GB file. A descriptor held over the rename moves that into its close, which a thread
+// does while the editor goes on. One at a time, and the next save waits for it, so the space
+// is free again before more is written; so does a fork, whose child would otherwise wait for a
+// thread it does not have.
+class ReplacedFileRelease {
+public:
+    ReplacedFileRelease();
+    ~ReplacedFileRelease() { wait(); }
+    void wait() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closer_.joinable()) closer_.join();
+    }
+    void release(int fd) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closer_.joinable()) closer_.join();
+        try {
+            closer_ = std::thread([fd] { ::close(fd); });
+        } catch (const std::system_error&) {
+            ::close(fd);
+        }
+    }
+    void lockForFork() {
+        mutex_.lock();
+        if (closer_.joinable()) closer_.join();
+    }
+    void unlockAfterFork() { mutex_.unlock(); }
+
+private:
+    std::mutex mutex_;
+    std::thread closer_;
+};
+
+ReplacedFileRelease& ReplacedFiles() {
+    static ReplacedFileRelease release;
+    return release;
+}
+
+ReplacedFileRelease::ReplacedFileRelease() {
+    ::pthread_atfork([] { ReplacedFiles().lockForFork(); }, [] { ReplacedFiles().unlockAfterFork(); },
+                     [] { ReplacedFiles().unlockAfterFork(); });
+}
+
+constexpr off_t kReleaseAsideFrom = off_t{16} << 20;
+
 bool pwriteAll(int fd, std::span<const char> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -420,6 +467,7 @@ void WriteFileAtomically(const std::string& path, const std::function<void(const
 
 bool WriteFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce,
                          const std::function<bool()>& confirm) {
+    ReplacedFiles().wait();
     // Write through a symbolic link to the file it names, so the link stays a link.
     std::string target;
     if (!followLinks(path, target)) ThrowCreateError(path, ELOOP);
@@ -459,7 +507,9 @@ bool WriteFileAtomically(const std::string& path, const std::function<void(const
     if (::fsync(temp.fd()) != 0) ThrowWriteError(path, errno);
     if (int err = temp.close(); err != 0) ThrowWriteError(path, err);
     if (confirm && !confirm()) return false;  // the temporary file goes with `temp`
+    Fd replaced(exists && st.st_size >= kReleaseAsideFrom ? ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY) : -1);
     if (int err = temp.renameTo(target); err != 0) ThrowCreateError(path, err);
+    if (replaced.get() >= 0) ReplacedFiles().release(replaced.release());
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
     return true;

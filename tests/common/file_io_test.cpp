@@ -230,6 +230,35 @@ TEST_F(FileIo, FailedWritesNameTheFileAndLeaveNoTemporary) {
     EXPECT_EQ(names(), std::vector<std::string>{"t.csv"});
 }
 
+// Files the process holds open under a name that is gone.
+int deletedFilesHeld() {
+    int held = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = fs::read_symlink(e.path(), ec).string();
+        if (!ec && target.ends_with(" (deleted)")) ++held;
+    }
+    return held;
+}
+
+// A big file that a save replaces is let go of behind the save: the new bytes are in place at
+// once, a child forked straight after saves as usual, and nothing of the old file stays open.
+TEST_F(FileIo, BigReplacedFilesAreLetGoOfBehindTheSave) {
+    constexpr std::size_t kBig = 20 << 20;
+    write("big.csv", std::string(kBig, 'o'));
+    const int heldBefore = deletedFilesHeld();
+    kiv::WriteFileAtomically(path("big.csv"), bytesOf(kBig, 'n', 1 << 16));
+    kiv::test::ChildEnd end =
+        kiv::test::RunInChild([&] { kiv::WriteFileAtomically(path("big.csv"), bytesOf(kBig, 'c', 1 << 16)); });
+    EXPECT_EQ(end.error, "(no error)");
+    EXPECT_TRUE(read("big.csv") == std::string(kBig, 'c'));
+    kiv::WriteFileAtomically(path("big.csv"), std::string_view("small"));
+    kiv::WriteFileAtomically(path("big.csv"), std::string_view("again"));
+    EXPECT_EQ(read("big.csv"), "again");
+    EXPECT_EQ(deletedFilesHeld(), heldBefore);
+    EXPECT_EQ(names(), std::vector<std::string>{"big.csv"});
+}
+
 // The process ends by the signal, as it would have without a save under way, and the
 // temporary file goes with it.
 TEST_F(FileIo, SignalsDuringASaveRemoveTheTemporaryFile) {
