@@ -460,6 +460,7 @@ void MainWindow::awaitStartRead(const StartRead& early) {
     if (early.waitFor(std::chrono::milliseconds(0))) return;
     whileBusy(QStringLiteral("読み込み中…"), [&](Busy& busy) {
         updateStatus();
+        sizeLabel_->clear();  // the window's document is still the empty one, not the file's size
         show();
         const kiv::Progress report = busy.hook();
         do {

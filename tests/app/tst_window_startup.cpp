@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QProgressBar>
 
 #include <optional>
@@ -155,7 +156,20 @@ private slots:
         Argv command(args);
         StartRead read(command.argc(), command.argv());
         const int expected = read.expectedRows();
+        // While the shown window waits for the read, its status bar gives no size: its document
+        // is still the empty one.
+        QStringList sizesDuringRead;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (read.waitFor(std::chrono::milliseconds(0))) return;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* size = w->findChild<QLabel*>("StatusSize"); size != nullptr && w->isVisible())
+                    sizesDuringRead << size->text();
+        });
+        watch.start(1);
         auto early = StartUp(args, &read);
+        watch.stop();
+        for (const QString& size : sizesDuringRead) QCOMPARE(size, QString());
         QVERIFY(user.errors.empty());
         QCOMPARE(early->fileName(), path("big.csv"));
         QCOMPARE(early->isModified(), false);
