@@ -1,5 +1,5 @@
 // UTF-8 (code page 65001) without a conversion library: it is the encoding of most new files,
-// and a plain loop with a sixteen-byte ASCII step reads it as fast as the Shift_JIS tables.
+// and sixteen-byte steps (eight units when writing) take it as fast as the Shift_JIS tables.
 // Reading is strict, as ICU's UTF-8 converter with a stopping callback is: any ill-formed
 // sequence (a stray continuation byte, C0/C1, an overlong form, a surrogate, a value above
 // U+10FFFF, a sequence cut inside or at the end) fails the whole read with the mapping error.
@@ -13,6 +13,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace kiv::detail {
@@ -33,12 +36,126 @@ std::size_t sequenceLength(std::uint8_t b) {
 
 [[noreturn]] void illFormed() { throw KivError(kMsgNoMapping); }
 
+#if defined(__x86_64__)
+// Short runs of kana and kanji between short runs of ASCII, the shape of a Japanese table, sixteen
+// bytes at a time: every byte is decoded as if a character started there, and the units of the
+// bytes that do start one are packed together. A byte-by-byte loop mispredicts at nearly every
+// switch between one and three bytes. Stops, leaving it to the loop below, at anything else: a
+// character of four bytes, one that runs past the sixteen, or any byte out of place (which the
+// loop below then judges).
+struct UnitPacking {
+    std::uint8_t control[256][16];  // pshufb control moving the lanes of set bits to the front
+    std::uint8_t count[256];
+};
+
+constexpr UnitPacking MakeUnitPacking() {
+    UnitPacking t{};
+    for (int mask = 0; mask < 256; ++mask) {
+        int k = 0;
+        for (int lane = 0; lane < 8; ++lane)
+            if (mask & (1 << lane)) {
+                t.control[mask][2 * k] = static_cast<std::uint8_t>(2 * lane);
+                t.control[mask][2 * k + 1] = static_cast<std::uint8_t>(2 * lane + 1);
+                ++k;
+            }
+        for (int rest = 2 * k; rest < 16; ++rest) t.control[mask][rest] = 0x80;
+        t.count[mask] = static_cast<std::uint8_t>(k);
+    }
+    return t;
+}
+
+alignas(16) constexpr UnitPacking kUnitPacking = MakeUnitPacking();
+
+bool HasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// The units of one half (eight bytes, widened) where each starts a character of one, two or
+// three bytes, and which of the three-byte ones are overlong or a surrogate (a two-byte lead is
+// C2 to DF, so never overlong).
+struct HalfUnits {
+    __m128i units;
+    __m128i wrong;
+};
+
+__attribute__((target("ssse3"))) inline HalfUnits halfUnits(__m128i b0, __m128i b1, __m128i b2) {
+    const __m128i low6 = _mm_set1_epi16(0x3F);
+    const __m128i three = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, _mm_set1_epi16(0x0F)), 12),
+                                                    _mm_slli_epi16(_mm_and_si128(b1, low6), 6)),
+                                       _mm_and_si128(b2, low6));
+    const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, _mm_set1_epi16(0x1F)), 6), _mm_and_si128(b1, low6));
+    const __m128i ascii = _mm_cmplt_epi16(b0, _mm_set1_epi16(0x80));
+    const __m128i isTwo = _mm_cmplt_epi16(b0, _mm_set1_epi16(0xE0));
+    const __m128i top = _mm_and_si128(three, _mm_set1_epi16(static_cast<short>(0xF800)));
+    const __m128i wrong = _mm_or_si128(_mm_cmpeq_epi16(top, _mm_setzero_si128()),
+                                       _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800))));
+    const __m128i wide = _mm_or_si128(_mm_and_si128(isTwo, two), _mm_andnot_si128(isTwo, three));
+    return {_mm_or_si128(_mm_and_si128(ascii, b0), _mm_andnot_si128(ascii, wide)), wrong};
+}
+
+__attribute__((target("ssse3"))) std::size_t decodeShortRuns(const std::uint8_t* p, std::size_t i, std::size_t n,
+                                                             char16_t*& w) {
+    const __m128i zero = _mm_setzero_si128();
+    while (n - i >= 32) {
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const unsigned ascii = ~static_cast<unsigned>(_mm_movemask_epi8(b0)) & 0xFFFF;
+        if (ascii == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(b0, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(b0, zero));
+            i += 16;
+            w += 16;
+            continue;
+        }
+        const auto bits = [](__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); };
+        const unsigned lead = bits(_mm_cmpeq_epi8(_mm_and_si128(b0, _mm_set1_epi8(static_cast<char>(0xF0))),
+                                                  _mm_set1_epi8(static_cast<char>(0xE0))));
+        const unsigned continuation = bits(_mm_cmpeq_epi8(_mm_and_si128(b0, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                                          _mm_set1_epi8(static_cast<char>(0x80))));
+        // C2 to DF, as signed bytes: above C1 and below E0 (which leaves out ASCII too).
+        const unsigned leadTwo = bits(_mm_and_si128(_mm_cmpgt_epi8(b0, _mm_set1_epi8(static_cast<char>(0xC1))),
+                                                    _mm_cmplt_epi8(b0, _mm_set1_epi8(static_cast<char>(0xE0)))));
+        const unsigned stop = (~(ascii | lead | leadTwo | continuation) & 0xFFFF) | (lead & 0xC000) | (leadTwo & 0x8000);
+        const unsigned end = stop == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(stop));
+        const unsigned inside = (1u << end) - 1;
+        const unsigned leads = lead & inside;
+        const unsigned expected = leads << 1 | leads << 2 | (leadTwo & inside) << 1;
+        if ((expected & ~inside) != 0 || (continuation & inside) != expected) return i;
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
+        const HalfUnits low = halfUnits(_mm_unpacklo_epi8(b0, zero), _mm_unpacklo_epi8(b1, zero), _mm_unpacklo_epi8(b2, zero));
+        const HalfUnits high = halfUnits(_mm_unpackhi_epi8(b0, zero), _mm_unpackhi_epi8(b1, zero), _mm_unpackhi_epi8(b2, zero));
+        if ((bits(_mm_packs_epi16(low.wrong, high.wrong)) & leads) != 0) return i;
+        const unsigned keep = (ascii | lead | leadTwo) & inside;
+        const unsigned keepLow = keep & 0xFF, keepHigh = keep >> 8;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
+                         _mm_shuffle_epi8(low.units, _mm_load_si128(reinterpret_cast<const __m128i*>(kUnitPacking.control[keepLow]))));
+        w += kUnitPacking.count[keepLow];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
+                         _mm_shuffle_epi8(high.units, _mm_load_si128(reinterpret_cast<const __m128i*>(kUnitPacking.control[keepHigh]))));
+        w += kUnitPacking.count[keepHigh];
+        i += end;
+        if (end == 0) return i;
+    }
+    return i;
+}
+#endif
+
 // Decodes p[0, n) to `w`, which has room for n + 16 units (the ASCII step may write sixteen
 // units past what it keeps). Returns where a sequence cut by the end starts (n when none);
 // with `last` such a sequence is ill-formed. `w` ends past the units written.
 std::size_t decodeUtf8(const std::uint8_t* p, std::size_t n, char16_t*& w, bool last) {
     std::size_t i = 0;
+    std::size_t stepsFrom = 0;  // where the sixteen-byte steps are tried next
     while (i < n) {
+#if defined(__x86_64__)
+        if (i >= stepsFrom && n - i >= 32 && HasSsse3()) {
+            const std::size_t from = i;
+            i = decodeShortRuns(p, i, n, w);
+            // Text they cannot take at all (dense four-byte characters) goes one by one for a while.
+            if (i == from) stepsFrom = i + 64;
+        }
+#endif
         const std::uint8_t b = p[i];
         if (b < 0x80) {
 #if defined(__SSE2__)

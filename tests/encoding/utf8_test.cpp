@@ -94,6 +94,49 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"mark_cut_at_the_end_fails", "EF BB", kError}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The text as ICU's strict converter reads it, or nullopt where it stops.
+std::optional<std::u16string> icuRead(const std::string& bytes) {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* icu = ucnv_open("UTF-8", &err);
+    ucnv_setToUCallBack(icu, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    std::u16string out(bytes.size() + 8, u'\0');
+    const int32_t n = ucnv_toUChars(icu, out.data(), static_cast<int32_t>(out.size()), bytes.data(),
+                                    static_cast<int32_t>(bytes.size()), &err);
+    ucnv_close(icu);
+    if (U_FAILURE(err)) return std::nullopt;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+// A Japanese table is read sixteen bytes at a time: every kind of sequence, well-formed or not,
+// at every place of such a step, reads as ICU's strict converter reads it, whole and in pieces.
+TEST(Utf8Reads, EveryKindOfSequenceInEveryPlaceOfAStep) {
+    std::string table;
+    for (int row = 0; row < 3; ++row) table += "いっぽんぎ,1285,名詞,一般,*,*,イッポンギ\r\n";
+    const char* const sequences[] = {
+        "", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
+        "\x80", "\xBF\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF", "\xE3\x81",
+        "\xE3\x81\xE3", "\xE3", "\xC0\xAF", "\xC1\xBF", "\xC2", "\xF5\x80\x80\x80", "\xF0\x80", "\xF8\x80", "\xFF\xBF",
+        "\xFF",
+    };
+    auto shown = [](const std::optional<std::u16string>& t) { return t ? Units(*t) : std::string("error"); };
+    for (const char* sequence : sequences) {
+        for (std::size_t at = 0; at <= 40; ++at) {
+            if ((static_cast<std::uint8_t>(table[at]) & 0xC0) == 0x80) continue;  // inside a character
+            const std::string bytes = table.substr(0, at) + sequence + table.substr(at);
+            const std::string expected = shown(icuRead(bytes));
+            std::optional<std::u16string> whole;
+            try {
+                whole = kiv::CodecFor(TextEncoding::UTF8).decode(bytes);
+            } catch (const kiv::KivError& e) {
+                EXPECT_STREQ(e.what(), kiv::kMsgNoMapping);
+            }
+            ASSERT_EQ(shown(whole), expected) << Hex(sequence) << " at " << at;
+            ASSERT_EQ(shown(readPieces(bytes, 7, 40)), expected) << Hex(sequence) << " at " << at;
+        }
+    }
+}
+
 // Found by fuzzing (the file reader's target, input 03 04): an empty piece that points
 // nowhere, as the end of a file is handed over, was copied from a null pointer.
 TEST(Utf8Regressions, EmptyPiecesThatPointNowhere) {
