@@ -10,6 +10,7 @@
 // UTF-16LE units to write.
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
