@@ -152,8 +152,8 @@ std::size_t decodeUtf8(const std::uint8_t* p, std::size_t n, char16_t*& w, bool 
         if (i >= stepsFrom && n - i >= 32 && HasSsse3()) {
             const std::size_t from = i;
             i = decodeShortRuns(p, i, n, w);
-            // Text they cannot take at all (dense four-byte characters) goes one by one for a while.
-            if (i == from) stepsFrom = i + 64;
+            // Text they take little of (dense four-byte characters) goes one by one for a while.
+            if (i - from < 16) stepsFrom = i + 64;
         }
 #endif
         const std::uint8_t b = p[i];
