@@ -374,14 +374,14 @@ private:
     std::thread closer_;
 };
 
-ReplacedFileRelease& ReplacedFiles() {
+ReplacedFileRelease& replacedFiles() {
     static ReplacedFileRelease release;
     return release;
 }
 
 ReplacedFileRelease::ReplacedFileRelease() {
-    ::pthread_atfork([] { ReplacedFiles().lockForFork(); }, [] { ReplacedFiles().unlockAfterFork(); },
-                     [] { ReplacedFiles().unlockAfterFork(); });
+    ::pthread_atfork([] { replacedFiles().lockForFork(); }, [] { replacedFiles().unlockAfterFork(); },
+                     [] { replacedFiles().unlockAfterFork(); });
 }
 
 constexpr off_t kReleaseAsideFrom = off_t{16} << 20;
@@ -467,7 +467,7 @@ void WriteFileAtomically(const std::string& path, const std::function<void(const
 
 bool WriteFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce,
                          const std::function<bool()>& confirm) {
-    ReplacedFiles().wait();
+    replacedFiles().wait();
     // Write through a symbolic link to the file it names, so the link stays a link.
     std::string target;
     if (!followLinks(path, target)) ThrowCreateError(path, ELOOP);
@@ -509,7 +509,7 @@ bool WriteFileAtomically(const std::string& path, const std::function<void(const
     if (confirm && !confirm()) return false;  // the temporary file goes with `temp`
     Fd replaced(exists && st.st_size >= kReleaseAsideFrom ? ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY) : -1);
     if (int err = temp.renameTo(target); err != 0) ThrowCreateError(path, err);
-    if (replaced.get() >= 0) ReplacedFiles().release(replaced.release());
+    if (replaced.get() >= 0) replacedFiles().release(replaced.release());
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
     return true;

@@ -36,6 +36,15 @@ std::size_t sequenceLength(std::uint8_t b) {
 
 [[noreturn]] void illFormed() { throw KivError(kMsgNoMapping); }
 
+#if defined(__SSE2__)
+// Sixteen ASCII bytes as sixteen units.
+inline void widenAscii(__m128i bytes, char16_t* w) {
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(bytes, zero));
+}
+#endif
+
 #if defined(__x86_64__)
 // Short runs of kana and kanji between short runs of ASCII, the shape of a Japanese table, sixteen
 // bytes at a time: every byte is decoded as if a character started there, and the units of the
@@ -48,7 +57,7 @@ struct UnitPacking {
     std::uint8_t count[256];
 };
 
-constexpr UnitPacking MakeUnitPacking() {
+constexpr UnitPacking makeUnitPacking() {
     UnitPacking t{};
     for (int mask = 0; mask < 256; ++mask) {
         int k = 0;
@@ -64,9 +73,9 @@ constexpr UnitPacking MakeUnitPacking() {
     return t;
 }
 
-alignas(16) constexpr UnitPacking kUnitPacking = MakeUnitPacking();
+alignas(16) constexpr UnitPacking kUnitPacking = makeUnitPacking();
 
-bool HasSsse3() {
+bool hasSsse3() {
     static const bool has = __builtin_cpu_supports("ssse3");
     return has;
 }
@@ -94,6 +103,13 @@ __attribute__((target("ssse3"))) inline HalfUnits halfUnits(__m128i b0, __m128i 
     return {_mm_or_si128(_mm_and_si128(ascii, b0), _mm_andnot_si128(ascii, wide)), wrong};
 }
 
+// The units of the lanes `keep` marks, moved together to `w`; returns past them.
+__attribute__((target("ssse3"))) inline char16_t* packUnits(__m128i units, unsigned keep, char16_t* w) {
+    const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(kUnitPacking.control[keep]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_shuffle_epi8(units, control));
+    return w + kUnitPacking.count[keep];
+}
+
 __attribute__((target("ssse3"))) std::size_t decodeShortRuns(const std::uint8_t* p, std::size_t i, std::size_t n,
                                                              char16_t*& w) {
     const __m128i zero = _mm_setzero_si128();
@@ -101,8 +117,7 @@ __attribute__((target("ssse3"))) std::size_t decodeShortRuns(const std::uint8_t*
         const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const unsigned ascii = ~static_cast<unsigned>(_mm_movemask_epi8(b0)) & 0xFFFF;
         if (ascii == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(b0, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(b0, zero));
+            widenAscii(b0, w);
             i += 16;
             w += 16;
             continue;
@@ -117,6 +132,7 @@ __attribute__((target("ssse3"))) std::size_t decodeShortRuns(const std::uint8_t*
                                                     _mm_cmplt_epi8(b0, _mm_set1_epi8(static_cast<char>(0xE0)))));
         const unsigned stop = (~(ascii | lead | leadTwo | continuation) & 0xFFFF) | (lead & 0xC000) | (leadTwo & 0x8000);
         const unsigned end = stop == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(stop));
+        if (end == 0) return i;
         const unsigned inside = (1u << end) - 1;
         const unsigned leads = lead & inside;
         const unsigned expected = leads << 1 | leads << 2 | (leadTwo & inside) << 1;
@@ -127,15 +143,9 @@ __attribute__((target("ssse3"))) std::size_t decodeShortRuns(const std::uint8_t*
         const HalfUnits high = halfUnits(_mm_unpackhi_epi8(b0, zero), _mm_unpackhi_epi8(b1, zero), _mm_unpackhi_epi8(b2, zero));
         if ((bits(_mm_packs_epi16(low.wrong, high.wrong)) & leads) != 0) return i;
         const unsigned keep = (ascii | lead | leadTwo) & inside;
-        const unsigned keepLow = keep & 0xFF, keepHigh = keep >> 8;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
-                         _mm_shuffle_epi8(low.units, _mm_load_si128(reinterpret_cast<const __m128i*>(kUnitPacking.control[keepLow]))));
-        w += kUnitPacking.count[keepLow];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
-                         _mm_shuffle_epi8(high.units, _mm_load_si128(reinterpret_cast<const __m128i*>(kUnitPacking.control[keepHigh]))));
-        w += kUnitPacking.count[keepHigh];
+        w = packUnits(low.units, keep & 0xFF, w);
+        w = packUnits(high.units, keep >> 8, w);
         i += end;
-        if (end == 0) return i;
     }
     return i;
 }
@@ -149,7 +159,7 @@ std::size_t decodeUtf8(const std::uint8_t* p, std::size_t n, char16_t*& w, bool 
     std::size_t stepsFrom = 0;  // where the sixteen-byte steps are tried next
     while (i < n) {
 #if defined(__x86_64__)
-        if (i >= stepsFrom && n - i >= 32 && HasSsse3()) {
+        if (i >= stepsFrom && n - i >= 32 && hasSsse3()) {
             const std::size_t from = i;
             i = decodeShortRuns(p, i, n, w);
             // Text they take little of (dense four-byte characters) goes one by one for a while.
@@ -163,9 +173,7 @@ std::size_t decodeUtf8(const std::uint8_t* p, std::size_t n, char16_t*& w, bool 
             // are kept, so a short run (a comma, a number) costs one step too.
             if (n - i >= 16) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-                const __m128i zero = _mm_setzero_si128();
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(v, zero));
+                widenAscii(v, w);
                 const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
                 const std::size_t ascii = high == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(high));
                 i += ascii;
