@@ -109,9 +109,17 @@ public:
         data()[pos] = copy;
         ++size_;
     }
-    void erase(std::size_t pos) {
-        std::memmove(data() + pos, data() + pos + 1, (size_ - pos - 1) * sizeof(T));
-        --size_;
+    void insert(std::size_t pos, std::size_t n, const T& v) {
+        T copy = v;
+        grow_for(size_ + n);
+        std::memmove(data() + pos + n, data() + pos, (size_ - pos) * sizeof(T));
+        for (std::size_t i = 0; i < n; ++i) data()[pos + i] = copy;
+        size_ += n;
+    }
+    void erase(std::size_t pos) { erase(pos, 1); }
+    void erase(std::size_t pos, std::size_t n) {
+        std::memmove(data() + pos, data() + pos + n, (size_ - pos - n) * sizeof(T));
+        size_ -= n;
     }
     void clear() { size_ = 0; }
     // Gives back the memory of the pages past size() that something touched.

@@ -157,25 +157,45 @@ void Document::SetCells(int col, int row, std::u16string_view text) {
         columns_[static_cast<std::size_t>(col)].head = makeLabel(text);
         return;
     }
-    RowHandle& h = rows_[static_cast<std::size_t>(row)];
-    std::uint32_t phys = columns_[static_cast<std::size_t>(col)].phys;
-    std::uint32_t n = fieldCount(h);
-    if (phys > n && text.empty()) return;
-    if (phys <= n && field(h, phys) == text) return;
-    std::vector<std::u16string_view> fields(std::max(n, phys));
-    for (std::uint32_t i = 0; i < n; ++i) fields[i] = field(h, i + 1);
-    // The new row is appended to the arena, which may move it: keep the text elsewhere first.
-    std::u16string copy(text);
-    std::vector<std::u16string> keep;
-    keep.reserve(fields.size());
-    for (auto& f : fields) {
-        keep.emplace_back(f);
-        f = keep.back();
+    const int cols[] = {col};
+    const std::u16string_view texts[] = {text};
+    SetRowCells(row, cols, texts);
+}
+
+std::vector<std::u16string> Document::physicalFields(const RowHandle& h) const {
+    const std::uint32_t n = fieldCount(h);
+    std::vector<std::u16string> out;
+    out.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) out.emplace_back(RowField(text_.data(), ends_.data(), h, i));
+    return out;
+}
+
+void Document::SetRowCells(int row, std::span<const int> cols, std::span<const std::u16string_view> texts) {
+    checkDataRow(row);
+    const std::size_t r = static_cast<std::size_t>(row);
+    const RowHandle h = rows_[r];
+    const std::uint32_t n = fieldCount(h);
+    std::uint32_t width = n;
+    bool changes = false;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        checkDataCol(cols[i]);
+        const std::uint32_t phys = columns_[static_cast<std::size_t>(cols[i])].phys;
+        if (phys > n ? texts[i].empty() : field(h, phys) == texts[i]) continue;
+        changes = true;
+        width = std::max(width, phys);
     }
-    fields[phys - 1] = copy;
-    RowHandle packed = packRow(fields);
+    if (!changes) return;
+    // The new row is appended to the arena, which may move it: the texts are copied first.
+    std::vector<std::u16string> keep = physicalFields(h);
+    keep.resize(width);
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        const std::uint32_t phys = columns_[static_cast<std::size_t>(cols[i])].phys;
+        if (phys <= width) keep[phys - 1].assign(texts[i]);
+    }
+    const std::vector<std::u16string_view> fields(keep.begin(), keep.end());
+    const RowHandle packed = packRow(fields);
     retire(h);
-    rows_[static_cast<std::size_t>(row)] = packed;
+    rows_[r] = packed;
     compactIfWasteful();
 }
 
@@ -328,36 +348,109 @@ void Document::checkDataCol(int index) const {
     if (index < 1 || index >= ColCount()) gridIndexError();
 }
 
-void Document::InsertCol(int index) {
-    if (index < 1 || index > ColCount()) gridIndexError();
-    columns_.insert(columns_.begin() + index, ColumnInfo{nextPhys_++, kEmptyLabel});
-    widths_.push_back(kDefaultColWidth);  // widths belong to positions
-}
+void Document::InsertCol(int index) { InsertCols(index, 1); }
 
-void Document::InsertRow(int index) {
-    if (index < 1 || index > RowCount()) gridIndexError();
-    storedHeads();
-    rows_.insert(static_cast<std::size_t>(index), RowHandle{});
-    rowHeads_.insert(static_cast<std::size_t>(index), kEmptyLabel);
-}
+void Document::InsertRow(int index) { InsertRows(index, 1); }
 
 void Document::RemoveCol(int index) {
     checkDataCol(index);
     if (ColCount() <= 2) return;  // the last data column stays
-    columns_.erase(columns_.begin() + index);
-    widths_.pop_back();
-    col_ = std::min(col_, ColCount() - 1);
+    RemoveCols(index, 1);
 }
 
 void Document::RemoveRow(int index) {
     checkDataRow(index);
     if (RowCount() <= 2) return;  // the last data row stays
-    retire(rows_[static_cast<std::size_t>(index)]);
+    RemoveRows(index, 1);
+}
+
+namespace {
+void appendStoredRow(PackedRows& out, const char16_t* text, const std::uint16_t* ends, const RowHandle& h) {
+    const std::uint32_t n = fieldCount(h);
+    std::vector<std::uint32_t> fieldEnds(n);
+    const std::uint64_t start = out.text.size();
+    std::uint32_t len = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::u16string_view f = RowField(text, ends, h, i);
+        out.text.append(f.data(), f.size());
+        len += static_cast<std::uint32_t>(f.size());
+        fieldEnds[i] = len;
+    }
+    out.addRow(start, fieldEnds);
+}
+}  // namespace
+
+void Document::RemoveRows(int first, int count, PackedRows* keep) {
+    if (count <= 0) return;
+    if (first < 1 || first + count > RowCount() || RowCount() - count < 2) gridIndexError();
+    const std::size_t from = static_cast<std::size_t>(first), n = static_cast<std::size_t>(count);
+    for (std::size_t r = from; r < from + n; ++r) {
+        if (keep) appendStoredRow(*keep, text_.data(), ends_.data(), rows_[r]);
+        retire(rows_[r]);
+    }
     storedHeads();
-    rows_.erase(static_cast<std::size_t>(index));
-    rowHeads_.erase(static_cast<std::size_t>(index));
+    rows_.erase(from, n);
+    rowHeads_.erase(from, n);
     row_ = std::min(row_, RowCount() - 1);
     compactIfWasteful();
+}
+
+void Document::InsertRows(int first, int count, const PackedRows* content, std::size_t from) {
+    if (first < 1 || first > RowCount() || count < 0) gridIndexError();
+    if (count == 0) return;
+    if (static_cast<std::size_t>(RowCount()) + static_cast<std::size_t>(count) >= static_cast<std::size_t>(INT_MAX))
+        throw KivError(kMsgTooManyRows);
+    std::vector<RowHandle> packed;
+    if (content) {
+        // Packed before anything moves, so that a failure leaves the rows as they were.
+        packed.reserve(static_cast<std::size_t>(count));
+        std::vector<std::u16string_view> fields;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
+            const RowHandle& h = content->rows[from + k];
+            fields.resize(fieldCount(h));
+            for (std::uint32_t i = 0; i < fields.size(); ++i)
+                fields[i] = RowField(content->text.data(), content->ends.data(), h, i);
+            packed.push_back(packRow(fields));
+        }
+    }
+    storedHeads();
+    const std::size_t at = static_cast<std::size_t>(first);
+    rows_.insert(at, static_cast<std::size_t>(count), RowHandle{});
+    rowHeads_.insert(at, static_cast<std::size_t>(count), kEmptyLabel);
+    for (std::size_t k = 0; k < packed.size(); ++k) rows_[at + k] = packed[k];
+}
+
+void Document::RemoveCols(int first, int count, std::vector<ColumnSlot>* keep, std::vector<int>* keepWidths) {
+    if (count <= 0) return;
+    if (first < 1 || first + count > ColCount() || ColCount() - count < 2) gridIndexError();
+    const auto begin = columns_.begin() + first, end = begin + count;
+    if (keep) keep->assign(begin, end);
+    if (keepWidths) keepWidths->assign(widths_.end() - count, widths_.end());
+    columns_.erase(begin, end);
+    widths_.resize(widths_.size() - static_cast<std::size_t>(count));
+    col_ = std::min(col_, ColCount() - 1);
+}
+
+void Document::InsertCols(int first, int count, const ColumnSlot* content, const int* widths) {
+    if (first < 1 || first > ColCount() || count < 0) gridIndexError();
+    std::vector<ColumnInfo> added(static_cast<std::size_t>(count));
+    for (std::size_t k = 0; k < added.size(); ++k)
+        added[k] = content ? content[k] : ColumnInfo{nextPhys_++, kEmptyLabel};
+    columns_.insert(columns_.begin() + first, added.begin(), added.end());
+    for (std::size_t k = 0; k < added.size(); ++k) widths_.push_back(widths ? widths[k] : kDefaultColWidth);
+}
+
+void Document::PermuteRows(std::span<const std::int32_t> order) {
+    if (order.size() != rows_.size() || order.empty() || order[0] != 0) gridIndexError();
+    HugeVector<RowHandle> moved;
+    moved.resize(rows_.size());
+    moved[0] = rows_[0];
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const std::int32_t from = order[i];
+        if (from < 1 || static_cast<std::size_t>(from) >= rows_.size()) gridIndexError();
+        moved[i] = rows_[static_cast<std::size_t>(from)];
+    }
+    rows_.swap(moved);
 }
 
 namespace {

@@ -97,6 +97,33 @@ public:
     // Exchanges the data cells (columns 1..) of two rows as handles; column 0 stays.
     void SwapDataRows(int i, int j);
 
+    // Runs of whole rows and columns, taken out and put back by edits that can be undone; one
+    // pass over the rows however long the run. Header labels of the run are not kept.
+    //
+    // Data rows first..first+count-1 go; `keep`, when given, receives their fields as stored
+    // (removed columns' fields included), one row each, for InsertRows to put back.
+    void RemoveRows(int first, int count, PackedRows* keep = nullptr);
+    // `count` rows come in at `first` (1..RowCount): empty, or rows `from`.. of `content`.
+    void InsertRows(int first, int count, const PackedRows* content = nullptr, std::size_t from = 0);
+    // A column as the rows know it: which of their fields it shows, and its header label.
+    struct ColumnSlot {
+        std::uint32_t phys;
+        std::int32_t head;
+    };
+    // Data columns first..first+count-1 go. Their fields stay in the rows, so `keep` (their
+    // slots) is all InsertCols needs to show them again; `keepWidths` receives the widths of
+    // the last `count` positions, which go with them (widths belong to positions).
+    void RemoveCols(int first, int count, std::vector<ColumnSlot>* keep = nullptr,
+                    std::vector<int>* keepWidths = nullptr);
+    // `count` columns come in at `first` (1..ColCount): new empty ones, or `content`'s slots;
+    // the positions added at the end take `widths` (or the default width).
+    void InsertCols(int first, int count, const ColumnSlot* content = nullptr, const int* widths = nullptr);
+    // Puts data row order[i] at position i for every data row; order[0] is 0 and the header
+    // column stays with its positions. `order` has RowCount entries.
+    void PermuteRows(std::span<const std::int32_t> order);
+    // Sets cells cols[i] of data row `row` to texts[i], packing the row once.
+    void SetRowCells(int row, std::span<const int> cols, std::span<const std::u16string_view> texts);
+
     int ColWidth(int col) const { return widths_[static_cast<std::size_t>(col)]; }
     void SetColWidth(int col, int width);
 
@@ -125,15 +152,15 @@ public:
 private:
     static constexpr std::int32_t kEmptyLabel = -1;
 
-    struct ColumnInfo {
-        std::uint32_t phys;  // field number in the rows; 0 for the header column
-        std::int32_t head;   // label of its header cell (row 0)
-    };
+    // phys: field number in the rows, 0 for the header column; head: label of its header cell.
+    using ColumnInfo = ColumnSlot;
 
     std::u16string_view field(const RowHandle& h, std::uint32_t phys) const;
     std::u16string labelText(std::int32_t label) const;
     std::int32_t makeLabel(std::u16string_view text);
     RowHandle packRow(std::span<const std::u16string_view> fields);
+    // The row's fields by physical number (1..), read before the arena may move.
+    std::vector<std::u16string> physicalFields(const RowHandle& h) const;
     void checkDataRow(int index) const;
     void checkDataCol(int index) const;
     // A row's storage is no longer used: counted, and the arenas are rewritten once the

@@ -65,7 +65,8 @@ struct MixedKey {
 // `placed` counts the rows known to be in their final place: the pivot's equals between the two
 // parts, and each part once it is down to one row; they add up to all rows by the end.
 template <class Key, class Less>
-void quickSort(Document& doc, HugeVector<Key>& keys, int base, int L, int R, Less less, ProgressCounter& placed) {
+void quickSort(HugeVector<std::int32_t>& order, HugeVector<Key>& keys, int base, int L, int R, Less less,
+               ProgressCounter& placed) {
     auto at = [&](int row) -> Key& { return keys[static_cast<std::size_t>(row - base)]; };
     std::vector<std::pair<int, int>> pending;  // (I, R) to resume after a left part
     for (;;) {
@@ -77,7 +78,7 @@ void quickSort(Document& doc, HugeVector<Key>& keys, int base, int L, int R, Les
             while (less(P, at(J))) --J;
             if (I <= J) {
                 if (I != J) {
-                    doc.SwapDataRows(I, J);
+                    std::swap(order[static_cast<std::size_t>(I)], order[static_cast<std::size_t>(J)]);
                     std::swap(at(I), at(J));
                 }
                 ++I;
@@ -113,25 +114,32 @@ bool IsBlankKey(std::u16string_view key) {
     return true;
 }
 
-GridSort::GridSort(Document& doc, int column, TJvSortType sortType, const SortKeyContext& context, Progress progress)
-    : doc_(doc), column_(column), sortType_(sortType), context_(context), progress_(std::move(progress)) {
+GridSort::GridSort(const Document& doc, int column, TJvSortType sortType, int firstRow, const SortKeyContext& context,
+                   Progress progress)
+    : doc_(doc), column_(column), sortType_(sortType), firstRow_(firstRow), context_(context),
+      progress_(std::move(progress)) {
     KIV_EXPECTS(sortType == stAutomatic || sortType == stNumeric);
     // The header column does not move with the rows, so its keys could not order them.
     KIV_EXPECTS(column >= 1 && column < doc.ColCount());
+    KIV_EXPECTS(firstRow >= 1);
+    order_.resize(static_cast<std::size_t>(doc.RowCount()));
+    for (std::size_t r = 0; r < order_.size(); ++r) order_[r] = static_cast<std::int32_t>(r);
 }
 
-void GridSort::SwapDataRows(int i, int j) { doc_.SwapDataRows(i, j); }
+void GridSort::SwapDataRows(int i, int j) {
+    std::swap(order_[static_cast<std::size_t>(i)], order_[static_cast<std::size_t>(j)]);
+}
 
 int GridSort::GatherBlankKeys() {
-    int slot = doc_.FixedRows();
+    int slot = firstRow_;
     for (int r = slot; r < doc_.RowCount(); ++r) {
-        if (IsBlankKey(doc_.DataCell(column_, r))) SwapDataRows(slot++, r);
+        if (IsBlankKey(doc_.DataCell(column_, order_[static_cast<std::size_t>(r)]))) SwapDataRows(slot++, r);
     }
     return slot;
 }
 
 void GridSort::ReverseDataRows() {
-    for (int i = doc_.FixedRows(), j = doc_.RowCount() - 1; i < j; ++i, --j) SwapDataRows(i, j);
+    for (int i = firstRow_, j = doc_.RowCount() - 1; i < j; ++i, --j) SwapDataRows(i, j);
 }
 
 void GridSort::SortRange(int L, int R) {
@@ -139,11 +147,13 @@ void GridSort::SortRange(int L, int R) {
     const std::size_t n = static_cast<std::size_t>(R - L) + 1;
     const LocaleFormatSettings& settings = context_.Settings();
     const char16_t decimal = settings.DecimalSeparator;
-    auto text = [&](std::size_t k) { return doc_.DataCell(column_, L + static_cast<int>(k)); };
+    auto text = [&](std::size_t k) {
+        return doc_.DataCell(column_, order_[static_cast<std::size_t>(L) + k]);
+    };
     // Making the keys counts as much as placing the rows.
     ProgressCounter progress(progress_, 2 * n, 1u << 15);
     auto sortBy = [&](auto& keys, auto less) {
-        quickSort(doc_, keys, L, L, R, less, progress);
+        quickSort(order_, keys, L, L, R, less, progress);
         progress.finish();
     };
 
@@ -236,32 +246,49 @@ void GridSort::SortRange(int L, int R) {
     });
 }
 
-void SortGrid(Document& doc, int column, bool ascending, bool fixed, TJvSortType sortType, bool blankTop,
-              const SortKeyContext& context, const Progress& progress) {
-    if (column < 0 || column >= doc.ColCount() || sortType == stNone) return;
+namespace {
+// The order SortGrid gives; nullopt where it does nothing.
+std::optional<HugeVector<std::int32_t>> sortOrder(const Document& doc, int column, bool ascending, bool fixed,
+                                                  TJvSortType sortType, bool blankTop, int firstRow,
+                                                  const SortKeyContext& context, const Progress& progress) {
+    if (column < 0 || column >= doc.ColCount() || sortType == stNone) return std::nullopt;
     KIV_EXPECTS(!fixed);  // the header column never moves with the rows
-    GridSort sort(doc, column, sortType, context, progress);
-    const int start = blankTop ? sort.GatherBlankKeys() : doc.FixedRows();
+    GridSort sort(doc, column, sortType, firstRow, context, progress);
+    const int start = blankTop ? sort.GatherBlankKeys() : firstRow;
     const int end = doc.RowCount() - 1;
     if (start < end) {
         sort.SortRange(start, end);
         if (!ascending) sort.ReverseDataRows();
     }
+    return sort.TakeOrder();
+}
+}  // namespace
+
+void SortGrid(Document& doc, int column, bool ascending, bool fixed, TJvSortType sortType, bool blankTop,
+              const SortKeyContext& context, const Progress& progress) {
+    auto order = sortOrder(doc, column, ascending, fixed, sortType, blankTop, doc.FixedRows(), context, progress);
+    if (order) doc.PermuteRows({order->data(), order->size()});
+}
+
+std::optional<HugeVector<std::int32_t>> SortCommandOrder(const Document& doc, bool ascending, bool keepFirstRow,
+                                                         bool numeric, const SortKeyContext& context,
+                                                         const Progress& progress) {
+    const int column = doc.Col();
+    if (column < 1 || doc.RowCount() < 3) return std::nullopt;
+    if (keepFirstRow && doc.RowCount() < 4) return std::nullopt;
+    return sortOrder(doc, column, ascending, false, numeric ? stNumeric : stAutomatic, true, keepFirstRow ? 2 : 1,
+                     context, progress);
 }
 
 bool SortCommand(Document& doc, bool ascending, bool keepFirstRow, bool numeric, const SortKeyContext& context,
                  const Progress& progress) {
-    const int column = doc.Col();
-    if (column < 1 || doc.RowCount() < 3) return false;
-    if (keepFirstRow && doc.RowCount() < 4) return false;
-    if (keepFirstRow) doc.SetFixedRows(2);
-    try {
-        SortGrid(doc, column, ascending, false, numeric ? stNumeric : stAutomatic, true, context, progress);
-    } catch (...) {
-        doc.SetFixedRows(1);  // the extra header row never outlives the command
-        throw;
+    auto order = SortCommandOrder(doc, ascending, keepFirstRow, numeric, context, progress);
+    if (!order) return false;
+    doc.PermuteRows({order->data(), order->size()});
+    if (keepFirstRow) {
+        doc.SetCol(1);
+        doc.SetRow(1);
     }
-    doc.SetFixedRows(1);
     return true;
 }
 

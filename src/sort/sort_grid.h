@@ -3,6 +3,8 @@
 // blank keys gathered first, descending order made by reversing the ascending result.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "common/progress.h"
@@ -24,13 +26,15 @@ enum TJvSortType : int {
 // Empty once the characters up to U+0020 are trimmed from both ends (U+3000 is not blank).
 bool IsBlankKey(std::u16string_view key);
 
-// The steps of SortGrid on one document and key column. The first sorted row is the
-// document's fixed-row count. Rows move as handles; column 0 stays with its position.
+// The steps of SortGrid on one document and key column. The document is only read: the steps
+// move rows in an order of the rows (position -> the row that goes there), which the caller
+// applies once they are done. The first sorted row is `firstRow`; column 0 stays with its
+// position.
 class GridSort {
 public:
     // `column` is a data column; `sortType` is stAutomatic or stNumeric. `progress` hears of
     // the rows whose keys are made and of the rows that reached their place.
-    GridSort(Document& doc, int column, TJvSortType sortType,
+    GridSort(const Document& doc, int column, TJvSortType sortType, int firstRow,
              const SortKeyContext& context = SortKeyContext::User(), Progress progress = {});
 
     void SwapDataRows(int i, int j);
@@ -40,13 +44,17 @@ public:
     // comparisons and swaps are those of comparing the texts afresh every time.
     void SortRange(int L, int R);
     void ReverseDataRows();
+    // The order reached: entry i is the row that goes to position i (Document::PermuteRows).
+    HugeVector<std::int32_t> TakeOrder() { return std::move(order_); }
 
 private:
-    Document& doc_;
+    const Document& doc_;
     int column_;
     TJvSortType sortType_;
+    int firstRow_;
     const SortKeyContext& context_;
     Progress progress_;
+    HugeVector<std::int32_t> order_;
 };
 
 // Sorts rows FixedRows..RowCount-1 by `column`; a column outside the grid or stNone does
@@ -55,10 +63,15 @@ private:
 void SortGrid(Document& doc, int column, bool ascending, bool fixed, TJvSortType sortType, bool blankTop,
               const SortKeyContext& context = SortKeyContext::User(), const Progress& progress = {});
 
+// The order of the data rows the sort command gives on the document's current column, the
+// document unchanged; nullopt when the command refuses (too few rows).
+std::optional<HugeVector<std::int32_t>> SortCommandOrder(const Document& doc, bool ascending, bool keepFirstRow,
+                                                         bool numeric, const SortKeyContext& context,
+                                                         const Progress& progress = {});
+
 // The sort command on the document's current column: refusals return false and change
-// nothing; otherwise sorts (FixedRows 2 while keeping the first row, which moves the current
-// cell as any change of the fixed row count does) and returns true; the caller marks the
-// document modified.
+// nothing; otherwise sorts and returns true. Keeping the first row puts the current cell at
+// (1, 1), as the change of the fixed row count it takes does.
 bool SortCommand(Document& doc, bool ascending, bool keepFirstRow, bool numeric);
 bool SortCommand(Document& doc, bool ascending, bool keepFirstRow, bool numeric, const SortKeyContext& context,
                  const Progress& progress = {});

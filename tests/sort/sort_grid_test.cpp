@@ -48,8 +48,11 @@ Keys column(const Document& doc, int col) {
 
 TEST(GridSortTest, GatheringMovesBlankKeysUpInOrderAndSwapsTheOthersAlong) {
     Document doc = makeDocument({u"a", u"", u"b", u"", u"c"});
-    GridSort sort(doc, 1, stAutomatic, japaneseContext());
+    GridSort sort(doc, 1, stAutomatic, 1, japaneseContext());
     EXPECT_EQ(sort.GatherBlankKeys(), 3);
+    EXPECT_EQ(column(doc, 1), (Keys{u"a", u"", u"b", u"", u"c"}));  // the document is only read
+    const HugeVector<std::int32_t> order = sort.TakeOrder();
+    doc.PermuteRows({order.data(), order.size()});
     EXPECT_EQ(column(doc, 1), (Keys{u"", u"", u"b", u"a", u"c"}));
     EXPECT_EQ(column(doc, 2), (Keys{u"r2", u"r4", u"r3", u"r1", u"r5"}));
 }

@@ -1,0 +1,290 @@
+#include "document/edit.h"
+
+#include <algorithm>
+#include <climits>
+#include <numeric>
+
+#include "common/error.h"
+
+namespace kiv {
+
+void SetCells::add(int col, int row, std::u16string_view value) {
+    cells.push_back({col, row});
+    text.append(value);
+    ends.push_back(text.size());
+}
+
+std::u16string_view SetCells::textAt(std::size_t i) const {
+    const std::uint64_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::u16string_view(text).substr(begin, ends[i] - begin);
+}
+
+namespace {
+
+using Shape = EditListener::Shape;
+
+// Calls the listener, when there is one, around a change of shape.
+template <typename Change>
+void shaped(EditListener* listener, Shape shape, int first, int last, Change&& change) {
+    if (listener) listener->beforeShape(shape, first, last);
+    change();
+    if (listener) listener->afterShape(shape);
+}
+
+// Maximal runs of consecutive positions in an ascending list, as (first, count).
+std::vector<std::pair<int, int>> runsOf(const std::vector<int>& at) {
+    std::vector<std::pair<int, int>> runs;
+    for (std::size_t i = 0; i < at.size();) {
+        std::size_t j = i + 1;
+        while (j < at.size() && at[j] == at[j - 1] + 1) ++j;
+        runs.emplace_back(at[i], static_cast<int>(j - i));
+        i = j;
+    }
+    return runs;
+}
+
+void checkAscending(const std::vector<int>& at) {
+    for (std::size_t i = 1; i < at.size(); ++i)
+        if (at[i] <= at[i - 1]) throw KivError(kMsgGridIndexOutOfRange);
+}
+
+Edit apply(Document& doc, SetCells&& e, EditListener* listener) {
+    const int oldCols = doc.ColCount(), oldRows = doc.RowCount();
+    if (e.colCount > oldCols)
+        shaped(listener, Shape::InsertCols, oldCols, e.colCount - 1, [&] { doc.SetColCount(e.colCount); });
+    if (e.rowCount > oldRows)
+        shaped(listener, Shape::InsertRows, oldRows, e.rowCount - 1, [&] { doc.SetRowCount(e.rowCount); });
+
+    SetCells inverse;
+    inverse.colCount = e.colCount != 0 && e.colCount != oldCols ? oldCols : 0;
+    inverse.rowCount = e.rowCount != 0 && e.rowCount != oldRows ? oldRows : 0;
+    // Cells are set a row at a time, so that a row is packed once however many of its cells change.
+    std::vector<std::size_t> byRow(e.cells.size());
+    std::iota(byRow.begin(), byRow.end(), std::size_t{0});
+    std::stable_sort(byRow.begin(), byRow.end(),
+                     [&](std::size_t a, std::size_t b) { return e.cells[a].row < e.cells[b].row; });
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    std::vector<int> cols;
+    std::vector<std::u16string_view> texts;
+    for (std::size_t i = 0; i < byRow.size();) {
+        const int row = e.cells[byRow[i]].row;
+        cols.clear();
+        texts.clear();
+        for (; i < byRow.size() && e.cells[byRow[i]].row == row; ++i) {
+            const std::size_t k = byRow[i];
+            const int col = e.cells[k].col;
+            const std::u16string_view now = doc.DataCell(col, row);
+            const std::u16string_view value = e.textAt(k);
+            if (now == value) continue;
+            // A cell the growth made is empty before: taking the growth back removes it.
+            if (col < oldCols && row < oldRows) inverse.add(col, row, now);
+            cols.push_back(col);
+            texts.push_back(value);
+            left = std::min(left, col);
+            right = std::max(right, col);
+            top = std::min(top, row);
+            bottom = std::max(bottom, row);
+        }
+        if (!cols.empty()) doc.SetRowCells(row, cols, texts);
+    }
+    if (listener && right >= 0) listener->cellsChanged(left, top, right, bottom);
+
+    // What the shrinking takes away, the inverse grows back and writes again.
+    auto keepTexts = [&](int fromCol, int fromRow) {
+        for (int r = fromRow; r < doc.RowCount(); ++r)
+            for (int c = fromCol; c < doc.ColCount(); ++c)
+                if (!doc.DataCell(c, r).empty()) inverse.add(c, r, doc.DataCell(c, r));
+    };
+    if (e.rowCount != 0 && e.rowCount < doc.RowCount()) {
+        keepTexts(1, e.rowCount);
+        shaped(listener, Shape::RemoveRows, e.rowCount, doc.RowCount() - 1, [&] { doc.SetRowCount(e.rowCount); });
+    }
+    if (e.colCount != 0 && e.colCount < doc.ColCount()) {
+        keepTexts(e.colCount, 1);
+        shaped(listener, Shape::RemoveCols, e.colCount, doc.ColCount() - 1, [&] { doc.SetColCount(e.colCount); });
+    }
+    return inverse;
+}
+
+Edit apply(Document& doc, InsertRows&& e, EditListener* listener) {
+    checkAscending(e.at);
+    std::size_t from = 0;
+    for (const auto& [first, count] : runsOf(e.at)) {
+        shaped(listener, Shape::InsertRows, first, first + count - 1,
+               [&] { doc.InsertRows(first, count, e.hasContent ? &e.content : nullptr, from); });
+        from += static_cast<std::size_t>(count);
+    }
+    return RemoveRows{std::move(e.at)};
+}
+
+Edit apply(Document& doc, RemoveRows&& e, EditListener* listener) {
+    checkAscending(e.at);
+    // Taken out from the last run back, each run's rows kept in order; the kept rows are then
+    // in ascending order of position, as the insert that puts them back wants them.
+    const auto runs = runsOf(e.at);
+    std::vector<PackedRows> kept(runs.size());
+    for (std::size_t i = runs.size(); i-- > 0;) {
+        const auto [first, count] = runs[i];
+        shaped(listener, Shape::RemoveRows, first, first + count - 1, [&] { doc.RemoveRows(first, count, &kept[i]); });
+    }
+    InsertRows inverse{std::move(e.at), {}, true};
+    for (PackedRows& run : kept) {
+        for (const RowHandle& h : run.rows) {
+            std::vector<std::uint32_t> ends(RowFieldCount(h));
+            const std::uint64_t start = inverse.content.text.size();
+            std::uint32_t len = 0;
+            for (std::uint32_t f = 0; f < ends.size(); ++f) {
+                const std::u16string_view field = RowField(run.text.data(), run.ends.data(), h, f);
+                inverse.content.text.append(field.data(), field.size());
+                len += static_cast<std::uint32_t>(field.size());
+                ends[f] = len;
+            }
+            inverse.content.addRow(start, ends);
+        }
+        run = PackedRows{};
+    }
+    return inverse;
+}
+
+Edit apply(Document& doc, InsertCols&& e, EditListener* listener) {
+    checkAscending(e.at);
+    std::size_t from = 0;
+    for (const auto& [first, count] : runsOf(e.at)) {
+        const Document::ColumnSlot* slots = e.content.empty() ? nullptr : e.content.data() + from;
+        const int* widths = e.widths.empty() ? nullptr : e.widths.data() + from;
+        shaped(listener, Shape::InsertCols, first, first + count - 1,
+               [&] { doc.InsertCols(first, count, slots, widths); });
+        from += static_cast<std::size_t>(count);
+    }
+    return RemoveCols{std::move(e.at)};
+}
+
+Edit apply(Document& doc, RemoveCols&& e, EditListener* listener) {
+    checkAscending(e.at);
+    const auto runs = runsOf(e.at);
+    std::vector<std::vector<Document::ColumnSlot>> slots(runs.size());
+    std::vector<std::vector<int>> widths(runs.size());
+    for (std::size_t i = runs.size(); i-- > 0;) {
+        const auto [first, count] = runs[i];
+        shaped(listener, Shape::RemoveCols, first, first + count - 1,
+               [&] { doc.RemoveCols(first, count, &slots[i], &widths[i]); });
+    }
+    // Widths went from the end, the last run's first; the runs come back first run first, each
+    // adding its widths at the end again.
+    InsertCols inverse{std::move(e.at), {}, {}};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        inverse.content.insert(inverse.content.end(), slots[i].begin(), slots[i].end());
+        inverse.widths.insert(inverse.widths.end(), widths[i].begin(), widths[i].end());
+    }
+    return inverse;
+}
+
+Edit apply(Document& doc, MoveRow&& e, EditListener* listener) {
+    if (e.from < 1 || e.to < 1 || e.from >= doc.RowCount() || e.to >= doc.RowCount())
+        throw KivError(kMsgGridIndexOutOfRange);
+    if (e.from != e.to) shaped(listener, Shape::MoveRow, e.from, e.to, [&] { doc.MoveRow(e.from, e.to); });
+    return MoveRow{e.to, e.from};
+}
+
+Edit apply(Document& doc, MoveCol&& e, EditListener* listener) {
+    if (e.from < 1 || e.to < 1 || e.from >= doc.ColCount() || e.to >= doc.ColCount())
+        throw KivError(kMsgGridIndexOutOfRange);
+    if (e.from != e.to) shaped(listener, Shape::MoveCol, e.from, e.to, [&] { doc.MoveColumn(e.from, e.to); });
+    return MoveCol{e.to, e.from};
+}
+
+Edit apply(Document& doc, ReorderRows&& e, EditListener* listener) {
+    doc.PermuteRows({e.order.data(), e.order.size()});
+    // The inverse order is written over the one just used: no second array of that size.
+    HugeVector<std::int32_t> inverse;
+    inverse.reserve(e.order.size());
+    inverse.resize(e.order.size());
+    for (std::size_t i = 0; i < e.order.size(); ++i) inverse[static_cast<std::size_t>(e.order[i])] = static_cast<std::int32_t>(i);
+    e.order.release();
+    if (listener) listener->cellsChanged(1, 1, doc.ColCount() - 1, doc.RowCount() - 1);
+    return ReorderRows{std::move(inverse)};
+}
+
+Edit apply(Document& doc, ReplaceDocument&& e, EditListener* listener) {
+    if (!e.content) throw KivError(kMsgGridIndexOutOfRange);
+    shaped(listener, Shape::Reset, 0, 0, [&] {
+        const int w0 = doc.ColWidth(0), w1 = doc.ColWidth(1);
+        std::swap(doc, *e.content);
+        doc.SetColWidth(0, w0);
+        doc.SetColWidth(1, w1);
+        e.content->SetColWidth(0, w0);
+        e.content->SetColWidth(1, w1);
+    });
+    return std::move(e);
+}
+
+}  // namespace
+
+Edit ApplyEdit(Document& doc, Edit&& edit, EditListener* listener) {
+    return std::visit([&](auto&& e) { return apply(doc, std::move(e), listener); }, std::move(edit));
+}
+
+std::size_t EditBytes(const Edit& edit) {
+    struct Size {
+        std::size_t operator()(const SetCells& e) const {
+            return e.cells.capacity() * sizeof(SetCells::At) + e.text.capacity() * sizeof(char16_t) +
+                   e.ends.capacity() * sizeof(std::uint64_t);
+        }
+        std::size_t operator()(const InsertRows& e) const {
+            // Huge vectors cost the pages they filled, not what they reserved.
+            return e.at.capacity() * sizeof(int) + e.content.text.size() * sizeof(char16_t) +
+                   e.content.ends.size() * sizeof(std::uint16_t) + e.content.rows.size() * sizeof(RowHandle);
+        }
+        std::size_t operator()(const RemoveRows& e) const { return e.at.capacity() * sizeof(int); }
+        std::size_t operator()(const InsertCols& e) const {
+            return e.at.capacity() * sizeof(int) + e.content.capacity() * sizeof(Document::ColumnSlot) +
+                   e.widths.capacity() * sizeof(int);
+        }
+        std::size_t operator()(const RemoveCols& e) const { return e.at.capacity() * sizeof(int); }
+        std::size_t operator()(const MoveRow&) const { return 0; }
+        std::size_t operator()(const MoveCol&) const { return 0; }
+        std::size_t operator()(const ReorderRows& e) const { return e.order.size() * sizeof(std::int32_t); }
+        std::size_t operator()(const ReplaceDocument& e) const { return e.content ? e.content->MemoryBytes() : 0; }
+    };
+    return sizeof(Edit) + std::visit(Size{}, edit);
+}
+
+bool ChangesShape(const Edit& edit) {
+    if (const auto* cells = std::get_if<SetCells>(&edit)) return cells->colCount != 0 || cells->rowCount != 0;
+    return !std::holds_alternative<ReorderRows>(edit);
+}
+
+SetCells ClearBlockEdit(const Document& doc, int left, int top, int right, int bottom) {
+    SetCells e;
+    for (int r = top; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c)
+            if (!doc.DataCell(c, r).empty()) e.add(c, r, {});
+    return e;
+}
+
+SetCells WriteBlockEdit(const Document& doc, int col, int row, const PackedRows& rows, int width) {
+    SetCells e;
+    const int height = static_cast<int>(rows.rows.size());
+    if (height == 0 || width <= 0) return e;
+    const int needCols = col + width, needRows = row + height;
+    if (needCols > doc.ColCount()) e.colCount = needCols;
+    if (needRows > doc.RowCount()) e.rowCount = needRows;
+    for (int r = 0; r < height; ++r) {
+        const RowHandle& h = rows.rows[static_cast<std::size_t>(r)];
+        const int n = static_cast<int>(RowFieldCount(h));
+        for (int c = 0; c < width; ++c) {
+            const std::u16string_view value =
+                c < n ? RowField(rows.text.data(), rows.ends.data(), h, static_cast<std::uint32_t>(c))
+                      : std::u16string_view();
+            // Cells outside the grid are empty: only text needs writing there.
+            if (row + r >= doc.RowCount() || col + c >= doc.ColCount()) {
+                if (!value.empty()) e.add(col + c, row + r, value);
+            } else if (doc.DataCell(col + c, row + r) != value) {
+                e.add(col + c, row + r, value);
+            }
+        }
+    }
+    return e;
+}
+
+}  // namespace kiv

@@ -1,0 +1,409 @@
+// Edits as values and the undo history: every kind of edit taken back restores the document
+// exactly, the history's steps, groups, revisions and budget, and a long random run of edits
+// that is undone and redone whole.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "csv/clipboard.h"
+#include "csv/csv_format.h"
+#include "document/edit.h"
+#include "document/history.h"
+
+namespace kiv {
+namespace {
+
+using Rows = std::vector<std::vector<std::u16string>>;
+
+// rows[r - 1][c - 1] is data cell (c, r); the counts fit the widest row.
+Document makeDocument(const Rows& rows) {
+    Document doc;
+    int cols = 1;
+    for (const auto& r : rows) cols = std::max(cols, static_cast<int>(r.size()));
+    doc.SetColCount(cols + 1);
+    doc.SetRowCount(static_cast<int>(rows.size()) + 1);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            doc.SetCells(static_cast<int>(c) + 1, static_cast<int>(r) + 1, rows[r][c]);
+    return doc;
+}
+
+// Everything a save or the view can tell of a document: counts, data cells (as saved), widths.
+std::string Snapshot(const Document& doc) {
+    HugeVector<char16_t> text;
+    JoinCsv(doc, u',', u'"', text);
+    std::string out = std::to_string(doc.ColCount()) + "x" + std::to_string(doc.RowCount()) + " w";
+    for (int c = 0; c < doc.ColCount(); ++c) out += std::to_string(doc.ColWidth(c)) + ",";
+    out += "\n";
+    for (char16_t u : text) {
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else {
+            out += "\\u" + std::to_string(u) + ";";
+        }
+    }
+    return out;
+}
+
+Rows rowsOf(const Document& doc) {
+    Rows out;
+    for (int r = 1; r < doc.RowCount(); ++r) {
+        out.emplace_back();
+        for (int c = 1; c < doc.ColCount(); ++c) out.back().emplace_back(doc.Cells(c, r));
+    }
+    return out;
+}
+
+const Rows kGrid = {{u"a1", u"b1", u"c1"}, {u"a2", u"", u"c2\r\nnext"}, {u"a3", u"b3", u""}, {u"東京", u"b4", u"c4"}};
+
+SetCells cellsEdit(std::initializer_list<std::tuple<int, int, std::u16string_view>> cells, int cols = 0, int rows = 0) {
+    SetCells e;
+    for (const auto& [c, r, t] : cells) e.add(c, r, t);
+    e.colCount = cols;
+    e.rowCount = rows;
+    return e;
+}
+
+HugeVector<std::int32_t> orderOf(std::initializer_list<std::int32_t> order) {
+    HugeVector<std::int32_t> v;
+    for (std::int32_t i : order) v.push_back(i);
+    return v;
+}
+
+struct EditCase {
+    const char* name;
+    std::function<Edit()> make;
+    Rows after;
+};
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
+class EditRoundTripTest : public testing::TestWithParam<EditCase> {};
+
+// Applying gives the expected cells; the inverse brings back the document as it was, widths
+// included; applying the inverse's inverse gives the edited document again.
+TEST_P(EditRoundTripTest, AppliesAndTakesBack) {
+    Document doc = makeDocument(kGrid);
+    doc.SetColWidth(1, 111);
+    doc.SetColWidth(3, 133);
+    const std::string before = Snapshot(doc);
+    Edit inverse = ApplyEdit(doc, GetParam().make());
+    EXPECT_EQ(rowsOf(doc), GetParam().after);
+    const std::string after = Snapshot(doc);
+    Edit again = ApplyEdit(doc, std::move(inverse));
+    EXPECT_EQ(Snapshot(doc), before);
+    ApplyEdit(doc, std::move(again));
+    EXPECT_EQ(Snapshot(doc), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EditRoundTripTest,
+    testing::Values(
+        EditCase{"set_cells_in_place", [] { return cellsEdit({{2, 2, u"x"}, {1, 1, u""}, {3, 4, u"y\nz"}}); },
+                 {{u"", u"b1", u"c1"}, {u"a2", u"x", u"c2\r\nnext"}, {u"a3", u"b3", u""}, {u"東京", u"b4", u"y\nz"}}},
+        EditCase{"set_cells_growing_the_grid", [] { return cellsEdit({{4, 5, u"far"}}, 5, 6); },
+                 {{u"a1", u"b1", u"c1", u""},
+                  {u"a2", u"", u"c2\r\nnext", u""},
+                  {u"a3", u"b3", u"", u""},
+                  {u"東京", u"b4", u"c4", u""},
+                  {u"", u"", u"", u"far"}}},
+        EditCase{"insert_rows_in_two_runs", [] { return Edit(InsertRows{{1, 2, 5}, {}, false}); },
+                 {{u"", u"", u""},
+                  {u"", u"", u""},
+                  {u"a1", u"b1", u"c1"},
+                  {u"a2", u"", u"c2\r\nnext"},
+                  {u"", u"", u""},
+                  {u"a3", u"b3", u""},
+                  {u"東京", u"b4", u"c4"}}},
+        EditCase{"remove_rows_in_two_runs", [] { return Edit(RemoveRows{{1, 3, 4}}); }, {{u"a2", u"", u"c2\r\nnext"}}},
+        EditCase{"insert_columns", [] { return Edit(InsertCols{{1, 4}, {}, {}}); },
+                 {{u"", u"a1", u"b1", u"", u"c1"},
+                  {u"", u"a2", u"", u"", u"c2\r\nnext"},
+                  {u"", u"a3", u"b3", u"", u""},
+                  {u"", u"東京", u"b4", u"", u"c4"}}},
+        EditCase{"remove_columns_in_two_runs", [] { return Edit(RemoveCols{{1, 3}}); },
+                 {{u"b1"}, {u""}, {u"b3"}, {u"b4"}}},
+        EditCase{"move_row_down", [] { return Edit(MoveRow{1, 3}); },
+                 {{u"a2", u"", u"c2\r\nnext"}, {u"a3", u"b3", u""}, {u"a1", u"b1", u"c1"}, {u"東京", u"b4", u"c4"}}},
+        EditCase{"move_column_left", [] { return Edit(MoveCol{3, 1}); },
+                 {{u"c1", u"a1", u"b1"}, {u"c2\r\nnext", u"a2", u""}, {u"", u"a3", u"b3"}, {u"c4", u"東京", u"b4"}}},
+        EditCase{"reorder_rows", [] { return Edit(ReorderRows{orderOf({0, 4, 2, 1, 3})}); },
+                 {{u"東京", u"b4", u"c4"}, {u"a2", u"", u"c2\r\nnext"}, {u"a1", u"b1", u"c1"}, {u"a3", u"b3", u""}}},
+        EditCase{"replace_document",
+                 [] { return Edit(ReplaceDocument{std::make_unique<Document>(makeDocument({{u"new"}}))}); },
+                 {{u"new"}}}),
+    [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
+// A column taken out keeps its text in the rows while it is gone, even when the rows are
+// written, moved and sorted in the meantime; undone in turn, everything comes back.
+TEST(EditTest, RemovedColumnComesBackAfterTheRowsChangedInBetween) {
+    Document doc = makeDocument(kGrid);
+    const std::string start = Snapshot(doc);
+    std::vector<Edit> undo;
+    undo.push_back(ApplyEdit(doc, RemoveCols{{2}}));
+    undo.push_back(ApplyEdit(doc, cellsEdit({{1, 2, u"changed"}, {2, 1, u"long text that moves the row"}})));
+    undo.push_back(ApplyEdit(doc, MoveRow{4, 1}));
+    undo.push_back(ApplyEdit(doc, ReorderRows{orderOf({0, 3, 1, 4, 2})}));
+    undo.push_back(ApplyEdit(doc, RemoveRows{{2}}));
+    while (!undo.empty()) {
+        ApplyEdit(doc, std::move(undo.back()));
+        undo.pop_back();
+    }
+    EXPECT_EQ(Snapshot(doc), start);
+}
+
+TEST(EditTest, ClearingTouchesOnlyCellsWithText) {
+    const Document doc = makeDocument(kGrid);
+    EXPECT_TRUE(ClearBlockEdit(doc, 2, 2, 3, 3).cells.size() == 2);  // (3, 2) and (2, 3)
+    EXPECT_TRUE(ClearBlockEdit(doc, 2, 2, 2, 2).empty());
+}
+
+TEST(EditTest, ListenerHearsEachRunAndTheCellsChanged) {
+    struct Log : EditListener {
+        std::vector<std::string> heard;
+        void beforeShape(Shape s, int first, int last) override {
+            heard.push_back("before " + std::to_string(static_cast<int>(s)) + " " + std::to_string(first) + "-" +
+                            std::to_string(last));
+        }
+        void afterShape(Shape s) override { heard.push_back("after " + std::to_string(static_cast<int>(s))); }
+        void cellsChanged(int l, int t, int r, int b) override {
+            heard.push_back("cells " + std::to_string(l) + "," + std::to_string(t) + "-" + std::to_string(r) + "," +
+                            std::to_string(b));
+        }
+    } log;
+    Document doc = makeDocument(kGrid);
+    ApplyEdit(doc, RemoveRows{{1, 3, 4}}, &log);
+    ApplyEdit(doc, cellsEdit({{2, 1, u"x"}, {5, 3, u"y"}}, 6, 4), &log);
+    const std::vector<std::string> expected = {
+        "before 1 3-4", "after 1",  // later run first, so the earlier positions hold
+        "before 1 1-1", "after 1",  "before 2 4-5", "after 2", "before 0 2-3", "after 0", "cells 2,1-5,3",
+    };
+    EXPECT_EQ(log.heard, expected);
+}
+
+// ---- pasting ---------------------------------------------------------------------------------
+
+TEST(PasteTest, ClipboardBlockGrowsTheGridAndComesBackWhole) {
+    Document doc = makeDocument({{u"a", u"b"}, {u"c", u"d"}});
+    CellBlock pasted{};
+    const std::u16string text = u"x\t\"two\r\nlines\"\ty\r\nz\r\n";
+    Edit inverse = ApplyEdit(doc, PasteBlockEdit(doc, 2, 2, text, &pasted));
+    EXPECT_EQ(pasted, (CellBlock{2, 2, 4, 3}));
+    EXPECT_EQ(rowsOf(doc), (Rows{{u"a", u"b", u"", u""}, {u"c", u"x", u"two\r\nlines", u"y"}, {u"", u"z", u"", u""}}));
+    EXPECT_EQ(CopyBlockText(doc, 2, 2, 4, 3), u"x\t\"two\r\nlines\"\ty\r\nz\t\t\r\n");
+    ApplyEdit(doc, std::move(inverse));
+    EXPECT_EQ(rowsOf(doc), (Rows{{u"a", u"b"}, {u"c", u"d"}}));
+}
+
+TEST(PasteTest, EmptyClipboardPastesNothing) {
+    const Document doc = makeDocument({{u"a"}});
+    CellBlock pasted{7, 7, 7, 7};
+    EXPECT_TRUE(PasteBlockEdit(doc, 1, 1, u"", &pasted).empty());
+    EXPECT_EQ(pasted, (CellBlock{7, 7, 7, 7}));
+}
+
+// ---- the history -----------------------------------------------------------------------------
+
+struct Editing {
+    Document doc = makeDocument(kGrid);
+    EditHistory history;
+    EditHistory::Applier apply = [this](Edit&& e) { return ApplyEdit(doc, std::move(e)); };
+
+    void change(const char* label, Edit e, std::uint64_t group = 0, GridPlace before = {}, GridPlace after = {}) {
+        history.record(label, ApplyEdit(doc, std::move(e)), before, after, group);
+    }
+};
+
+TEST(EditHistoryTest, UndoReturnsToTheRevisionBeforeAndRedoToTheOneAfter) {
+    Editing e;
+    const std::uint64_t loaded = e.history.revision();
+    e.change("行削除", RemoveRows{{2}}, 0, GridPlace{1, 2, {}}, GridPlace{1, 2, {{1, 2, 3, 2}}});
+    const std::uint64_t deleted = e.history.revision();
+    EXPECT_NE(deleted, loaded);
+    EXPECT_EQ(e.history.undoLabel(), "行削除");
+    EXPECT_EQ(e.history.undo(e.apply), (GridPlace{1, 2, {}}));
+    EXPECT_EQ(e.history.revision(), loaded);
+    EXPECT_EQ(e.history.redoLabel(), "行削除");
+    EXPECT_EQ(e.history.redo(e.apply), (GridPlace{1, 2, {{1, 2, 3, 2}}}));
+    EXPECT_EQ(e.history.revision(), deleted);
+    EXPECT_FALSE(e.history.redo(e.apply).has_value());
+}
+
+TEST(EditHistoryTest, TypingInOneCellIsOneStepUntilTheGroupCloses) {
+    Editing e;
+    const std::uint64_t loaded = e.history.revision();
+    e.change("入力", cellsEdit({{1, 1, u"x"}}), 7);
+    const std::uint64_t typed = e.history.revision();
+    e.change("入力", cellsEdit({{1, 1, u"xy"}}), 7);
+    e.change("入力", cellsEdit({{1, 1, u"a1"}}), 7);  // the old text typed back is still a change
+    EXPECT_EQ(e.history.undoSteps(), 1u);
+    EXPECT_EQ(e.history.revision(), typed);
+    e.history.closeGroup();
+    e.change("入力", cellsEdit({{1, 1, u"z"}}), 7);
+    EXPECT_EQ(e.history.undoSteps(), 2u);
+    e.history.undo(e.apply);
+    e.history.undo(e.apply);
+    EXPECT_EQ(e.history.revision(), loaded);
+    EXPECT_EQ(e.doc.Cells(1, 1), u"a1");
+    // After an undo the same group starts a new step.
+    e.change("入力", cellsEdit({{1, 1, u"q"}}), 8);
+    e.history.undo(e.apply);
+    e.change("入力", cellsEdit({{1, 1, u"r"}}), 8);
+    EXPECT_EQ(e.history.undoSteps(), 1u);
+    EXPECT_FALSE(e.history.canRedo());
+}
+
+TEST(EditHistoryTest, BeyondTheBudgetTheOldestStepsGoNeverTheLatest) {
+    Editing e;
+    e.history.setBudget(4096);
+    const std::u16string big(3000, u'x');  // a step that takes it back holds about 6 KB
+    e.change("1", cellsEdit({{1, 1, u"small"}}));
+    e.change("2", cellsEdit({{2, 1, big}}));
+    EXPECT_EQ(e.history.undoSteps(), 2u);
+    e.change("3", cellsEdit({{2, 1, u"short"}}));
+    EXPECT_EQ(e.history.undoSteps(), 1u);
+    EXPECT_EQ(e.history.undoLabel(), "3");
+    e.history.undo(e.apply);
+    EXPECT_EQ(e.doc.Cells(2, 1), big);
+    EXPECT_FALSE(e.history.canUndo());
+    EXPECT_TRUE(e.history.canRedo());  // the latest step stays although it is over the budget
+    EXPECT_EQ(EditHistory::BudgetFor(std::size_t{4} << 30), std::size_t{1} << 30);
+    EXPECT_EQ(EditHistory::BudgetFor(1000), EditHistory::kMinBudget);
+}
+
+TEST(EditHistoryTest, ASortStepKeepsFourBytesARowNotText) {
+    Document doc;
+    doc.SetColCount(2);
+    doc.SetRowCount(100'001);
+    for (int r = 1; r < doc.RowCount(); ++r) doc.SetCells(1, r, u"some longer text in every cell");
+    HugeVector<std::int32_t> reversed;
+    reversed.push_back(0);
+    for (int r = doc.RowCount() - 1; r >= 1; --r) reversed.push_back(r);
+    const Edit inverse = ApplyEdit(doc, ReorderRows{std::move(reversed)});
+    EXPECT_LT(EditBytes(inverse), 4u * 100'001 + 4096 + 1024);
+}
+
+// ---- a random run ------------------------------------------------------------------------------
+
+// Random edits of every kind, each state's snapshot kept by its revision; then everything is
+// undone and redone, and every state met on the way is the one that revision had.
+TEST(EditHistoryTest, RandomEditsUndoneAndRedoneWhole) {
+    const std::u16string pool[] = {u"", u"a", u"東京", u"x,y", u"\"q\"", u"two\r\nlines", u"ｶﾞ", u"long text here"};
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        Editing e;
+        e.history.setBudget(std::size_t{1} << 30);
+        std::map<std::uint64_t, std::string> states;
+        states[e.history.revision()] = Snapshot(e.doc);
+        for (int step = 0; step < 300; ++step) {
+            Document& d = e.doc;
+            const int cols = d.ColCount() - 1, rows = d.RowCount() - 1;
+            Edit edit;
+            switch (pick(11)) {
+            case 0:
+            case 1: {
+                SetCells s;
+                const int n = 1 + pick(4);
+                for (int i = 0; i < n; ++i) s.add(1 + pick(cols), 1 + pick(rows), pool[pick(8)]);
+                // each cell once
+                std::map<std::pair<int, int>, std::size_t> seen;
+                SetCells unique;
+                for (std::size_t i = 0; i < s.cells.size(); ++i)
+                    if (seen.emplace(std::make_pair(s.cells[i].col, s.cells[i].row), i).second)
+                        unique.add(s.cells[i].col, s.cells[i].row, s.textAt(i));
+                edit = std::move(unique);
+                break;
+            }
+            case 2: {
+                std::vector<int> at;
+                for (int r = 1; r <= rows + 2; ++r)
+                    if (pick(4) == 0) at.push_back(r);
+                // An insert names the positions the rows have once in: the i-th (from 0) of them
+                // can be at most one past the rows there are with the earlier ones in.
+                std::vector<int> valid;
+                for (int p : at)
+                    if (p <= rows + 1 + static_cast<int>(valid.size())) valid.push_back(p);
+                if (valid.empty()) valid = {1};
+                edit = InsertRows{valid, {}, false};
+                break;
+            }
+            case 3: {
+                std::vector<int> at;
+                for (int r = 1; r <= rows; ++r)
+                    if (pick(3) == 0 && static_cast<int>(at.size()) + 1 < rows) at.push_back(r);
+                if (at.empty()) continue;
+                edit = RemoveRows{at};
+                break;
+            }
+            case 4:
+                edit = InsertCols{{1 + pick(cols + 1)}, {}, {}};
+                break;
+            case 5: {
+                std::vector<int> at;
+                for (int c = 1; c <= cols; ++c)
+                    if (pick(3) == 0 && static_cast<int>(at.size()) + 1 < cols) at.push_back(c);
+                if (at.empty()) continue;
+                edit = RemoveCols{at};
+                break;
+            }
+            case 6:
+                edit = MoveRow{1 + pick(rows), 1 + pick(rows)};
+                break;
+            case 7:
+                edit = MoveCol{1 + pick(cols), 1 + pick(cols)};
+                break;
+            case 8: {
+                std::vector<std::int32_t> order(static_cast<std::size_t>(rows));
+                for (int i = 0; i < rows; ++i) order[static_cast<std::size_t>(i)] = i + 1;
+                std::shuffle(order.begin(), order.end(), random);
+                HugeVector<std::int32_t> o;
+                o.push_back(0);
+                for (std::int32_t i : order) o.push_back(i);
+                edit = ReorderRows{std::move(o)};
+                break;
+            }
+            case 9: {
+                std::u16string text;
+                const int h = 1 + pick(3), w = 1 + pick(3);
+                for (int r = 0; r < h; ++r) {
+                    for (int c = 0; c < w; ++c) text += (c ? u"\t" : u"") + pool[pick(8)];
+                    text += u"\r\n";
+                }
+                SetCells s = PasteBlockEdit(d, 1 + pick(cols), 1 + pick(rows), text);
+                if (s.empty()) continue;
+                edit = std::move(s);
+                break;
+            }
+            default:
+                if (pick(6) != 0) {
+                    SetCells s = ClearBlockEdit(d, 1, 1 + pick(rows), 1 + pick(cols), rows);
+                    if (s.empty()) continue;
+                    edit = std::move(s);
+                } else {
+                    edit = ReplaceDocument{std::make_unique<Document>(makeDocument({{pool[pick(8)], u"b"}, {u"c"}}))};
+                }
+            }
+            e.change("step", std::move(edit));
+            states[e.history.revision()] = Snapshot(e.doc);
+        }
+        const std::string last = Snapshot(e.doc);
+        std::size_t undone = 0;
+        while (e.history.canUndo()) {
+            e.history.undo(e.apply);
+            ++undone;
+            ASSERT_EQ(Snapshot(e.doc), states.at(e.history.revision())) << "seed " << seed << " undo " << undone;
+        }
+        EXPECT_EQ(Snapshot(e.doc), Snapshot(makeDocument(kGrid)));
+        while (e.history.canRedo()) {
+            e.history.redo(e.apply);
+            ASSERT_EQ(Snapshot(e.doc), states.at(e.history.revision())) << "seed " << seed;
+        }
+        EXPECT_EQ(Snapshot(e.doc), last);
+    }
+}
+
+}  // namespace
+}  // namespace kiv
