@@ -57,34 +57,26 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    kiv::Document doc;
+    kiv::Document content;
     QElapsedTimer load;
     load.start();
     if (argc > 1) {
-        kiv::ReadCsv(doc, argv[1], u',', kiv::CodecFor(kiv::TextEncoding::UTF8));
+        kiv::ReadCsv(content, argv[1], u',', kiv::CodecFor(kiv::TextEncoding::UTF8));
     } else {
-        doc.SetRowCount(1);
-        generate(doc, 1000000);
+        content.SetRowCount(1);
+        generate(content, 1000000);
     }
-    std::printf("document: %d rows, %d columns (built in %.0f ms)\n", doc.RowCount() - 1,
-                doc.ColCount() - 1, static_cast<double>(load.elapsed()));
+    std::printf("document: %d rows, %d columns (built in %.0f ms)\n", content.RowCount() - 1,
+                content.ColCount() - 1, static_cast<double>(load.elapsed()));
 
-    GridView view(doc);
-    // The window's handlers: the Enter walk, and renumbering after a drag.
-    QObject::connect(&view, &GridView::characterTyped, [&view](QChar key, Qt::KeyboardModifiers, bool&) {
-        if (key != QChar(13)) return;
-        int col = view.document().Col(), row = view.document().Row();
-        view.document().NextCell(col, row);
-        view.setCol(col);
-        view.setRow(row);
-    });
-    QObject::connect(&view, &GridView::rowMoved, [&view](int, int) { view.numberHeaders(); });
-    QObject::connect(&view, &GridView::columnMoved, [&view](int, int) { view.numberHeaders(); });
+    kiv::Document shownDocument;
+    GridView view(shownDocument);
+    const kiv::Document& doc = view.document();
     view.resize(839, 445);
     QElapsedTimer shown;
     shown.start();
     view.show();
-    view.reloadAll();
+    view.replaceDocument(std::move(content));
     settle();
     std::printf("%-44s %7.2f ms\n", "show and load the view", static_cast<double>(shown.nsecsElapsed()) / 1e6);
 
@@ -123,6 +115,11 @@ int main(int argc, char** argv) {
     });
     measure("scroll a page down", 15, [&](int) {
         view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    });
+    measure("undo and redo a row's deletion (middle)", 7, [&](int) {
+        view.removeRowAt(middle);
+        view.undo();
+        view.redo();
     });
     return 0;
 }

@@ -1,29 +1,27 @@
 // The table model over the grid document. Qt row i is document row i + 1 and Qt column j is
 // document column j + 1; the document's header row and column are shown through headerData.
 // Every answer is read from the document when asked, so the view's cost follows what is on
-// screen, not the size of the document.
+// screen, not the size of the document. applyEdit is the one place that writes the document.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QFont>
 
-#include <functional>
-
 #include "document/document.h"
+#include "document/edit.h"
 
-class GridModel : public QAbstractTableModel {
+class GridModel : public QAbstractTableModel, private kiv::EditListener {
     Q_OBJECT
 public:
     explicit GridModel(kiv::Document& doc, QObject* parent = nullptr);
 
-    kiv::Document& document() const { return doc_; }
+    const kiv::Document& document() const { return doc_; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // The document's own cell address of a model index, and back.
@@ -31,24 +29,11 @@ public:
     static int docRow(const QModelIndex& index) { return index.row() + 1; }
     QModelIndex indexOf(int col, int row) const { return index(row - 1, col - 1); }
 
-    // Document operations with the matching model signals. Positions are document positions.
-    void insertDocColumn(int col);
-    void insertDocRow(int row);
-    bool removeDocColumn(int col);  // false (nothing changes) when it is the only data column
-    bool removeDocRow(int row);
-    bool moveDocColumn(int from, int to);  // false when from == to
-    bool moveDocRow(int from, int to);
-    void numberHeaders();
-    // Writes `rows` into the cells from (col, row) on, each row `width` cells wide (fields it
-    // lacks are written empty), growing the counts to fit: one insert signal for the columns,
-    // one for the rows and one data signal for the block, however large. True when it grew.
-    bool writeBlock(int col, int row, const kiv::PackedRows& rows, int width);
-    // Empties the cells of columns left..right and rows top..bottom (document positions); true
-    // when any held text.
-    bool clearBlock(int left, int top, int right, int bottom);
-    void allHeadersChanged();
-    void allDataChanged();  // the cells were rewritten in place (sort)
-    void resetFromDocument(const std::function<void()>& change = {});
+    // Applies `edit` to the document with the precise model signals (one per run of rows or
+    // columns, one data signal for the cells however many), numbers the headers again after a
+    // change of shape, and returns the edit that takes it back.
+    kiv::Edit applyEdit(kiv::Edit&& edit);
+
     // Shows `rows` empty rows for a moment and then the document's again, so that the views'
     // memory for that many rows is in place (and its pages touched) before a reset brings them.
     // For a hidden view only: those rows have no cells.
@@ -58,7 +43,13 @@ public:
     static const QColor& headerColor();
 
 private:
+    void beforeShape(Shape shape, int first, int last) override;
+    void afterShape(Shape shape) override;
+    void cellsChanged(int left, int top, int right, int bottom) override;
+    void allHeadersChanged();
+
     kiv::Document& doc_;
     QFont headerFont_;
     int reservedRows_ = -1;  // the row count shown during reserveRows
+    bool moveStarted_ = false;
 };

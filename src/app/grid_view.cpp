@@ -3,27 +3,22 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyle>
-#include <QTimer>
 #include <algorithm>
 #include <climits>
 
+#include "app/cell_editor.h"
+#include "app/document_writer.h"
+#include "app/grid_header.h"
+#include "app/grid_keys.h"
 #include "app/grid_model.h"
-#include "csv/csv_format.h"
+#include "csv/clipboard.h"
 #include "u16_text.h"
 
 namespace {
-constexpr int kAutoScrollMs = 60;
-constexpr int kTextMargin = 2;  // between a header cell's text and its edges
-const QColor kHeaderLine(64, 64, 64);
-const QColor kDropLine(0, 0, 160);
-
 // Sets a flag for the length of a scope, restoring what it was (calls may nest).
 class FlagGuard {
 public:
@@ -38,230 +33,21 @@ private:
 };
 
 QString cellText(const kiv::Document& doc, int col, int row) { return ToQString(doc.DataCell(col, row)); }
+
+// The names of the steps, as the edit menu shows them after 元に戻す and やり直し.
+const QString kTyping = QStringLiteral("入力");
+const QString kPaste = QStringLiteral("貼り付け");
+const QString kClear = QStringLiteral("削除");
+const QString kInsertColumn = QStringLiteral("列挿入");
+const QString kRemoveColumn = QStringLiteral("列削除");
+const QString kInsertRow = QStringLiteral("行挿入");
+const QString kRemoveRow = QStringLiteral("行削除");
+const QString kMoveRow = QStringLiteral("行の移動");
+const QString kMoveColumn = QStringLiteral("列の移動");
 }  // namespace
 
-// The in-place editor. Keys that walk the grid are taken before the line edit sees them
-// (Tab included, which QWidget would otherwise spend on moving the focus).
-class CellEditor : public QLineEdit {
-public:
-    CellEditor(GridView* view, QWidget* parent) : QLineEdit(parent), view_(view) {
-        setFrame(false);
-        setObjectName(QStringLiteral("sgEditor"));
-    }
-
-    // The view is going away: focus changes during its destruction must not reach it.
-    void detach() { view_ = nullptr; }
-
-protected:
-    bool event(QEvent* e) override {
-        if (view_ && e->type() == QEvent::KeyPress && view_->handleEditorKey(static_cast<QKeyEvent*>(e))) {
-            e->accept();
-            return true;
-        }
-        return QLineEdit::event(e);
-    }
-
-    void focusInEvent(QFocusEvent* e) override {
-        QLineEdit::focusInEvent(e);
-        if (view_) view_->editorFocusIn(e->reason());
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        QLineEdit::focusOutEvent(e);
-        if (view_) view_->editorFocusOut(e->reason());
-    }
-
-    // Without the focus a line edit shows neither caret nor selection, so the current cell
-    // would look like any other (a find hit would be invisible while the find dialog has the
-    // focus): it is drawn as a marked cell instead, in the palette's inactive highlight.
-    void paintEvent(QPaintEvent* e) override {
-        if (hasFocus()) {
-            QLineEdit::paintEvent(e);
-            return;
-        }
-        QPainter p(this);
-        const QPalette& pal = palette();
-        QColor back = pal.color(QPalette::Inactive, QPalette::Highlight);
-        QColor fore = pal.color(QPalette::Inactive, QPalette::HighlightedText);
-        if (back == pal.color(QPalette::Inactive, QPalette::Base)) {  // a palette that hides it
-            back = pal.color(QPalette::Active, QPalette::Highlight);
-            fore = pal.color(QPalette::Active, QPalette::HighlightedText);
-        }
-        p.fillRect(rect(), back);
-        p.setPen(fore);
-        const QMargins m = textMargins();
-        p.drawText(rect().adjusted(2 + m.left(), m.top(), -2 - m.right(), -m.bottom()),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, displayText());
-    }
-
-    // A key the line edit has no use for stops here: it was already offered to the grid, and
-    // passed on up it would reach the view a second time.
-    void keyPressEvent(QKeyEvent* e) override {
-        QLineEdit::keyPressEvent(e);
-        e->accept();
-    }
-
-private:
-    GridView* view_;
-};
-
-// Header row and column: grey cells in their own font, drawn here rather than by the style
-// so that every style shows them alike; and the drag of a row or column by its header cell,
-// done here on the mouse events because QHeaderView's own section moving only reorders the
-// view, never the document.
-class GridHeader : public QHeaderView {
-public:
-    GridHeader(Qt::Orientation orientation, GridView* view) : QHeaderView(orientation, view), view_(view) {
-        setSectionsClickable(false);
-        setSectionsMovable(false);
-        setHighlightSections(false);
-        scrollTimer_.setInterval(kAutoScrollMs);
-        QObject::connect(&scrollTimer_, &QTimer::timeout, this, [this] { autoScrollStep(); });
-    }
-
-    bool dragging() const { return dragFrom_ >= 0; }
-
-    // The row header is as wide as the header column, and wider when the largest row number
-    // needs it: it is measured from the row count alone, never from the rows.
-    QSize sizeHint() const override {
-        int width = view_->document().ColWidth(0);
-        if (orientation() == Qt::Vertical) {
-            const QString widest =
-                QString::fromStdU16String(kiv::FormatHeaderNumber(view_->document().RowCount() - 1));
-            const QFontMetrics metrics(view_->gridModel()->headerFont());
-            const int needed = metrics.horizontalAdvance(widest) + kTextMargin * 2 + 1;
-            width = std::max(width, needed);
-        }
-        return QSize(width, kiv::kDefaultRowHeight);
-    }
-
-protected:
-    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
-        if (!rect.isValid()) return;
-        painter->save();
-        painter->fillRect(rect, GridModel::headerColor());
-        painter->setPen(kHeaderLine);
-        painter->drawLine(rect.topRight(), rect.bottomRight());
-        painter->drawLine(rect.bottomLeft(), rect.bottomRight());
-        auto* m = static_cast<GridModel*>(model());
-        painter->setFont(m->headerFont());
-        painter->setPen(palette().color(QPalette::WindowText));
-        painter->setClipRect(rect.adjusted(0, 0, -1, -1));
-        painter->drawText(rect.adjusted(kTextMargin, 0, -kTextMargin, -1),
-                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          m->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString());
-        painter->restore();
-    }
-
-    void paintEvent(QPaintEvent* e) override {
-        QHeaderView::paintEvent(e);
-        int pos = view_->dropLinePos(orientation());
-        if (pos < 0) return;
-        QPainter p(viewport());
-        p.setPen(QPen(kDropLine, 2));
-        if (orientation() == Qt::Vertical)
-            p.drawLine(0, pos, viewport()->width(), pos);
-        else
-            p.drawLine(pos, 0, pos, viewport()->height());
-    }
-
-    void mousePressEvent(QMouseEvent* e) override {
-        const QPoint pos = e->position().toPoint();
-        if (e->button() == Qt::LeftButton && !dragging() && !onResizeHandle(pos)) {
-            int section = logicalIndexAt(pos);
-            if (section >= 0) {
-                dragFrom_ = dropAt_ = section;
-                lastPos_ = pos;
-                view_->showDropLine(orientation(), dragFrom_, dropAt_);
-                e->accept();
-                return;
-            }
-        }
-        QHeaderView::mousePressEvent(e);
-    }
-
-    void mouseMoveEvent(QMouseEvent* e) override {
-        if (!dragging()) {
-            QHeaderView::mouseMoveEvent(e);
-            return;
-        }
-        lastPos_ = e->position().toPoint();
-        followMouse();
-        e->accept();
-    }
-
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (!dragging() || e->button() != Qt::LeftButton) {
-            QHeaderView::mouseReleaseEvent(e);
-            return;
-        }
-        lastPos_ = e->position().toPoint();
-        followMouse();
-        scrollTimer_.stop();
-        const int from = dragFrom_, to = dropAt_;
-        dragFrom_ = dropAt_ = -1;
-        view_->hideDropLine();
-        e->accept();
-        if (from != to) view_->finishDrag(orientation(), from, to);
-    }
-
-private:
-    int along(const QPoint& p) const { return orientation() == Qt::Horizontal ? p.x() : p.y(); }
-    int viewLength() const {
-        return orientation() == Qt::Horizontal ? viewport()->width() : viewport()->height();
-    }
-
-    // Pressing near the border between two column header cells resizes instead of dragging.
-    bool onResizeHandle(const QPoint& pos) const {
-        if (orientation() != Qt::Horizontal) return false;
-        const int p = pos.x();
-        const int visual = visualIndexAt(p);
-        if (visual < 0) return false;
-        const int logical = logicalIndex(visual);
-        const int start = sectionViewportPosition(logical);
-        const int grip = style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, this);
-        if (p < start + grip) return visual > 0;
-        return p > start + sectionSize(logical) - grip;
-    }
-
-    // The drop position is the data row or column under the mouse, or the one at the edge
-    // the mouse has left the view by; beyond the edge the view scrolls towards the mouse.
-    void followMouse() {
-        const int p = along(lastPos_);
-        const int len = viewLength();
-        int section = logicalIndexAt(std::clamp(p, 0, std::max(0, len - 1)));
-        if (section < 0) section = count() - 1;  // past the last section, inside the view
-        if (section != dropAt_) {
-            dropAt_ = section;
-            view_->showDropLine(orientation(), dragFrom_, dropAt_);
-        }
-        const bool outside = p < 0 || p >= len;
-        if (outside && !scrollTimer_.isActive())
-            scrollTimer_.start();
-        else if (!outside)
-            scrollTimer_.stop();
-    }
-
-    void autoScrollStep() {
-        if (!dragging()) {
-            scrollTimer_.stop();
-            return;
-        }
-        QScrollBar* bar = orientation() == Qt::Horizontal ? view_->horizontalScrollBar()
-                                                          : view_->verticalScrollBar();
-        bar->triggerAction(along(lastPos_) < 0 ? QAbstractSlider::SliderSingleStepSub
-                                               : QAbstractSlider::SliderSingleStepAdd);
-        followMouse();
-    }
-
-    GridView* view_;
-    QTimer scrollTimer_;
-    int dragFrom_ = -1;
-    int dropAt_ = -1;
-    QPoint lastPos_;
-};
-
 GridView::GridView(kiv::Document& doc, QWidget* parent)
-    : QTableView(parent), doc_(doc), model_(new GridModel(doc, this)),
+    : QTableView(parent), doc_(doc), model_(new GridModel(doc, this)), writer_(new DocumentWriter(*model_, this)),
       hHeader_(new GridHeader(Qt::Horizontal, this)), vHeader_(new GridHeader(Qt::Vertical, this)) {
     setObjectName(QStringLiteral("sg"));
     setHorizontalHeader(hHeader_);
@@ -293,6 +79,7 @@ GridView::GridView(kiv::Document& doc, QWidget* parent)
     connect(editor_, &QLineEdit::textChanged, this, &GridView::onEditorTextChanged);
     connect(hHeader_, &QHeaderView::sectionResized, this, &GridView::onSectionResized);
     connect(model_, &QAbstractItemModel::dataChanged, this, &GridView::onDataChanged);
+    connect(writer_, &DocumentWriter::changed, this, &GridView::documentChanged);
 
     applyWidths(1);
     syncView();
@@ -303,14 +90,12 @@ GridView::~GridView() { editor_->detach(); }
 
 QLineEdit* GridView::editor() const { return editor_; }
 
+bool GridView::isModified() const { return writer_->isModified(); }
+
 bool GridView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == corner_ && event->type() == QEvent::Paint) {
         QPainter p(corner_);
-        const QRect r = corner_->rect();
-        p.fillRect(r, GridModel::headerColor());
-        p.setPen(kHeaderLine);
-        p.drawLine(r.topRight(), r.bottomRight());
-        p.drawLine(r.bottomLeft(), r.bottomRight());
+        PaintHeaderCell(p, corner_->rect());
         return true;
     }
     return QTableView::eventFilter(watched, event);
@@ -318,9 +103,94 @@ bool GridView::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- commands ---------------------------------------------------------------------------
 
-void GridView::reloadAll() {
+kiv::GridPlace GridView::place() const {
+    kiv::GridPlace p{doc_.Col(), doc_.Row(), {}};
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        p.marked.push_back({GridModel::docCol(range.topLeft()), GridModel::docRow(range.topLeft()),
+                            GridModel::docCol(range.bottomRight()), GridModel::docRow(range.bottomRight())});
+    return p;
+}
+
+template <typename Settle>
+void GridView::perform(const QString& label, kiv::Edit edit, Settle&& settle) {
+    leaveCell();
+    const kiv::GridPlace before = place();
     FlagGuard guard(syncing_);
-    model_->resetFromDocument();
+    writer_->perform(label, std::move(edit), before, [&] {
+        settle();
+        return place();
+    });
+}
+
+// The place is put back as far as the grid has it: the cell and the blocks are kept inside the
+// data cells.
+void GridView::restorePlace(const kiv::GridPlace& p) {
+    const int lastCol = doc_.ColCount() - 1, lastRow = doc_.RowCount() - 1;
+    doc_.SetCol(std::clamp(p.col, doc_.FixedCols(), lastCol));
+    doc_.SetRow(std::clamp(p.row, doc_.FixedRows(), lastRow));
+    syncView();
+    bool first = true;
+    for (const kiv::CellBlock& b : p.marked) {
+        const int left = std::clamp(b.left, 1, lastCol), right = std::clamp(b.right, 1, lastCol);
+        const int top = std::clamp(b.top, 1, lastRow), bottom = std::clamp(b.bottom, 1, lastRow);
+        markBlock(left, top, right, bottom, !first);
+        first = false;
+    }
+    restoreCurrentIndex();
+    loadEditor();
+}
+
+void GridView::insertColumnAt(int c) {
+    perform(kInsertColumn, kiv::InsertCols{{c}, {}, {}}, [&] {
+        applyWidths(c);
+        syncView();
+        loadEditor();
+    });
+}
+
+void GridView::insertRowAt(int r) {
+    perform(kInsertRow, kiv::InsertRows{{r}, {}, false}, [&] {
+        syncView();
+        loadEditor();
+    });
+}
+
+void GridView::removeColumnAt(int c) {
+    if (doc_.ColCount() <= 2 || c < 1 || c >= doc_.ColCount()) return;  // the last data column stays
+    perform(kRemoveColumn, kiv::RemoveCols{{c}}, [&] {
+        applyWidths(c);
+        syncView();
+        loadEditor();
+    });
+}
+
+void GridView::removeRowAt(int r) {
+    if (doc_.RowCount() <= 2 || r < 1 || r >= doc_.RowCount()) return;  // the last data row stays
+    perform(kRemoveRow, kiv::RemoveRows{{r}}, [&] {
+        syncView();
+        loadEditor();
+    });
+}
+
+void GridView::reorderRows(kiv::HugeVector<std::int32_t> order, const QString& label, bool toFirstCell) {
+    perform(label, kiv::ReorderRows{std::move(order)}, [&] {
+        if (toFirstCell) {
+            doc_.SetCol(doc_.FixedCols());
+            doc_.SetRow(doc_.FixedRows());
+            horizontalScrollBar()->setValue(0);
+            verticalScrollBar()->setValue(0);
+        }
+        syncView();
+        loadEditor();
+    });
+}
+
+void GridView::replaceDocument(kiv::Document&& content) {
+    leaveCell();
+    {
+        FlagGuard guard(syncing_);
+        writer_->replaceDocument(std::move(content));
+    }
     applyWidths(1);
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
@@ -328,55 +198,30 @@ void GridView::reloadAll() {
     loadEditor();
 }
 
+void GridView::markSaved() { writer_->markSaved(); }
+
 void GridView::reserveRows(int rows) {
     FlagGuard guard(syncing_);
     model_->reserveRows(rows);
 }
 
-void GridView::dataRowsChanged() {
-    {
-        FlagGuard guard(syncing_);
-        model_->allDataChanged();
+void GridView::undo() {
+    leaveCell();
+    FlagGuard guard(syncing_);
+    if (const auto p = writer_->undo()) {
+        applyWidths(1);
+        restorePlace(*p);
     }
-    syncView();
-    loadEditor();
 }
 
-void GridView::insertColumnAt(int c) {
+void GridView::redo() {
+    leaveCell();
     FlagGuard guard(syncing_);
-    model_->insertDocColumn(c);
-    model_->numberHeaders();
-    applyWidths(c);
-    syncView();
-    loadEditor();
+    if (const auto p = writer_->redo()) {
+        applyWidths(1);
+        restorePlace(*p);
+    }
 }
-
-void GridView::insertRowAt(int r) {
-    FlagGuard guard(syncing_);
-    model_->insertDocRow(r);
-    model_->numberHeaders();
-    syncView();
-    loadEditor();
-}
-
-void GridView::removeColumnAt(int c) {
-    FlagGuard guard(syncing_);
-    if (!model_->removeDocColumn(c)) return;
-    model_->numberHeaders();
-    applyWidths(c);
-    syncView();
-    loadEditor();
-}
-
-void GridView::removeRowAt(int r) {
-    FlagGuard guard(syncing_);
-    if (!model_->removeDocRow(r)) return;
-    model_->numberHeaders();
-    syncView();
-    loadEditor();
-}
-
-void GridView::numberHeaders() { model_->numberHeaders(); }
 
 // ---- moving the current cell ------------------------------------------------------------
 
@@ -387,7 +232,7 @@ void GridView::setCurrentCell(int col, int row) {
 
 void GridView::setCol(int col) {
     if (col == doc_.Col() && col == edCol_) return;
-    handBack();
+    leaveCell();
     doc_.SetCol(col);
     syncView();
     loadEditor();
@@ -395,7 +240,7 @@ void GridView::setCol(int col) {
 
 void GridView::setRow(int row) {
     if (row == doc_.Row() && row == edRow_) return;
-    handBack();
+    leaveCell();
     doc_.SetRow(row);
     syncView();
     loadEditor();
@@ -403,7 +248,7 @@ void GridView::setRow(int row) {
 
 void GridView::moveTo(int col, int row) {
     if (col == doc_.Col() && row == doc_.Row() && col == edCol_ && row == edRow_) return;
-    handBack();
+    leaveCell();
     doc_.SetCol(col);
     doc_.SetRow(row);
     syncView();
@@ -411,9 +256,23 @@ void GridView::moveTo(int col, int row) {
 }
 
 void GridView::syncFromDocument() {
-    handBack();
+    leaveCell();
     syncView();
     loadEditor();
+}
+
+// Enter walks down the columns and Shift+Enter back, wrapping at the ends of the grid. A step
+// within the column moves the row only; a wrap sets the column first and the row second, even
+// when the column stays the same, so the editor is loaded on the cell in between too.
+void GridView::enterWalk(bool back) {
+    int col = doc_.Col(), row = doc_.Row();
+    const int nextRowInColumn = back ? row - 1 : row + 1;
+    if (back)
+        doc_.PrevCell(col, row);
+    else
+        doc_.NextCell(col, row);
+    if (row != nextRowInColumn) setCol(col);
+    setRow(row);
 }
 
 // Tab walks along the rows, Shift+Tab back, both wrapping at the ends of the grid.
@@ -438,9 +297,7 @@ void GridView::tabWalk(bool forward) {
     moveTo(col, row);
 }
 
-int GridView::pageRows() const {
-    return std::max(1, viewport()->height() / kiv::kDefaultRowHeight);
-}
+int GridView::pageRows() const { return std::max(1, viewport()->height() / kiv::kDefaultRowHeight); }
 
 // ---- the editor -------------------------------------------------------------------------
 
@@ -448,43 +305,45 @@ bool GridView::editorCellInside() const {
     return edCol_ >= 1 && edRow_ >= 1 && edCol_ < doc_.ColCount() && edRow_ < doc_.RowCount();
 }
 
-// The editor's text goes back to its cell when the editor leaves it. Every change was stored
-// as it was typed, so there is nothing left to store: writing the editor's text again could
-// only undo a change someone made to the cell since the editor was loaded.
-void GridView::handBack() {
-    if (!editorCellInside()) return;
-    emit editorTextReported(edCol_, edRow_, editor_->text());
-}
+// The editor leaves its cell: what was typed there is stored already, and is one step; what is
+// typed next, even on the same cell, is another.
+void GridView::leaveCell() { writer_->closeGroup(); }
 
 void GridView::loadEditor() {
     if (!editorCellInside()) syncView();
     const QString text = cellText(doc_, edCol_, edRow_);
-    emit editorLoaded(edCol_, edRow_, text);
+    ++typingRun_;
     {
         FlagGuard guard(loading_);
         editor_->setText(text);
     }
     editor_->selectAll();
     placeEditor();
+    emit currentCellLoaded(edCol_, edRow_);
 }
 
+// Every change of the editor's text is stored in its cell at once: nothing waits in the editor.
 void GridView::onEditorTextChanged(const QString& text) {
-    if (loading_) return;
+    if (loading_ || !editorCellInside()) return;
+    const std::u16string_view value = U16View(text);
+    if (doc_.DataCell(edCol_, edRow_) == value) return;
+    kiv::SetCells edit;
+    edit.add(edCol_, edRow_, value);
+    const kiv::GridPlace before = place();
     {
         // Storing the typed text is no reason to reload the editor.
         FlagGuard guard(loading_);
-        model_->setData(model_->indexOf(edCol_, edRow_), text);
+        writer_->perform(kTyping, std::move(edit), before, [this] { return place(); }, typingRun_);
     }
     scrollTo(model_->indexOf(edCol_, edRow_));
-    emit editorTextReported(edCol_, edRow_, text);
 }
 
 // Getting the focus back after the grid lost it loads the editor again, with its text all
-// selected. Losing it hands nothing back: every change is stored and reported as it is typed,
-// and a report from here could reach the window's handlers while the window is being torn
-// down. Menus and the editor's own context menu do not count.
+// selected. Menus and the editor's own context menu do not count.
 void GridView::editorFocusOut(Qt::FocusReason reason) {
-    if (reason != Qt::PopupFocusReason) awayFromGrid_ = true;
+    if (reason == Qt::PopupFocusReason) return;
+    awayFromGrid_ = true;
+    leaveCell();
 }
 
 void GridView::editorFocusIn(Qt::FocusReason reason) {
@@ -493,7 +352,7 @@ void GridView::editorFocusIn(Qt::FocusReason reason) {
     loadEditor();
 }
 
-// Someone wrote the editor's cell through the model: show the new text, as a load.
+// A command changed the editor's cell: show the new text, as a load.
 void GridView::onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
     if (loading_ || syncing_) return;
     const int c = edCol_ - 1, r = edRow_ - 1;
@@ -515,17 +374,8 @@ void GridView::swapEditorSelection() {
 
 // Returns true when the key was taken by the grid; false lets the line edit have it.
 bool GridView::handleEditorKey(QKeyEvent* e) {
-    const QString text = e->text();
-    // Alt with a letter is a menu access key: one the menu bar did not take types nothing.
-    if ((e->modifiers() & Qt::AltModifier) && !(e->modifiers() & Qt::ControlModifier) && !text.isEmpty() &&
-        text.at(0).isPrint())
-        return true;
-    if (!text.isEmpty()) {
-        bool handled = false;
-        emit characterTyped(text.at(0), e->modifiers(), handled);
-        if (handled) return true;
-    }
-    if (handleBlockKey(e)) return true;
+    const GridCommand command = GridCommandFor(*e);
+    if (command == GridCommand::None) return false;
     const Qt::KeyboardModifiers mods = e->modifiers();
     const bool ctrl = mods & Qt::ControlModifier;
     const bool shift = mods & Qt::ShiftModifier;
@@ -552,46 +402,72 @@ bool GridView::handleEditorKey(QKeyEvent* e) {
         return true;
     };
 
-    switch (e->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    switch (command) {
+    case GridCommand::None:
+        return false;
+    case GridCommand::MenuKey:
+        return true;
+    case GridCommand::Walk:
+        enterWalk(shift);
         swapEditorSelection();
         return true;
-    case Qt::Key_Tab:
-        if (mods & Qt::AltModifier) return false;
-        tabWalk(!(mods & Qt::ShiftModifier));
+    case GridCommand::Tab:
+        tabWalk(!shift);
         return true;
-    case Qt::Key_Backtab:
-        if (mods & Qt::AltModifier) return false;
+    case GridCommand::BackTab:
         tabWalk(false);
         return true;
-    case Qt::Key_Escape:
-        return true;  // every change is already stored: there is nothing to restore
-    case Qt::Key_Up:
+    case GridCommand::Escape:
+        return true;
+    case GridCommand::Up:
         return step(0, -1, row > doc_.FixedRows(), col, row - 1);
-    case Qt::Key_Down:
+    case GridCommand::Down:
         return step(0, 1, row < lastRow, col, row + 1);
-    case Qt::Key_PageUp:
+    case GridCommand::PageUp:
         return step(0, -pageRows(), true, col, std::max(doc_.FixedRows(), row - pageRows()));
-    case Qt::Key_PageDown:
+    case GridCommand::PageDown:
         return step(0, pageRows(), true, col, std::min(lastRow, row + pageRows()));
-    case Qt::Key_Left:
+    case GridCommand::Left:
         if (!ctrl && !leftSide) return false;
         return step(-1, 0, col > doc_.FixedCols(), col - 1, row);
-    case Qt::Key_Right:
+    case GridCommand::Right:
         if (!ctrl && !rightSide) return false;
         return step(1, 0, col < lastCol, col + 1, row);
-    case Qt::Key_Home:
+    case GridCommand::Home:
         if (!ctrl && !leftSide) return false;
         moveTo(doc_.FixedCols(), ctrl ? doc_.FixedRows() : row);
         return true;
-    case Qt::Key_End:
+    case GridCommand::End:
         if (!ctrl && !rightSide) return false;
         moveTo(lastCol, ctrl ? lastRow : row);
         return true;
-    default:
-        return false;
+    case GridCommand::Copy:
+        if (!gridOwnsClipboardKeys()) return false;
+        copyBlock();
+        return true;
+    case GridCommand::Paste:
+        if (!gridOwnsClipboardKeys()) return false;
+        pasteAtCurrentCell();
+        return true;
+    case GridCommand::Clear:
+        if (!gridOwnsClipboardKeys()) return false;
+        clearBlock();
+        return true;
+    // The editor takes back what was typed since it was loaded; after that, the document's steps.
+    case GridCommand::Undo:
+        if (editor_->isUndoAvailable())
+            editor_->undo();
+        else
+            undo();
+        return true;
+    case GridCommand::Redo:
+        if (editor_->isRedoAvailable())
+            editor_->redo();
+        else
+            redo();
+        return true;
     }
+    return false;
 }
 
 // ---- the marked block and the clipboard ------------------------------------------------
@@ -609,10 +485,10 @@ QRect GridView::markedBlock() const {
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-void GridView::markBlock(int col1, int row1, int col2, int row2) {
+void GridView::markBlock(int col1, int row1, int col2, int row2, bool add) {
     FlagGuard guard(syncing_);
     selectionModel()->select(QItemSelection(model_->indexOf(col1, row1), model_->indexOf(col2, row2)),
-                             QItemSelectionModel::ClearAndSelect);
+                             add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect);
 }
 
 // The block's far corner is the one across from the current cell; it moves, clamped to the
@@ -636,65 +512,36 @@ bool GridView::gridOwnsClipboardKeys() const {
     return text.isEmpty() || editor_->selectedText().size() == text.size();
 }
 
-bool GridView::handleBlockKey(QKeyEvent* e) {
-    const bool copy = e->matches(QKeySequence::Copy);
-    const bool paste = e->matches(QKeySequence::Paste);
-    const bool clear = e->key() == Qt::Key_Delete && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if (!(copy || paste || clear) || !gridOwnsClipboardKeys()) return false;
-    if (copy)
-        copyBlock();
-    else if (paste)
-        pasteAtCurrentCell();
-    else
-        clearBlock();
-    return true;
-}
-
 void GridView::copyBlock() {
     const QRect b = markedBlock();
-    kiv::HugeVector<char16_t> out;
-    kiv::JoinCsvBlock(doc_, b.left(), b.right() + 1, b.top(), b.bottom() + 1, u'\t', 0, out);
-    QGuiApplication::clipboard()->setText(ToQString({out.data(), out.size()}));
+    QGuiApplication::clipboard()->setText(
+        QString::fromStdU16String(kiv::CopyBlockText(doc_, b.left(), b.top(), b.right(), b.bottom())));
 }
 
-// Text as spreadsheets put it on the clipboard: rows end in line ends, fields in tabs, and a
-// field with a tab, a quote or a line break inside is quoted. It is split as a file is read,
-// and the block is as wide as its widest row, so a copied block comes back whole.
 void GridView::pasteAtCurrentCell() {
     const QString text = QGuiApplication::clipboard()->text();
-    if (text.isEmpty()) return;
-    kiv::PackedRows rows;
-    const std::u16string_view units = U16View(text);
-    rows.text.append(units.data(), units.size());
-    kiv::SplitCsvInPlace(rows, u'\t');
-    if (rows.rows.empty()) return;
-    int width = 1;
-    for (const kiv::RowHandle& h : rows.rows) width = std::max(width, static_cast<int>(kiv::RowFieldCount(h)));
-    const int col = edCol_, row = edRow_;
+    kiv::CellBlock pasted{0, 0, -1, -1};
+    kiv::SetCells edit = kiv::PasteBlockEdit(doc_, edCol_, edRow_, U16View(text), &pasted);
+    if (pasted.right < pasted.left) return;  // nothing on the clipboard
     const int oldCols = doc_.ColCount();
-    {
-        FlagGuard guard(syncing_);
-        if (model_->writeBlock(col, row, rows, width)) {
-            model_->numberHeaders();
-            applyWidths(oldCols);
-        }
+    auto settle = [&] {
+        applyWidths(oldCols);
+        markBlock(pasted.left, pasted.top, pasted.right, pasted.bottom);
+        restoreCurrentIndex();
+        loadEditor();
+    };
+    if (edit.empty()) {  // the cells hold that text already
+        settle();
+        return;
     }
-    markBlock(col, row, col + width - 1, row + static_cast<int>(rows.rows.size()) - 1);
-    restoreCurrentIndex();
-    loadEditor();
-    emit cellsEdited();
+    perform(kPaste, std::move(edit), settle);
 }
 
 void GridView::clearBlock() {
     const QRect b = markedBlock();
-    bool changed = false;
-    {
-        FlagGuard guard(syncing_);
-        changed = model_->clearBlock(b.left(), b.top(), b.right(), b.bottom());
-    }
-    if (!changed) return;
-    loadEditor();
-    emit cellsEdited();
+    kiv::SetCells edit = kiv::ClearBlockEdit(doc_, b.left(), b.top(), b.right(), b.bottom());
+    if (edit.empty()) return;
+    perform(kClear, std::move(edit), [&] { loadEditor(); });
 }
 
 // Keys that reach the view itself (its editor normally has the focus) walk the same way;
@@ -740,6 +587,7 @@ void GridView::applyWidths(int fromCol) {
     vHeader_->updateGeometry();
 }
 
+// A width the user drags belongs to the position: it is view state, not a change of the cells.
 void GridView::onSectionResized(int logical, int, int newSize) {
     if (!applyingWidths_ && logical + 1 < doc_.ColCount()) doc_.SetColWidth(logical + 1, newSize);
     placeEditor();
@@ -750,7 +598,7 @@ void GridView::currentChanged(const QModelIndex& current, const QModelIndex& pre
     if (syncing_ || dragSelecting_ || !current.isValid()) return;
     const int col = GridModel::docCol(current), row = GridModel::docRow(current);
     if (pressing_) {
-        // A press has already handed the text back; the release loads the editor.
+        // A press has already left the cell; the release loads the editor.
         doc_.SetCol(col);
         doc_.SetRow(row);
         edCol_ = col;
@@ -781,10 +629,10 @@ void GridView::resizeEvent(QResizeEvent* event) {
     placeEditor();
 }
 
-// ---- the mouse in the cells: a press hands the text back, a drag marks a block ---------
+// ---- the mouse in the cells: a press leaves the cell, a drag marks a block -------------
 
 void GridView::mousePressEvent(QMouseEvent* event) {
-    handBack();
+    leaveCell();
     pressing_ = true;
     QTableView::mousePressEvent(event);
 }
@@ -844,29 +692,22 @@ void GridView::paintEvent(QPaintEvent* event) {
     const int pos = dropLinePos(dropOrientation_);
     if (pos < 0) return;
     QPainter p(viewport());
-    p.setPen(QPen(kDropLine, 2));
-    if (dropOrientation_ == Qt::Vertical)
-        p.drawLine(0, pos, viewport()->width(), pos);
-    else
-        p.drawLine(pos, 0, pos, viewport()->height());
+    PaintDropLine(p, dropOrientation_, pos,
+                  dropOrientation_ == Qt::Vertical ? viewport()->width() : viewport()->height());
 }
 
 void GridView::finishDrag(Qt::Orientation orientation, int from, int to) {
     const int docFrom = from + 1, docTo = to + 1;
-    {
-        FlagGuard guard(syncing_);
-        const bool moved = orientation == Qt::Vertical ? model_->moveDocRow(docFrom, docTo)
-                                                       : model_->moveDocColumn(docFrom, docTo);
-        if (!moved) return;
-        if (orientation == Qt::Horizontal) applyWidths(std::min(docFrom, docTo));
-    }
-    // The editor stays with its cell, which the move may have carried elsewhere.
-    edCol_ = doc_.Col();
-    edRow_ = doc_.Row();
-    restoreCurrentIndex();
-    placeEditor();
-    if (orientation == Qt::Vertical)
-        emit rowMoved(docFrom, docTo);
-    else
-        emit columnMoved(docFrom, docTo);
+    const bool rows = orientation == Qt::Vertical;
+    const int count = rows ? doc_.RowCount() : doc_.ColCount();
+    if (docFrom == docTo || docFrom < 1 || docTo < 1 || docFrom >= count || docTo >= count) return;
+    kiv::Edit edit = rows ? kiv::Edit(kiv::MoveRow{docFrom, docTo}) : kiv::Edit(kiv::MoveCol{docFrom, docTo});
+    perform(rows ? kMoveRow : kMoveColumn, std::move(edit), [&] {
+        if (!rows) applyWidths(std::min(docFrom, docTo));
+        // The editor stays with its cell, which the move may have carried elsewhere.
+        edCol_ = doc_.Col();
+        edRow_ = doc_.Row();
+        restoreCurrentIndex();
+        placeEditor();
+    });
 }

@@ -1,19 +1,22 @@
 // The grid on screen: a table view over the document with a one-line editor that is always
-// open on the current cell and stores every change in the cell at once, the keyboard walk,
-// column widths that belong to positions, and rows and columns dragged by their header cells.
-// The document's current cell (Col, Row) is the view's current cell; commands on the document
-// go through this class so that the model sends precise signals and the editor is reloaded
-// without counting as an edit.
+// open on the current cell, the keyboard walks (Enter down the columns, Tab along the rows),
+// the marked block and the clipboard, column widths that belong to positions, and rows and
+// columns dragged by their header cells. The document's current cell (Col, Row) is the view's
+// current cell. Every change of the document is a command here, made through the one writer
+// (DocumentWriter) as a step that undo takes back.
 #pragma once
 
 #include <QTableView>
+#include <cstdint>
 
 #include "document/document.h"
+#include "document/edit.h"
 
-class QLineEdit;
-class GridModel;
-class GridHeader;
 class CellEditor;
+class DocumentWriter;
+class GridHeader;
+class GridModel;
+class QLineEdit;
 
 class GridView : public QTableView {
     Q_OBJECT
@@ -21,50 +24,55 @@ public:
     explicit GridView(kiv::Document& doc, QWidget* parent = nullptr);  // objectName "sg"
     ~GridView() override;
 
-    kiv::Document& document() { return doc_; }
+    const kiv::Document& document() const { return doc_; }
     GridModel* gridModel() const { return model_; }
+    DocumentWriter& writer() const { return *writer_; }
+    // The document differs from what was last read or saved (undo back to that point: it does not).
+    bool isModified() const;
 
-    // Commands report what they did; each reloads the editor without handing its text back.
-    void reloadAll();            // the content was replaced: reset, current cell (1, 1), top-left
-    void reserveRows(int rows);  // while hidden, before a load of about that many rows (GridModel)
-    void dataRowsChanged();      // every data cell may have changed; the current cell may have moved
-    void insertColumnAt(int c);  // Document::InsertCol(c), then NumberHeaders
+    // ---- commands: each is one step of the history, and reloads the editor on its cell ----
+    void insertColumnAt(int c);  // an empty column at c; the headers numbered again
     void insertRowAt(int r);
-    void removeColumnAt(int c);  // Document::RemoveCol(c), then NumberHeaders; refuses the last one
+    void removeColumnAt(int c);  // refuses the last data column
     void removeRowAt(int r);
-    void numberHeaders();
+    // A sort's new row order (Document::PermuteRows); `toFirstCell` puts the current cell and the
+    // view at (1, 1), as keeping the first row in place does.
+    void reorderRows(kiv::HugeVector<std::int32_t> order, const QString& label, bool toFirstCell);
+    // The marked block as tab-separated text to the clipboard, fields quoted as the file writer
+    // quotes them; the clipboard's text written from the current cell on, growing the grid to
+    // fit; the block's cells emptied.
+    void copyBlock();
+    void pasteAtCurrentCell();
+    void clearBlock();
+    void undo();
+    void redo();
 
-    // Moves of the current cell: each hands the editor's text back to the cell it leaves,
-    // moves, scrolls the cell into view and loads the editor there.
+    // A file read: the content replaced, the current cell at (1, 1), the view at its top-left
+    // corner, the history forgotten and the document unmodified.
+    void replaceDocument(kiv::Document&& content);
+    // The document as it is now is what its file holds.
+    void markSaved();
+    void reserveRows(int rows);  // while hidden, before a load of about that many rows (GridModel)
+
+    // ---- moves of the current cell: each scrolls the cell into view and loads the editor ----
     void setCurrentCell(int col, int row);  // Col := col, then Row := row (two moves)
     void setCol(int col);
     void setRow(int row);
-    void syncFromDocument();  // the document's current cell was moved by someone else
+    void syncFromDocument();  // find moved the document's current cell
 
     QLineEdit* editor() const;
 
     // The marked block of data cells, in document positions (x = column, y = row); the current
     // cell alone when nothing else is marked. Header cells are never part of it.
     QRect markedBlock() const;
-    // The block as tab-separated text to the clipboard, fields quoted as the file writer
-    // quotes them; the clipboard's tab-separated text written from the current cell on,
-    // growing the grid to fit; the block's cells emptied. Each change reports cellsEdited once.
-    void copyBlock();
-    void pasteAtCurrentCell();
-    void clearBlock();
+    // The current cell and the marked blocks, as undo and redo put them back.
+    kiv::GridPlace place() const;
 
 signals:
-    // The editor was loaded with its cell's text: the text an edit is measured against.
-    void editorLoaded(int col, int row, const QString& value);
-    // The editor's text for its cell: on every change as it is typed, and once more when the
-    // editor leaves the cell.
-    void editorTextReported(int col, int row, const QString& value);
-    // A typed character, before the grid acts on it; a handler that sets `handled` swallows it.
-    void characterTyped(QChar key, Qt::KeyboardModifiers modifiers, bool& handled);
-    // Cells were changed by a paste or by emptying the marked block: once per command.
-    void cellsEdited();
-    void rowMoved(int fromIndex, int toIndex);
-    void columnMoved(int fromIndex, int toIndex);
+    // After every change, undo, redo, read and save.
+    void documentChanged();
+    // The editor was loaded on the current cell (it moved, or its text was changed by a command).
+    void currentCellLoaded(int col, int row);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,18 +91,23 @@ private:
     friend class CellEditor;
     friend class GridHeader;
 
+    // One command's edit as a step of the history; `settle` puts the view in order after it.
+    template <typename Settle>
+    void perform(const QString& label, kiv::Edit edit, Settle&& settle);
+    void restorePlace(const kiv::GridPlace& place);
+
     bool handleEditorKey(QKeyEvent* event);
-    bool handleBlockKey(QKeyEvent* event);
     bool gridOwnsClipboardKeys() const;
-    void markBlock(int col1, int row1, int col2, int row2);
+    void markBlock(int col1, int row1, int col2, int row2, bool add = false);
     void extendBlock(int dCol, int dRow);
     void moveTo(int col, int row);
+    void enterWalk(bool back);
     void tabWalk(bool forward);
     void swapEditorSelection();
     int pageRows() const;
 
     bool editorCellInside() const;
-    void handBack();
+    void leaveCell();
     void editorFocusIn(Qt::FocusReason reason);
     void editorFocusOut(Qt::FocusReason reason);
     void loadEditor();
@@ -114,18 +127,22 @@ private:
 
     kiv::Document& doc_;
     GridModel* model_;
+    DocumentWriter* writer_;
     GridHeader* hHeader_;
     GridHeader* vHeader_;
     CellEditor* editor_ = nullptr;
     QWidget* corner_ = nullptr;
     int edCol_ = 1;  // the cell the editor is loaded on
     int edRow_ = 1;
+    // Each load of the editor starts a new run of typing: what is typed in one stay in a cell
+    // is one step of the history.
+    std::uint64_t typingRun_ = 1;
     bool loading_ = false;         // the editor's text is being set by the grid, not typed
     bool syncing_ = false;         // the view's current index is being set from the document
     bool applyingWidths_ = false;  // header sizes are being set from the document
     bool pressing_ = false;        // a mouse button is down in the cells
     bool dragSelecting_ = false;   // a mouse move may extend the marked block
-    bool awayFromGrid_ = false;    // the editor handed its text back on losing the focus
+    bool awayFromGrid_ = false;    // the editor lost the focus to another window
     Qt::Orientation dropOrientation_ = Qt::Horizontal;
     int dropFrom_ = -1;
     int dropTo_ = -1;

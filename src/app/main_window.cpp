@@ -30,9 +30,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "encoding/codec.h"
+#include "busy_runner.h"
 #include "csv/csv_file.h"
 #include "diamond_style.h"
+#include "document_writer.h"
+#include "encoding/codec.h"
 #include "encoding/encode_detect.h"
 #include "error_guard.h"
 #include "find/find.h"
@@ -42,14 +44,13 @@
 #include "grid_view.h"
 #include "sort/sort_grid.h"
 #include "start_read.h"
+#include "start_rules.h"
 #include "u16_text.h"
 
 // The pictures live in the kivapp library, whose resources a program must pull in.
 static void InitKivResources() { Q_INIT_RESOURCE(kiv); }
 
 namespace {
-
-std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 // Folder part (up to and including the last slash) and name part of a path. A backslash or
 // a colon is part of a file's name here.
@@ -58,87 +59,9 @@ std::pair<QString, QString> SplitPath(const QString& path) {
     return {path.left(cut + 1), path.mid(cut + 1)};
 }
 
-QIcon Picture(int index) { return QIcon(QStringLiteral(":/kiv/icons/%1.svg").arg(index)); }
+QIcon Picture(const char* name) { return QIcon(QStringLiteral(":/kiv/icons/%1.svg").arg(QLatin1String(name))); }
 
 }  // namespace
-
-// One long command. Until it ends no other command, drop or close starts (isBusy); once it has
-// run for the progress delay, the busy cursor and the share done show, and each report, at most
-// every 50 ms, lets the window paint. Only painting and other non-input events are handled
-// then, so no handler of the user's runs in the middle of the command.
-class MainWindow::Busy {
-public:
-    Busy(MainWindow& window, QString doing) : window_(window), outer_(window.busy_), doing_(std::move(doing)) {
-        window_.busy_ = this;
-        clock_.start();
-    }
-    ~Busy() {
-        hide();
-        window_.busy_ = outer_;
-    }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-    kiv::Progress hook() {
-        return [this](std::uint64_t done, std::uint64_t total) { report(done, total); };
-    }
-    // Takes the cursor and the bar away, for a question in the middle of the command; the next
-    // report brings them back.
-    void hide() {
-        if (!shown_) return;
-        shown_ = false;
-        QGuiApplication::restoreOverrideCursor();
-        window_.progressBar_->hide();
-        window_.statusBar()->clearMessage();
-    }
-
-private:
-    void report(std::uint64_t done, std::uint64_t total) {
-        const qint64 now = clock_.elapsed();
-        if (now < window_.progressDelayMs_) return;
-        if (shown_ && now - paintedAt_ < 50) return;
-        if (!shown_) {
-            shown_ = true;
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-            window_.statusBar()->showMessage(doing_);
-            window_.progressBar_->show();
-        }
-        paintedAt_ = now;
-        window_.progressBar_->setValue(total == 0 ? 0 : static_cast<int>(std::min(done, total) * 1000 / total));
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
-    }
-
-    MainWindow& window_;
-    Busy* outer_;
-    QString doing_;
-    QElapsedTimer clock_;
-    qint64 paintedAt_ = 0;
-    bool shown_ = false;
-};
-
-template <typename Work>
-auto MainWindow::whileBusy(const QString& doing, Work&& work) {
-    Busy busy(*this, doing);
-    return work(busy);
-}
-
-bool HasCsvExtension(const QString& path) {
-    // The extension runs from the last full stop to the end when no slash follows it.
-    const qsizetype dot = path.lastIndexOf(u'.');
-    if (dot < 0) return false;
-    QString ext = path.mid(dot);
-    for (QChar& ch : ext) {
-        if (ch == u'/') return false;
-        if (ch >= u'A' && ch <= u'Z') ch = QChar(ch.unicode() + 32);
-    }
-    return ext == QStringLiteral(".csv");
-}
-
-bool IsCsvFileToOpen(const QString& path) {
-    if (!HasCsvExtension(path)) return false;
-    const QFileInfo info(path);
-    return info.exists() && info.isFile();
-}
 
 MainWindow::MainWindow(const QStringList& arguments, QWidget* parent, StartRead* early) : QMainWindow(parent) {
     InitKivResources();
@@ -150,6 +73,7 @@ MainWindow::MainWindow(const QStringList& arguments, QWidget* parent, StartRead*
     buildClientArea();
     buildStatusBar();
     buildDialogs();
+    updateUndoActions();
     // As wide as every tool button needs at the desktop's font size, and no narrower than
     // 839 x 525 inside.
     resize(std::max(839, toolBar_->sizeHint().width()), 525);
@@ -169,13 +93,13 @@ MainWindow::~MainWindow() {
 void MainWindow::buildActions() {
     auto* am = new QObject(this);
     am->setObjectName("AM");
-    auto make = [&](const char* name, const QString& category, const QString& caption, int picture,
+    auto make = [&](const char* name, const QString& category, const QString& caption, const char* picture,
                     void (MainWindow::*handler)()) {
         auto* a = new QAction(caption, am);
         a->setObjectName(QString::fromLatin1(name));
         a->setProperty("category", category);
-        if (picture >= 0) a->setIcon(Picture(picture));
-        a->setIconVisibleInMenu(picture >= 0);
+        if (picture != nullptr) a->setIcon(Picture(picture));
+        a->setIconVisibleInMenu(picture != nullptr);
         connect(a, &QAction::triggered, this, [this, handler] {
             if (!isBusy()) handle([&] { (this->*handler)(); });
         });
@@ -183,17 +107,25 @@ void MainWindow::buildActions() {
     };
     const QString file = QStringLiteral("ファイル(&F)");
     const QString edit = QStringLiteral("編集(&E)");
-    openAction_ = make("A_Open", file, QStringLiteral("開く(&O)"), 0, &MainWindow::open);
-    saveAction_ = make("A_Save", file, QStringLiteral("保存(&S)"), 1, &MainWindow::save);
-    saveAsAction_ = make("A_SaveAs", file, QStringLiteral("名前を付けて保存(&A)"), -1, &MainWindow::saveAs);
-    insertColumnAction_ = make("A_ColIns", edit, QStringLiteral("列挿入"), 2, &MainWindow::insertColumn);
-    removeColumnAction_ = make("A_ColDel", edit, QStringLiteral("列削除"), 3, &MainWindow::removeColumn);
-    insertRowAction_ = make("A_RowIns", edit, QStringLiteral("行挿入"), 4, &MainWindow::insertRow);
-    removeRowAction_ = make("A_RowDel", edit, QStringLiteral("行削除"), 5, &MainWindow::removeRow);
-    findAction_ = make("A_Find", edit, QStringLiteral("検索"), 6, &MainWindow::showFindDialog);
-    sortAscendingAction_ = make("A_SortAsc", edit, QStringLiteral("昇順並び替え"), 7, &MainWindow::sortAscending);
-    sortDescendingAction_ = make("A_SortDesc", edit, QStringLiteral("降順並び替え"), 8, &MainWindow::sortDescending);
-    newDocumentAction_ = make("A_NewDoc", file, QStringLiteral("新規(&N)"), 9, &MainWindow::newDocument);
+    openAction_ = make("A_Open", file, QStringLiteral("開く(&O)"), "open", &MainWindow::open);
+    saveAction_ = make("A_Save", file, QStringLiteral("保存(&S)"), "save", &MainWindow::save);
+    saveAsAction_ = make("A_SaveAs", file, QStringLiteral("名前を付けて保存(&A)"), nullptr, &MainWindow::saveAs);
+    undoAction_ = make("A_Undo", edit, QStringLiteral("元に戻す"), "undo", &MainWindow::undo);
+    redoAction_ = make("A_Redo", edit, QStringLiteral("やり直し"), "redo", &MainWindow::redo);
+    insertColumnAction_ = make("A_ColIns", edit, QStringLiteral("列挿入"), "insert-column", &MainWindow::insertColumn);
+    removeColumnAction_ = make("A_ColDel", edit, QStringLiteral("列削除"), "remove-column", &MainWindow::removeColumn);
+    insertRowAction_ = make("A_RowIns", edit, QStringLiteral("行挿入"), "insert-row", &MainWindow::insertRow);
+    removeRowAction_ = make("A_RowDel", edit, QStringLiteral("行削除"), "remove-row", &MainWindow::removeRow);
+    findAction_ = make("A_Find", edit, QStringLiteral("検索"), "find", &MainWindow::showFindDialog);
+    sortAscendingAction_ =
+        make("A_SortAsc", edit, QStringLiteral("昇順並び替え"), "sort-ascending", &MainWindow::sortAscending);
+    sortDescendingAction_ =
+        make("A_SortDesc", edit, QStringLiteral("降順並び替え"), "sort-descending", &MainWindow::sortDescending);
+    newDocumentAction_ = make("A_NewDoc", file, QStringLiteral("新規(&N)"), "new-document", &MainWindow::newDocument);
+    // The keys every editor has for these; while the cell editor has the focus, the grid takes
+    // them first (the editor's own typing is taken back before the document's steps).
+    undoAction_->setShortcuts(QKeySequence::Undo);
+    redoAction_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
 }
 void MainWindow::buildBars() {
     menuBar_ = new QMenuBar(this);
@@ -211,6 +143,10 @@ void MainWindow::buildBars() {
     QMenu* editMenu = menuBar_->addMenu(QStringLiteral("編集(&E)"));
     editMenu->setObjectName("MenuEdit");
     editMenu->setFont(MenuBarFont());
+    // Undo and redo name the step they take back, and are greyed when there is none.
+    editMenu->addAction(undoAction_);
+    editMenu->addAction(redoAction_);
+    editMenu->addSeparator();
     // The edit menu's items carry captions of their own, with access letters.
     const std::pair<QAction*, QString> editItems[] = {
         {insertColumnAction_, QStringLiteral("列挿入(&Z)")},       {removeColumnAction_, QStringLiteral("列削除(&Y)")},
@@ -249,6 +185,17 @@ void MainWindow::buildBars() {
     };
     button(openAction_, QStringLiteral("開く(&O)"));
     button(saveAction_, QStringLiteral("保存(&S)"));
+    toolBar_->addSeparator();
+    // Pictures only, named in their tips: the tool bar must still fit a small screen.
+    for (QAction* a : {undoAction_, redoAction_}) {
+        auto* b = new QToolButton(toolBar_);
+        b->setObjectName(QStringLiteral("Tool_") + a->objectName());
+        b->setDefaultAction(a);
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        toolBar_->addWidget(b);
+    }
     toolBar_->addSeparator();
     button(insertColumnAction_, QStringLiteral("列挿入(&Z)"));
     button(removeColumnAction_, QStringLiteral("列削除(&Y)"));
@@ -293,19 +240,14 @@ void MainWindow::buildClientArea() {
     // The window opens ready for typing into the current cell.
     grid_->editor()->setFocus();
 
-    connect(grid_, &GridView::editorLoaded, this,
-            [this](int, int, const QString& v) { handle([&] { editorLoaded(v); }); });
-    connect(grid_, &GridView::editorTextReported, this,
-            [this](int, int, const QString& v) { handle([&] { editorChanged(v); }); });
-    connect(grid_, &GridView::characterTyped, this, [this](QChar key, Qt::KeyboardModifiers m, bool&) {
-        Guarded(this, [&] { typed(key, m); });
-    });
-    connect(grid_, &GridView::cellsEdited, this, [this] {
-        modified_ = true;
+    connect(grid_, &GridView::currentCellLoaded, this, [this](int col, int row) {
+        editorTextAtLoad_ = QString::fromStdU16String(doc_.Cells(col, row));
         updateStatus();
     });
-    connect(grid_, &GridView::rowMoved, this, [this] { handle([&] { headerMoved(); }); });
-    connect(grid_, &GridView::columnMoved, this, [this] { handle([&] { headerMoved(); }); });
+    connect(grid_, &GridView::documentChanged, this, [this] {
+        updateStatus();
+        updateUndoActions();
+    });
 }
 
 void MainWindow::buildStatusBar() {
@@ -330,7 +272,14 @@ void MainWindow::buildStatusBar() {
     sizeLabel_ = field("StatusSize");
     cellLabel_ = field("StatusCell");
     modifiedLabel_ = field("StatusModified");
+    busy_ = std::make_unique<BusyRunner>(*bar, *progressBar_);
 }
+
+bool MainWindow::isBusy() const { return busy_ && busy_->isBusy(); }
+
+void MainWindow::setProgressDelay(int milliseconds) { busy_->setProgressDelay(milliseconds); }
+
+bool MainWindow::isModified() const { return grid_->isModified(); }
 
 void MainWindow::handle(const std::function<void()>& work) {
     Guarded(this, work);
@@ -344,9 +293,20 @@ void MainWindow::updateStatus() {
                             .arg(locale.toString(std::max(doc_.RowCount() - 1, 0)),
                                  locale.toString(std::max(doc_.ColCount() - 1, 0))));
     cellLabel_->setText(QStringLiteral("列 %1, 行 %2").arg(doc_.Col()).arg(doc_.Row()));
-    modifiedLabel_->setText(modified_ ? QStringLiteral("変更あり") : QString());
-    modifiedLabel_->setVisible(modified_);
+    const bool modified = isModified();
+    modifiedLabel_->setText(modified ? QStringLiteral("変更あり") : QString());
+    modifiedLabel_->setVisible(modified);
     formatLabel_->setVisible(!fileFormat_.isEmpty());
+}
+
+void MainWindow::updateUndoActions() {
+    const DocumentWriter& writer = grid_->writer();
+    undoAction_->setEnabled(writer.canUndo());
+    redoAction_->setEnabled(writer.canRedo());
+    undoAction_->setText(writer.canUndo() ? QStringLiteral("元に戻す: ") + writer.undoLabel() : QStringLiteral("元に戻す"));
+    redoAction_->setText(writer.canRedo() ? QStringLiteral("やり直し: ") + writer.redoLabel() : QStringLiteral("やり直し"));
+    undoAction_->setToolTip(undoAction_->text());
+    redoAction_->setToolTip(redoAction_->text());
 }
 
 namespace {
@@ -427,12 +387,11 @@ namespace {
 const kiv::TextCodec& CodecAt(int index) { return kiv::CodecFor(kiv::TextEncodingFromIndex(index)); }
 }  // namespace
 
-kiv::FileEncoding MainWindow::openDetected(const QString& path, int* encodingIndex) {
-    kiv::FileEncoding f = kiv::JudgeFileEncoding(LocalPath(path));
-    const int e = PreselectedEncoding(f);
-    *encodingIndex = e;  // kept even when the read fails
-    loadFile(path, u',', e, kiv::MarkedEncodingName(f.sample));
-    return f;
+kiv::FileEncoding MainWindow::openDetected(const QString& path, FileFormat* format) {
+    const kiv::FileEncoding judged = kiv::JudgeFileEncoding(LocalPath(path));
+    *format = DetectedFormat(judged);  // kept even when the read fails
+    loadFile(path, *format);
+    return judged;
 }
 
 void MainWindow::openStartFile(const QString& path, StartRead* early) {
@@ -444,21 +403,28 @@ void MainWindow::openStartFile(const QString& path, StartRead* early) {
         read = early->take(LocalPath(path));
     }
     if (!read) {
-        openDetected(path, &startEncoding_);
+        FileFormat format;
+        try {
+            openDetected(path, &format);
+        } catch (...) {
+            startEncoding_ = format.encodingIndex();  // kept even when the read failed
+            throw;
+        }
+        startEncoding_ = format.encodingIndex();
         return;
     }
     if (read->judgeError) std::rethrow_exception(read->judgeError);
-    startEncoding_ = PreselectedEncoding(read->judged);  // kept even when the read failed
+    const FileFormat format = DetectedFormat(read->judged);
+    startEncoding_ = format.encodingIndex();  // kept even when the read failed
     if (read->readError) std::rethrow_exception(read->readError);
-    doc_ = std::move(read->document);
-    showLoaded(path, u',', startEncoding_, kiv::MarkedEncodingName(read->judged.sample));
+    showLoaded(path, format, std::move(read->document));
 }
 
 // A read that is not over once the window is made shows the window at once, with progress as a
 // load in the window does.
 void MainWindow::awaitStartRead(const StartRead& early) {
     if (early.waitFor(std::chrono::milliseconds(0))) return;
-    whileBusy(QStringLiteral("読み込み中…"), [&](Busy& busy) {
+    busy_->run(QStringLiteral("読み込み中…"), [&](BusyRunner::Command& busy) {
         updateStatus();
         sizeLabel_->clear();  // the window's document is still the empty one, not the file's size
         show();
@@ -470,17 +436,6 @@ void MainWindow::awaitStartRead(const StartRead& early) {
         } while (!early.waitFor(std::chrono::milliseconds(15)));
     });
 }
-
-namespace {
-// "Shift_JIS (932)・カンマ": the encoding's common name and code page, and the format dialogs'
-// word for the separator; a byte-order mark's encoding where it decided.
-QString FormatText(int encodingIndex, char16_t separator, const char* marked) {
-    static constexpr const char* kNames[] = {"Shift_JIS (932)", "ISO-2022-JP (50220)", "EUC-JP (20932)", "UTF-8 (65001)"};
-    const int e = static_cast<int>(kiv::TextEncodingFromIndex(encodingIndex));
-    const QString encoding = QString::fromLatin1(marked != nullptr ? marked : kNames[e]);
-    return encoding + QStringLiteral("・") + SeparatorItems()[separator == u'\t' ? 1 : 0];
-}
-}  // namespace
 
 void MainWindow::presetStartEncoding() {
     startTimer_->stop();
@@ -495,21 +450,21 @@ void MainWindow::setTitle(const QString& title) {
     setWindowTitle(t);
 }
 
-void MainWindow::loadFile(const QString& path, char16_t separator, int encodingIndex, const char* marked) {
-    whileBusy(QStringLiteral("読み込み中…"), [&](Busy& busy) {
-        kiv::ReadCsv(doc_, LocalPath(path), separator, CodecAt(encodingIndex), busy.hook());
+void MainWindow::loadFile(const QString& path, const FileFormat& format) {
+    kiv::Document content;
+    busy_->run(QStringLiteral("読み込み中…"), [&](BusyRunner::Command& busy) {
+        ReadInFormat(LocalPath(path), format, content, busy.hook());
     });
-    showLoaded(path, separator, encodingIndex, marked);
+    showLoaded(path, format, std::move(content));
 }
 
-void MainWindow::showLoaded(const QString& path, char16_t separator, int encodingIndex, const char* marked) {
-    fileFormat_ = FormatText(encodingIndex, separator, marked);
+void MainWindow::showLoaded(const QString& path, const FileFormat& format, kiv::Document&& content) {
+    fileFormat_ = FormatText(format);
     statusBar()->clearMessage();
     untouched_ = false;
     fileName_ = path;
-    grid_->reloadAll();
+    grid_->replaceDocument(std::move(content));
     setTitle(QString::fromLatin1(kWindowTitlePrefix) + path);
-    modified_ = false;  // loading the editor never counts as an edit
 }
 
 namespace {
@@ -531,7 +486,7 @@ bool MainWindow::saveWithChosenFormat(const QString& path) {
     const kiv::TextCodec& encoding = CodecAt(saveFormat_->encodingIndex());
     // Characters the encoding cannot hold are counted while the file is written, and the user
     // is asked before it replaces anything.
-    const bool written = whileBusy(QStringLiteral("保存中…"), [&](Busy& busy) {
+    const bool written = busy_->run(QStringLiteral("保存中…"), [&](BusyRunner::Command& busy) {
         return kiv::WriteCsv(doc_, LocalPath(path), saveFormat_->separator(), saveFormat_->quoteAll() ? u'"' : u'\0',
                              encoding,
                              [&](const kiv::UnencodableCount& lost) {
@@ -542,20 +497,18 @@ bool MainWindow::saveWithChosenFormat(const QString& path) {
                              busy.hook());
     });
     if (!written) return false;
-    fileFormat_ = FormatText(saveFormat_->encodingIndex(), saveFormat_->separator(), nullptr);
-    modified_ = false;
+    fileFormat_ = FormatText(FileFormat{kiv::TextEncodingFromIndex(saveFormat_->encodingIndex()), nullptr,
+                                        saveFormat_->separator()});
     untouched_ = false;
     fileName_ = path;
-    // What was typed before the save is saved: leaving the cell later must not count it as a
-    // change again, so the editor's text is the new point of comparison.
-    editorTextAtLoad_ = QString::fromStdU16String(doc_.Cells(doc_.Col(), doc_.Row()));
+    grid_->markSaved();
     return true;
 }
 
 // ---- File commands ----
 
 void MainWindow::open() {
-    if (modified_ && !prompts().question(
+    if (isModified() && !prompts().question(
                          this, QStringLiteral("保存されていませんが、変更を破棄してファイルを読み込みますか？")))
         return;
     const auto [folder, name] = SplitPath(openDialogFileName_);
@@ -570,7 +523,8 @@ void MainWindow::open() {
     if (loadFormat_->showModalOver(this) != kResultOk) return;
     saveFormat_->setEncodingIndex(loadFormat_->encodingIndex());
     saveFormat_->setSeparatorIndex(loadFormat_->separatorIndex());
-    loadFile(p, loadFormat_->separator(), loadFormat_->encodingIndex(), kiv::MarkedEncodingName(judged.sample));
+    loadFile(p, FileFormat{kiv::TextEncodingFromIndex(loadFormat_->encodingIndex()), kiv::MarkedEncodingName(judged.sample),
+                           loadFormat_->separator()});
 }
 
 // Save writes over the file it came from without asking for a name; the title keeps it.
@@ -595,6 +549,12 @@ void MainWindow::newDocument() {
     prompts().startDetached(QCoreApplication::applicationFilePath(), {});
 }
 
+// ---- Undo and redo ----
+
+void MainWindow::undo() { grid_->undo(); }
+
+void MainWindow::redo() { grid_->redo(); }
+
 // ---- Row and column commands ----
 
 void MainWindow::insertColumn() { grid_->insertColumnAt(doc_.Col()); }
@@ -617,13 +577,14 @@ void MainWindow::removeRow() {
 
 void MainWindow::sort(bool ascending) {
     // The options are read at the moment the command runs.
-    const bool sorted = whileBusy(QStringLiteral("並べ替え中…"), [&](Busy& busy) {
-        return kiv::SortCommand(doc_, ascending, sortSkipsFirstRow_->isChecked(), sortNumeric_->isChecked(),
-                                kiv::SortKeyContext::User(), busy.hook());
+    const bool keepFirstRow = sortSkipsFirstRow_->isChecked();
+    auto order = busy_->run(QStringLiteral("並べ替え中…"), [&](BusyRunner::Command& busy) {
+        return kiv::SortCommandOrder(doc_, ascending, keepFirstRow, sortNumeric_->isChecked(),
+                                     kiv::SortKeyContext::User(), busy.hook());
     });
-    if (!sorted) return;
-    grid_->dataRowsChanged();
-    modified_ = true;
+    if (!order) return;
+    grid_->reorderRows(std::move(*order), ascending ? QStringLiteral("昇順並び替え") : QStringLiteral("降順並び替え"),
+                       keepFirstRow);
 }
 
 void MainWindow::sortAscending() { sort(true); }
@@ -640,7 +601,7 @@ void MainWindow::findNext() {
     const QString text = findDialog_->findText();
     const std::u16string_view key = U16View(text);
     statusBar()->clearMessage();
-    const bool found = whileBusy(QStringLiteral("検索中…"), [&](Busy& busy) {
+    const bool found = busy_->run(QStringLiteral("検索中…"), [&](BusyRunner::Command& busy) {
         return kiv::FindStep(doc_, key, findDialog_->down(), busy.hook()).has_value();
     });
     if (found)
@@ -652,55 +613,25 @@ void MainWindow::findNext() {
     activateWindow();
 }
 
-// ---- What the grid reports ----
-
-void MainWindow::editorLoaded(const QString& value) { editorTextAtLoad_ = value; }
-
-void MainWindow::editorChanged(const QString& value) {
-    if (value != editorTextAtLoad_) modified_ = true;
-}
-
-// Enter walks down the columns and Shift+Enter back, wrapping at the ends of the grid.
-void MainWindow::typed(QChar key, Qt::KeyboardModifiers modifiers) {
-    if (key != QChar(13)) return;
-    const bool back = modifiers & Qt::ShiftModifier;
-    int col = doc_.Col();
-    int row = doc_.Row();
-    const int nextRowInColumn = back ? row - 1 : row + 1;
-    if (back)
-        doc_.PrevCell(col, row);
-    else
-        doc_.NextCell(col, row);
-    // A step within the column moves the row only; a wrap sets the column too, even when it
-    // stays the same, so the editor is reloaded on it.
-    if (row != nextRowInColumn) grid_->setCol(col);
-    grid_->setRow(row);
-}
-
-void MainWindow::headerMoved() {
-    grid_->numberHeaders();
-    modified_ = true;
-}
-
 // ---- Window events ----
 
 void MainWindow::openDropped(const QStringList& paths) {
     if (paths.isEmpty()) return;
     const QString path = paths.first();  // further files of the same drop are ignored
     if (!IsCsvFileToOpen(path)) return;
-    if (!untouched_ || modified_) {
+    if (!untouched_ || isModified()) {
         prompts().startDetached(QCoreApplication::applicationFilePath(), {path});
         return;
     }
     // The format dialogs keep their choice, except that a file with a UTF-16 or UTF-32 mark
     // is offered for saving in UTF8.
-    int e = 0;
-    const kiv::FileEncoding f = openDetected(path, &e);
-    if (kiv::MarkedEncodingName(f.sample) != nullptr && saveFormat_) saveFormat_->setEncodingIndex(e);
+    FileFormat format;
+    const kiv::FileEncoding f = openDetected(path, &format);
+    if (kiv::MarkedEncodingName(f.sample) != nullptr && saveFormat_) saveFormat_->setEncodingIndex(format.encodingIndex());
 }
 
 bool MainWindow::mayClose() {
-    if (sessionEnding_ || !modified_) return true;
+    if (sessionEnding_ || !isModified()) return true;
     return prompts().question(this, QStringLiteral("編集を破棄して修了します。"));
 }
 

@@ -1,6 +1,7 @@
-// The main window: the document with its file name and modified state, the menus, tool bar
-// and sort options, the grid, and every command. Opening the file named on the command line,
-// the file commands, drops and closing live here.
+// The main window: the document with its file name, the menus, tool bar and sort options, the
+// grid, and the handlers of every command. Opening the file named on the command line, the file
+// commands, drops and closing live here; every change of the document is a command of the grid
+// (GridView), which keeps the undo history and says whether the document is modified.
 #pragma once
 
 #include <QMainWindow>
@@ -10,7 +11,9 @@
 #include <memory>
 
 #include "document/document.h"
+#include "file_format.h"
 
+class BusyRunner;
 class FindDialog;
 class GridView;
 class LoadFormatDialog;
@@ -28,17 +31,11 @@ class SaveFormatDialog;
 class StartRead;
 
 namespace kiv {
-class TextCodec;
 struct FileEncoding;
 }
 
 inline constexpr const char* kAppTitle = "Kiv DIDUrodir";
 inline constexpr const char* kWindowTitlePrefix = "Kiv DIDUrodir ";
-
-// The tests a path passes to be opened from the command line or a drop: extension ".csv"
-// after ASCII lower-casing, and an existing file that is not a folder.
-bool HasCsvExtension(const QString& path);
-bool IsCsvFileToOpen(const QString& path);
 
 // Widgets and actions carry the object names automation finds them by ("A_Open", "sg",
 // "cb_sort", "F_LoadType", "ODlg", "FindDlg", ...).
@@ -55,13 +52,13 @@ public:
     void createFormatDialogs();
 
     const kiv::Document& document() const { return doc_; }
-    bool isModified() const { return modified_; }
+    // The document differs from the one last read or saved.
+    bool isModified() const;
     // Nothing was opened or saved yet: a dropped file is opened here, not in a new window.
     bool isUntouched() const { return untouched_; }
     // The file opened or last saved; empty before.
     QString fileName() const { return fileName_; }
-    // The current cell's text when the editor was last loaded; leaving the cell with another
-    // text marks the document modified.
+    // The current cell's text when the editor was last loaded on it.
     QString editorTextAtLoad() const { return editorTextAtLoad_; }
     // The current cell when the last find started.
     QPoint findStart() const { return findStart_; }
@@ -73,10 +70,10 @@ public:
     bool mayEndSession();
 
     // While a long command runs: no other command, drop or close can start.
-    bool isBusy() const { return busy_ != nullptr; }
+    bool isBusy() const;
     // How long a command runs before the busy cursor and its progress show (300 ms); tests
     // lower it.
-    void setProgressDelay(int milliseconds) { progressDelayMs_ = milliseconds; }
+    void setProgressDelay(int milliseconds);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -88,6 +85,8 @@ private slots:
     void save();
     void saveAs();
     void newDocument();
+    void undo();
+    void redo();
     void insertColumn();
     void removeColumn();
     void insertRow();
@@ -99,11 +98,6 @@ private slots:
     void presetStartEncoding();
 
 private:
-    class Busy;
-    // Runs `work(busy)` as one long command (see Busy) and returns what it returns.
-    template <typename Work>
-    auto whileBusy(const QString& doing, Work&& work);
-
     void buildActions();
     void buildBars();
     void buildClientArea();
@@ -116,22 +110,22 @@ private:
     QFileDialog* saveDialog();
 
     void setTitle(const QString& title);
-    // Reads the document with the encoding of item `encodingIndex` unless the file's
-    // byte-order mark (`marked`, or nullptr) names another; an error propagates (KivError)
-    // and changes nothing.
-    void loadFile(const QString& path, char16_t separator, int encodingIndex, const char* marked);
-    // The window's part of a load once `doc_` holds the file's rows.
-    void showLoaded(const QString& path, char16_t separator, int encodingIndex, const char* marked);
+    // Reads the file at `path` in `format` into the window; an error propagates (KivError) and
+    // changes nothing.
+    void loadFile(const QString& path, const FileFormat& format);
+    // The window's part of a load once `content` holds the file's rows.
+    void showLoaded(const QString& path, const FileFormat& format, kiv::Document&& content);
     // The status bar's fields from the document and its state.
     void updateStatus();
+    // The edit menu's and tool bar's undo and redo: greyed or naming the step they take back.
+    void updateUndoActions();
     // One handler's work: an error goes to the error box, and the status bar follows either way.
     void handle(const std::function<void()>& work);
     // Asks for the format and writes the document to `path`; false when the user cancelled or
     // chose not to write characters the encoding cannot hold. Errors propagate (KivError).
     bool saveWithChosenFormat(const QString& path);
-    // Opens `path` comma-separated in the encoding its content suggests, whose item index goes
-    // to `encodingIndex` before the read.
-    kiv::FileEncoding openDetected(const QString& path, int* encodingIndex);
+    // Opens `path` in the format its content suggests, which goes to `format` before the read.
+    kiv::FileEncoding openDetected(const QString& path, FileFormat* format);
     // The command-line file: openDetected, or what `early` read of it.
     void openStartFile(const QString& path, StartRead* early);
     void awaitStartRead(const StartRead& early);
@@ -139,14 +133,7 @@ private:
     void sort(bool ascending);
     bool mayClose();
 
-    // The grid's reports.
-    void editorLoaded(const QString& value);
-    void editorChanged(const QString& value);
-    void typed(QChar key, Qt::KeyboardModifiers modifiers);
-    void headerMoved();
-
     kiv::Document doc_;
-    bool modified_ = false;
     bool untouched_ = true;
     QString fileName_;
     bool sessionEnding_ = false;
@@ -155,8 +142,7 @@ private:
     QString openDialogFileName_;
     int startEncoding_ = 0;  // the encoding chosen for the command-line file, for both dialogs
     QString fileFormat_;     // the encoding and separator of the last read or save, as shown
-    Busy* busy_ = nullptr;   // the long command running
-    int progressDelayMs_ = 300;
+    std::unique_ptr<BusyRunner> busy_;
 
     QMenuBar* menuBar_ = nullptr;
     QToolBar* toolBar_ = nullptr;
@@ -179,6 +165,8 @@ private:
     QAction* openAction_ = nullptr;
     QAction* saveAction_ = nullptr;
     QAction* saveAsAction_ = nullptr;
+    QAction* undoAction_ = nullptr;
+    QAction* redoAction_ = nullptr;
     QAction* insertColumnAction_ = nullptr;
     QAction* removeColumnAction_ = nullptr;
     QAction* insertRowAction_ = nullptr;

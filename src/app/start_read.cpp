@@ -7,14 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "csv/csv_file.h"
-#include "encoding/codec.h"
-#include "main_window.h"
-
-int PreselectedEncoding(const kiv::FileEncoding& f) {
-    if (kiv::MarkedEncodingName(f.sample) != nullptr) return static_cast<int>(kiv::TextEncoding::UTF8);
-    return static_cast<int>(f.encoding);
-}
+#include "start_rules.h"
 
 StartRead::Result StartRead::readWhole(const std::string& path) {
     Result r;
@@ -25,12 +18,10 @@ StartRead::Result StartRead::readWhole(const std::string& path) {
         return r;
     }
     try {
-        const int e = PreselectedEncoding(r.judged);
-        kiv::ReadCsv(r.document, path, u',', kiv::CodecFor(kiv::TextEncodingFromIndex(e)),
-                     [this](std::uint64_t done, std::uint64_t total) {
-                         total_.store(total, std::memory_order_relaxed);
-                         done_.store(done, std::memory_order_relaxed);
-                     });
+        ReadInFormat(path, DetectedFormat(r.judged), r.document, [this](std::uint64_t done, std::uint64_t total) {
+            total_.store(total, std::memory_order_relaxed);
+            done_.store(done, std::memory_order_relaxed);
+        });
     } catch (...) {
         r.readError = std::current_exception();
     }

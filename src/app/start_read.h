@@ -13,11 +13,6 @@
 #include "document/document.h"
 #include "encoding/encode_detect.h"
 
-// The encoding both format dialogs start from for a file. A file with a UTF-16 or UTF-32 mark
-// is read in the mark's encoding whatever is chosen; having no writer for those, a save of it
-// is offered in UTF8.
-int PreselectedEncoding(const kiv::FileEncoding& f);
-
 class StartRead {
 public:
     // What the window would do with the file: judge its encoding, then read it comma-separated

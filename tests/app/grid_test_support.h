@@ -1,5 +1,5 @@
-// Shared by the grid tests: documents filled from a picture of their cells, and a stand-in
-// for the main window's handlers of the grid's edit events.
+// Shared by the grid tests: documents filled from a picture of their cells, a record of the
+// editor's loads, and the history's steps.
 #pragma once
 
 #include <QLineEdit>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "document_writer.h"
 #include "grid_view.h"
 
 // rows[r - 1][c - 1] is data cell (c, r); the counts fit the widest row.
@@ -31,43 +32,23 @@ inline QString cell(const kiv::Document& doc, int col, int row) {
 
 inline std::pair<int, int> current(const kiv::Document& doc) { return {doc.Col(), doc.Row()}; }
 
-// What the main window does with the edit events: remember the loaded text, and count the
-// document modified when a handed-back text differs from it. Also records every event.
-struct EditRecorder {
-    QString textAtLoad;
-    bool modified = false;
-    std::vector<std::pair<int, int>> loads;    // cells of editorLoaded, in order
-    std::vector<QString> handedBack;           // texts of editorTextReported, in order
-    QObject context;                           // ends the connections with the recorder
+// Every load of the editor, in order: the cells it was loaded on and the texts it showed.
+struct LoadRecorder {
+    std::vector<std::pair<int, int>> loads;
+    std::vector<QString> texts;
+    QObject context;  // ends the connection with the recorder
 
-    // Connected after the view's first load, so it starts from the text that load showed.
-    explicit EditRecorder(GridView& view) : textAtLoad(view.editor()->text()) {
-        QObject::connect(&view, &GridView::editorLoaded, &context, [this](int c, int r, const QString& v) {
-            textAtLoad = v;
+    explicit LoadRecorder(GridView& view) {
+        QObject::connect(&view, &GridView::currentCellLoaded, &context, [this, &view](int c, int r) {
             loads.emplace_back(c, r);
-        });
-        QObject::connect(&view, &GridView::editorTextReported, &context, [this](int, int, const QString& v) {
-            handedBack.push_back(v);
-            if (v != textAtLoad) modified = true;
+            texts.push_back(view.editor()->text());
         });
     }
 };
 
-// The Enter and Shift+Enter walk, column first then row, as the main window does it.
-inline void connectEnterWalk(GridView& view) {
-    QObject::connect(&view, &GridView::characterTyped,
-                     [&view](QChar key, Qt::KeyboardModifiers mods, bool&) {
-                         if (key != QChar(13)) return;
-                         kiv::Document& d = view.document();
-                         int col = d.Col(), row = d.Row();
-                         if (mods & Qt::ShiftModifier)
-                             d.PrevCell(col, row);
-                         else
-                             d.NextCell(col, row);
-                         view.setCol(col);
-                         view.setRow(row);
-                     });
-}
+// The steps the history holds, and the name of the one undo would take back.
+inline std::size_t undoSteps(const GridView& view) { return view.writer().history().undoSteps(); }
+inline QString undoLabel(const GridView& view) { return view.writer().undoLabel(); }
 
 // Where the mouse hits cell (col, row), in document positions, on the view's viewport.
 inline QPoint cellCentre(const GridView& view, int col, int row) {

@@ -195,9 +195,10 @@ private slots:
         auto f = StartUp({QStringLiteral("/usr/bin/KivDIDUrodir")});
         f->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.get()));
-        QCOMPARE(f->size(), QSize(839, 525));
+        QCOMPARE(f->height(), 525);
+        QVERIFY(f->width() >= 839);  // and as wide as the tool bar needs
         QTRY_VERIFY(f->findChild<QFileDialog*>("ODlg") && f->findChild<QFileDialog*>("SDlg"));  // made shortly after
-        for (const char* name : {"A_Open", "A_Save", "A_SaveAs", "A_ColIns", "A_ColDel", "A_RowIns", "A_RowDel",
+        for (const char* name : {"A_Open", "A_Save", "A_SaveAs", "A_Undo", "A_Redo", "A_ColIns", "A_ColDel", "A_RowIns", "A_RowDel",
                                  "A_Find", "A_SortAsc", "A_SortDesc", "A_NewDoc", "ActionMainMenuBar1",
                                  "ActionToolBar1", "Panel1", "cb_sort", "cb_num", "sg", "ODlg", "SDlg",
                                  "FindDlg", "Timer_OnCreate", "F_LoadType", "F_SaveType"})
@@ -229,9 +230,11 @@ private slots:
             fileItems << a->text();
         }
         for (QAction* a : menus[1]->menu()->actions()) {
-            QVERIFY(!a->isSeparator());
-            QVERIFY(a->shortcut().isEmpty());
+            if (a->isSeparator()) continue;
             QVERIFY(!a->icon().isNull());
+            // Undo and redo have the keys every editor has; the Parts' commands have none.
+            if (a->objectName() == "A_Undo" || a->objectName() == "A_Redo") continue;
+            QVERIFY(a->shortcut().isEmpty());
             editItems << a->text();
         }
         QCOMPARE(fileItems, (QStringList{QStringLiteral("開く(&O)"), QStringLiteral("保存(&S)"),
@@ -251,18 +254,30 @@ private slots:
             }
             auto* b = qobject_cast<QToolButton*>(Part<QToolBar>(*f, "ActionToolBar1")->widgetForAction(a));
             QVERIFY(b);
+            // Undo and redo show their pictures only, their step named in the tip.
+            if (b->objectName() == "Tool_A_Undo" || b->objectName() == "Tool_A_Redo") {
+                QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonIconOnly);
+                QVERIFY(!b->isEnabled());  // nothing to take back yet
+                tools << b->objectName();
+                continue;
+            }
             QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
             QVERIFY(!b->icon().isNull());
             QVERIFY(b->shortcut().isEmpty());
             tools << b->text();
         }
-        QCOMPARE(tools, (QStringList{QStringLiteral("開く(&O)"), QStringLiteral("保存(&S)"), "-",
-                                     QStringLiteral("列挿入(&Z)"), QStringLiteral("列削除(&Y)"),
+        QCOMPARE(tools, (QStringList{QStringLiteral("開く(&O)"), QStringLiteral("保存(&S)"), "-", "Tool_A_Undo",
+                                     "Tool_A_Redo", "-", QStringLiteral("列挿入(&Z)"), QStringLiteral("列削除(&Y)"),
                                      QStringLiteral("行挿入(&X)"), QStringLiteral("行削除(&W)"),
                                      QStringLiteral("昇順並び替え(&V)"), QStringLiteral("降順並び替え(&U)"),
                                      QStringLiteral("検索(&T)")}));
-        for (QAction* a : f->findChild<QObject*>(QStringLiteral("AM"))->findChildren<QAction*>())
+        for (QAction* a : f->findChild<QObject*>(QStringLiteral("AM"))->findChildren<QAction*>()) {
+            if (a->objectName() == "A_Undo" || a->objectName() == "A_Redo") continue;
             QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->objectName()));
+        }
+        QCOMPARE(Part(*f, "A_Undo")->shortcuts(), QKeySequence::keyBindings(QKeySequence::Undo));
+        QCOMPARE(Part(*f, "A_Redo")->shortcuts(),
+                 (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}));
     }
 
     void toolButtonRunsItsAction() {

@@ -42,8 +42,6 @@ void TestGridBlocks::copiedBlockPastesBackWhole() {
     kiv::Document doc;
     fillDocument(doc, {{"a\tb", "plain", "x"}, {"say \"hi\"", "two\r\nlines", "y"}, {"", "\"q", "z"}, {}, {}, {}});
     GridView view(doc);
-    EditRecorder rec(view);
-    QSignalSpy edited(&view, &GridView::cellsEdited);
     showView(view, QSize(500, 300));
 
     // Marked with the mouse from (1, 1) to (2, 3).
@@ -55,7 +53,7 @@ void TestGridBlocks::copiedBlockPastesBackWhole() {
     QTest::keyClick(view.editor(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(),
              QString("\"a\tb\"\tplain\r\nsay \"hi\"\t\"two\r\nlines\"\r\n\t\"\"\"q\"\r\n"));
-    QCOMPARE(edited.size(), 0);
+    QCOMPARE(undoSteps(view), std::size_t(0));
 
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, cellCentre(view, 2, 4));
     QTest::keyClick(view.editor(), Qt::Key_V, Qt::ControlModifier);
@@ -63,11 +61,12 @@ void TestGridBlocks::copiedBlockPastesBackWhole() {
     QCOMPARE(cell(doc, 3, 5), QString("two\r\nlines"));
     QCOMPARE(doc.ColCount(), 4);  // the block fitted: nothing grew
     QCOMPARE(doc.RowCount(), 7);
-    QCOMPARE(edited.size(), 1);  // one paste, one report, however many cells
+    QCOMPARE(undoSteps(view), std::size_t(1));  // one paste, one step, however many cells
+    QCOMPARE(undoLabel(view), QString("貼り付け"));  // the editor was reloaded, never typed into
     QCOMPARE(current(doc), Cell(2, 4));
     QCOMPARE(view.editor()->text(), QString("a\tb"));
     QCOMPARE(view.markedBlock(), QRect(2, 4, 2, 3));  // the pasted cells are marked
-    QVERIFY(!rec.modified);  // the editor was reloaded, never typed into
+    QVERIFY(view.isModified());
 }
 
 void TestGridBlocks::pasteGrowsTheGridAndKeepsTheNumbering() {
@@ -75,7 +74,6 @@ void TestGridBlocks::pasteGrowsTheGridAndKeepsTheNumbering() {
     fillDocument(doc, {{"a", "b"}, {"c", "d"}});
     doc.NumberHeaders();
     GridView view(doc);
-    QSignalSpy edited(&view, &GridView::cellsEdited);
     QSignalSpy rowsAdded(view.model(), &QAbstractItemModel::rowsInserted);
     showView(view);
     view.setCurrentCell(2, 2);
@@ -93,7 +91,7 @@ void TestGridBlocks::pasteGrowsTheGridAndKeepsTheNumbering() {
                                                           "", "x\r\ny", "q\"", "",      //
                                                           "", "4", "", ""}));
     QCOMPARE(rowsAdded.size(), 1);  // the grown rows came in one step
-    QCOMPARE(edited.size(), 1);
+    QCOMPARE(undoSteps(view), std::size_t(1));
     for (int r = 1; r < doc.RowCount(); ++r) QCOMPARE(cell(doc, 0, r), QString("%1").arg(r, 10));
     for (int c = 1; c < doc.ColCount(); ++c) QCOMPARE(cell(doc, c, 0), QString("%1").arg(c, 10));
     QCOMPARE(doc.ColWidth(4), kiv::kDefaultColWidth);
@@ -107,8 +105,6 @@ void TestGridBlocks::shiftArrowsMarkABlockThatDeleteEmpties() {
     kiv::Document doc;
     fillDocument(doc, {{"a", "b", "c"}, {"d", "e", "f"}, {"g", "h", "i"}});
     GridView view(doc);
-    EditRecorder rec(view);
-    QSignalSpy edited(&view, &GridView::cellsEdited);
     showView(view);
     view.setCurrentCell(2, 2);
     QTest::keyClick(view.editor(), Qt::Key_Up, Qt::ShiftModifier);
@@ -122,11 +118,11 @@ void TestGridBlocks::shiftArrowsMarkABlockThatDeleteEmpties() {
 
     QTest::keyClick(view.editor(), Qt::Key_Delete);
     QCOMPARE(block(doc, QRect(1, 1, 3, 3)), (QStringList{"a", "", "", "d", "", "", "g", "h", "i"}));
-    QCOMPARE(edited.size(), 1);
+    QCOMPARE(undoSteps(view), std::size_t(1));
+    QCOMPARE(undoLabel(view), QString("削除"));
     QCOMPARE(view.editor()->text(), QString());
-    QTest::keyClick(view.editor(), Qt::Key_Delete);  // nothing left to empty
-    QCOMPARE(edited.size(), 1);
-    QVERIFY(!rec.modified);
+    QTest::keyClick(view.editor(), Qt::Key_Delete);  // nothing left to empty: no step
+    QCOMPARE(undoSteps(view), std::size_t(1));
 
     // A plain arrow leaves the block behind.
     QTest::keyClick(view.editor(), Qt::Key_Down);
@@ -139,10 +135,9 @@ void TestGridBlocks::editorKeepsItsClipboardKeysWhileEditingText() {
     kiv::Document doc;
     fillDocument(doc, {{"abc", "x"}});
     GridView view(doc);
-    QSignalSpy edited(&view, &GridView::cellsEdited);
     showView(view);
     QLineEdit* ed = view.editor();
-    QTest::keyClick(ed, Qt::Key_Return);  // caret to the end, nothing selected
+    ed->setCursorPosition(3);  // caret at the end, nothing selected
     QTest::keyClick(ed, Qt::Key_Left, Qt::ShiftModifier);
     QCOMPARE(ed->selectedText(), QString("c"));
     QTest::keyClick(ed, Qt::Key_C, Qt::ControlModifier);
@@ -154,13 +149,15 @@ void TestGridBlocks::editorKeepsItsClipboardKeysWhileEditingText() {
     QTest::keyClick(ed, Qt::Key_Home);
     QTest::keyClick(ed, Qt::Key_Delete);
     QCOMPARE(cell(doc, 1, 1), QString("b1\t2"));
-    QCOMPARE(edited.size(), 0);
+    QCOMPARE(undoSteps(view), std::size_t(1));  // typing in the cell: one step
+    QCOMPARE(undoLabel(view), QString("入力"));
 
-    QTest::keyClick(ed, Qt::Key_Return);  // the whole text selected: the grid's keys again
+    ed->selectAll();  // the whole text selected: the grid's keys again
     QTest::keyClick(ed, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(cell(doc, 1, 1), QString("1"));
     QCOMPARE(cell(doc, 2, 1), QString("2"));
-    QCOMPARE(edited.size(), 1);
+    QCOMPARE(undoSteps(view), std::size_t(2));
+    QCOMPARE(undoLabel(view), QString("貼り付け"));
 }
 
 void TestGridBlocks::pasteAndDeleteMarkTheWindowModified() {

@@ -41,19 +41,17 @@ private:
     }
 };
 
-// What the window does after a move: renumber, and count the document modified.
+// The moves the model announced, in document positions (from, to).
 struct MoveHandler {
-    bool modified = false;
     std::vector<std::pair<int, int>> moves;
     QObject context;
     explicit MoveHandler(GridView& view) {
-        auto handle = [this, &view](int from, int to) {
-            moves.emplace_back(from, to);
-            view.numberHeaders();
-            modified = true;
+        // Qt names the destination as the place before which the item lands, counted before the move.
+        auto record = [this](const QModelIndex&, int start, int, const QModelIndex&, int dest) {
+            moves.emplace_back(start + 1, dest > start ? dest : dest + 1);
         };
-        QObject::connect(&view, &GridView::rowMoved, &context, handle);
-        QObject::connect(&view, &GridView::columnMoved, &context, handle);
+        QObject::connect(view.model(), &QAbstractItemModel::rowsMoved, &context, record);
+        QObject::connect(view.model(), &QAbstractItemModel::columnsMoved, &context, record);
     }
 };
 
@@ -63,7 +61,6 @@ void TestGridDrag::rowDraggedOntoFirstRow() {
     doc.NumberHeaders();
     GridView view(doc);
     MoveHandler handler(view);
-    EditRecorder rec(view);
     showView(view);
     view.setCurrentCell(1, 3);
     QSignalSpy moved(view.model(), &QAbstractItemModel::rowsMoved);
@@ -72,14 +69,15 @@ void TestGridDrag::rowDraggedOntoFirstRow() {
 
     QCOMPARE(column(doc, 1), (QStringList{"c", "a", "b"}));
     QCOMPARE(handler.moves, (std::vector<std::pair<int, int>>{{3, 1}}));
-    QVERIFY(handler.modified);
+    QVERIFY(view.isModified());
     QCOMPARE(moved.size(), 1);
     QCOMPARE(current(doc), std::make_pair(1, 1));  // the current row followed its data
     QCOMPARE(view.currentIndex(), view.model()->index(0, 0));
     QCOMPARE(view.editor()->text(), QString("c"));
     QCOMPARE(cell(doc, 0, 1), QString("         1"));
     QCOMPARE(view.model()->headerData(2, Qt::Vertical).toString(), QString("         3"));
-    QVERIFY(!rec.modified);  // the editor stayed with its cell: nothing was typed
+    QCOMPARE(undoLabel(view), QString("行の移動"));  // the editor stayed with its cell: nothing was typed
+    QCOMPARE(undoSteps(view), std::size_t(1));
 }
 
 void TestGridDrag::rowDraggedDownwards() {
@@ -109,7 +107,7 @@ void TestGridDrag::releaseOnTheStartChangesNothing() {
     QTest::mouseRelease(rows, Qt::LeftButton, {}, rowHeaderPoint(view, 2));
     QTest::mouseClick(view.horizontalHeader()->viewport(), Qt::LeftButton, {}, colHeaderPoint(view, 2));
     QVERIFY(handler.moves.empty());
-    QVERIFY(!handler.modified);
+    QVERIFY(!view.isModified());
     QCOMPARE(column(doc, 1), (QStringList{"a", "c"}));
     QCOMPARE(column(doc, 2), (QStringList{"b", "d"}));
 }

@@ -27,9 +27,10 @@ private slots:
     void otherKeys_data();
     void otherKeys();
     void escapeRestoresNothing();
-    void handledKeyPressIsSwallowed();
-    void commandsReloadWithoutHandingBack();
+    void commandsReloadTheEditor();
     void writingTheCurrentCellShowsInTheEditor();
+    void undoAndRedoThroughKeys();
+    void commandsAreUndoneWhole();
     void clickMovesAndMarkingKeepsTheCurrentCell();
     void regainingTheFocusLoadsTheEditor();
 };
@@ -38,17 +39,19 @@ void TestGridEditing::typingStoresEveryChangeAtOnce() {
     kiv::Document doc;
     fillDocument(doc, {{"x", "y"}, {"z", "w"}});
     GridView view(doc);
-    EditRecorder rec(view);
+    LoadRecorder rec(view);
     showView(view);
     view.setCurrentCell(2, 2);
-    QCOMPARE(rec.textAtLoad, QString("w"));
+    QCOMPARE(rec.texts.back(), QString("w"));
     QVERIFY(view.editor()->hasSelectedText());
+    QVERIFY(!view.isModified());  // walking is no edit
 
-    QTest::keyClicks(view.editor(), "ab");
-    QCOMPARE(cell(doc, 2, 2), QString("ab"));  // nothing waits in the editor
-    // Two moves hand back (1, 1) and (2, 1); then every keystroke is handed back.
-    QCOMPARE(rec.handedBack, (std::vector<QString>{"x", "y", "a", "ab"}));
-    QVERIFY(rec.modified);
+    QTest::keyClick(view.editor(), Qt::Key_A);
+    QCOMPARE(cell(doc, 2, 2), QString("a"));  // nothing waits in the editor
+    QVERIFY(view.isModified());
+    QTest::keyClick(view.editor(), Qt::Key_B);
+    QCOMPARE(cell(doc, 2, 2), QString("ab"));
+    QCOMPARE(undoSteps(view), std::size_t(1));  // typing in one stay in a cell is one step
     QCOMPARE(current(doc), Cell(2, 2));
 }
 
@@ -56,14 +59,12 @@ void TestGridEditing::typingTheSameLetterOverItsSelectionIsNoEdit() {
     kiv::Document doc;
     fillDocument(doc, {{"a"}});
     GridView view(doc);
-    EditRecorder rec(view);
     showView(view);
     view.setCurrentCell(1, 1);
 
     QTest::keyClick(view.editor(), Qt::Key_A);
-    QCOMPARE(rec.handedBack.size(), std::size_t(1));
-    QCOMPARE(rec.handedBack.back(), QString("a"));
-    QVERIFY(!rec.modified);
+    QVERIFY(!view.isModified());
+    QCOMPARE(undoSteps(view), std::size_t(0));
     QCOMPARE(cell(doc, 1, 1), QString("a"));
 }
 
@@ -71,19 +72,17 @@ void TestGridEditing::typingThenDeletingStaysAnEdit() {
     kiv::Document doc;
     fillDocument(doc, {{"ab"}});
     GridView view(doc);
-    EditRecorder rec(view);
     showView(view);
     view.editor()->setCursorPosition(2);
     QTest::keyClick(view.editor(), Qt::Key_C);
     QTest::keyClick(view.editor(), Qt::Key_Backspace);
     QCOMPARE(cell(doc, 1, 1), QString("ab"));
-    QVERIFY(rec.modified);
+    QVERIFY(view.isModified());  // the old text typed back is a change of its own
 }
 
 void TestGridEditing::japaneseInputIsStored() {
     kiv::Document doc;
     GridView view(doc);
-    EditRecorder rec(view);
     showView(view);
     QInputMethodEvent preedit(QString::fromUtf8("にほん"), {});
     QCoreApplication::sendEvent(view.editor(), &preedit);
@@ -92,7 +91,7 @@ void TestGridEditing::japaneseInputIsStored() {
     commit.setCommitString(QString::fromUtf8("日本語"));
     QCoreApplication::sendEvent(view.editor(), &commit);
     QCOMPARE(cell(doc, 1, 1), QString::fromUtf8("日本語"));
-    QVERIFY(rec.modified);
+    QVERIFY(view.isModified());
 }
 
 void TestGridEditing::enterWalk_data() {
@@ -114,41 +113,37 @@ void TestGridEditing::enterWalk() {
     kiv::Document doc;
     fillDocument(doc, {{"a", "d"}, {"b", "e"}, {"c", "f"}});
     GridView view(doc);
-    connectEnterWalk(view);
-    EditRecorder rec(view);
+    LoadRecorder rec(view);
     showView(view);
     view.setCurrentCell(from.first, from.second);
     QTest::keyClick(view.editor(), Qt::Key_Return, shift ? Qt::ShiftModifier : Qt::NoModifier);
     QCOMPARE(current(doc), to);
     QCOMPARE(rec.loads.back(), to);
     QCOMPARE(view.currentIndex(), view.model()->index(to.second - 1, to.first - 1));
-    QVERIFY(!rec.modified);
+    QVERIFY(!view.isModified());
 }
 
 void TestGridEditing::enterMovesColumnThenRow() {
     kiv::Document doc;
     fillDocument(doc, {{"a", "d"}, {"b", "e"}, {"c", "f"}});
     GridView view(doc);
-    connectEnterWalk(view);
     showView(view);
     view.setCurrentCell(1, 3);
-    EditRecorder rec(view);
+    LoadRecorder rec(view);
     QTest::keyClick(view.editor(), Qt::Key_Return);
     // (2, 3) is current for a moment between the two moves.
     QCOMPARE(rec.loads, (std::vector<Cell>{{2, 3}, {2, 1}}));
-    QCOMPARE(rec.handedBack, (std::vector<QString>{"c", "f"}));
+    QCOMPARE(rec.texts, (std::vector<QString>{"f", "d"}));
 }
 
 void TestGridEditing::enterThroughAColumnIsNoEdit() {
     kiv::Document doc;
     fillDocument(doc, {{"a"}, {"b"}, {"c"}, {"d"}});
     GridView view(doc);
-    connectEnterWalk(view);
-    EditRecorder rec(view);
     showView(view);
     for (int i = 0; i < 4; ++i) QTest::keyClick(view.editor(), Qt::Key_Return);
     QCOMPARE(current(doc), Cell(1, 1));
-    QVERIFY(!rec.modified);
+    QVERIFY(!view.isModified());
     QCOMPARE(cell(doc, 1, 4), QString("d"));
 }
 
@@ -159,13 +154,11 @@ void TestGridEditing::lineBreaksInACellSurviveTheEditor() {
     const QString multi = QStringLiteral("一行目\r\n二行目\r三\n");
     fillDocument(doc, {{"a"}, {multi}, {"c"}});
     GridView view(doc);
-    connectEnterWalk(view);
-    EditRecorder rec(view);
     showView(view);
     QCOMPARE(view.model()->index(1, 0).data(Qt::DisplayRole).toString(), QStringLiteral("一行目↵二行目↵三↵"));
     QCOMPARE(view.model()->index(1, 0).data(Qt::EditRole).toString(), multi);
     for (int i = 0; i < 6; ++i) QTest::keyClick(view.editor(), Qt::Key_Return);
-    QVERIFY(!rec.modified);
+    QVERIFY(!view.isModified());
     QCOMPARE(cell(doc, 1, 2), multi);
 }
 
@@ -173,7 +166,6 @@ void TestGridEditing::enterSwapsTheSelection() {
     kiv::Document doc;
     fillDocument(doc, {{"abc"}, {"defg"}});
     GridView view(doc);
-    connectEnterWalk(view);
     showView(view);
     QLineEdit* ed = view.editor();
     QTest::keyClick(ed, Qt::Key_Return);
@@ -188,8 +180,6 @@ void TestGridEditing::oneCellGridEnterOnlySwaps() {
     kiv::Document doc;
     fillDocument(doc, {{"xyz"}});
     GridView view(doc);
-    connectEnterWalk(view);
-    EditRecorder rec(view);
     showView(view);
     QLineEdit* ed = view.editor();
     QVERIFY(ed->hasSelectedText());
@@ -201,7 +191,7 @@ void TestGridEditing::oneCellGridEnterOnlySwaps() {
     QCOMPARE(current(doc), Cell(1, 1));
     QCOMPARE(ed->selectedText(), QString("xyz"));
     QCOMPARE(ed->text(), QString("xyz"));  // Enter is never typed into the cell
-    QVERIFY(!rec.modified);
+    QVERIFY(!view.isModified());
 }
 
 void TestGridEditing::tabWalk_data() {
@@ -223,7 +213,6 @@ void TestGridEditing::tabWalk() {
     kiv::Document doc;
     fillDocument(doc, {{"a", "d"}, {"b", "e"}, {"c", "f"}});
     GridView view(doc);
-    EditRecorder rec(view);
     showView(view);
     view.setCurrentCell(from.first, from.second);
     if (back)
@@ -232,7 +221,7 @@ void TestGridEditing::tabWalk() {
         QTest::keyClick(view.editor(), Qt::Key_Tab);
     QCOMPARE(current(doc), to);
     QVERIFY(view.editor()->hasFocus() || !view.isActiveWindow());
-    QCOMPARE(rec.textAtLoad, cell(doc, to.first, to.second));
+    QCOMPARE(view.editor()->selectedText(), cell(doc, to.first, to.second));
     // Shift+Tab as some platforms send it, Tab with Shift held, walks the same way.
     if (back) {
         view.setCurrentCell(from.first, from.second);
@@ -274,105 +263,175 @@ void TestGridEditing::otherKeys() {
     kiv::Document doc;
     fillDocument(doc, {{"a1", "b1", "c1"}, {"a2", "b2", "c2"}, {"a3", "b3", "c3"}});
     GridView view(doc);
-    EditRecorder rec(view);
     showView(view);
     view.setCurrentCell(2, 2);
     if (caret >= 0) view.editor()->setCursorPosition(caret);
     QTest::keyClick(view.editor(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(current(doc), to);
     QCOMPARE(view.editor()->text(), cell(doc, to.first, to.second));
-    QVERIFY(!rec.modified);
+    QVERIFY(!view.isModified());
 }
 
 void TestGridEditing::escapeRestoresNothing() {
     kiv::Document doc;
     fillDocument(doc, {{"old"}});
     GridView view(doc);
-    EditRecorder rec(view);
     showView(view);
     QTest::keyClicks(view.editor(), "new");
     QTest::keyClick(view.editor(), Qt::Key_Escape);
     QCOMPARE(view.editor()->text(), QString("new"));
     QCOMPARE(cell(doc, 1, 1), QString("new"));
-    QVERIFY(rec.modified);
+    QVERIFY(view.isModified());
 }
 
-void TestGridEditing::handledKeyPressIsSwallowed() {
-    kiv::Document doc;
-    GridView view(doc);
-    QObject::connect(&view, &GridView::characterTyped, [](QChar key, Qt::KeyboardModifiers, bool& handled) {
-        if (key == QChar('q')) handled = true;
-    });
-    showView(view);
-    QTest::keyClicks(view.editor(), "aqb");
-    QCOMPARE(cell(doc, 1, 1), QString("ab"));
-}
-
-// Loads after a command show the new text and report it with editorLoaded, never as an edit.
-void TestGridEditing::commandsReloadWithoutHandingBack() {
+// Loads after a command show the new text and are never an edit of their own.
+void TestGridEditing::commandsReloadTheEditor() {
     kiv::Document doc;
     fillDocument(doc, {{"a", "b"}, {"c", "d"}});
     GridView view(doc);
     showView(view);
     view.setCurrentCell(1, 2);
-    EditRecorder rec(view);
+    LoadRecorder rec(view);
 
     view.insertColumnAt(1);
     QCOMPARE(view.editor()->text(), QString());
-    QCOMPARE(rec.textAtLoad, QString());
+    QCOMPARE(rec.texts.back(), QString());
     view.removeColumnAt(1);
     QCOMPARE(view.editor()->text(), QString("c"));
     view.insertRowAt(2);
     QCOMPARE(view.editor()->text(), QString());
     view.removeRowAt(2);
     QCOMPARE(view.editor()->text(), QString("c"));
-    doc.SwapDataRows(1, 2);  // as a sort does
-    view.dataRowsChanged();
+    kiv::HugeVector<std::int32_t> swapped;
+    for (std::int32_t r : {0, 2, 1}) swapped.push_back(r);
+    view.reorderRows(std::move(swapped), QStringLiteral("昇順並び替え"), false);
     QCOMPARE(view.editor()->text(), QString("a"));
-    QCOMPARE(rec.textAtLoad, QString("a"));
-    kiv::PackedRows none;
-    doc.ReplaceContent(std::move(none));
-    view.reloadAll();
+    QCOMPARE(undoSteps(view), std::size_t(5));
+    QCOMPARE(undoLabel(view), QString("昇順並び替え"));
+    view.replaceDocument(kiv::Document());
     QCOMPARE(current(doc), Cell(1, 1));
     QCOMPARE(view.editor()->text(), QString());
-    QVERIFY(rec.handedBack.empty());
-    QVERIFY(!rec.modified);
-
-    // Typing after a reload counts against the reloaded text.
-    fillDocument(doc, {{"a", "b"}, {"c", "d"}});
-    doc.SetCol(1);
-    doc.SetRow(1);
-    view.dataRowsChanged();
-    QTest::keyClick(view.editor(), Qt::Key_A);
-    QVERIFY(!rec.modified);
-    QTest::keyClick(view.editor(), Qt::Key_B);
-    QVERIFY(rec.modified);
+    QVERIFY(!view.isModified());  // a read forgets the history and is what the file holds
+    QVERIFY(!view.writer().canUndo());
 }
 
+// A command that writes the current cell (here: Delete on it) shows the new text in the editor.
 void TestGridEditing::writingTheCurrentCellShowsInTheEditor() {
     kiv::Document doc;
     fillDocument(doc, {{"a"}});
     GridView view(doc);
-    EditRecorder rec(view);
     showView(view);
-    view.model()->setData(view.model()->index(0, 0), QString("written"));
-    QCOMPARE(view.editor()->text(), QString("written"));
-    QCOMPARE(rec.textAtLoad, QString("written"));
-    QVERIFY(!rec.modified);
+    view.clearBlock();
+    QCOMPARE(view.editor()->text(), QString());
+    view.undo();
+    QCOMPARE(view.editor()->text(), QString("a"));
+    QVERIFY(view.editor()->hasSelectedText());
+}
+
+// Ctrl+Z first takes back what was typed since the editor was loaded, then the document's steps
+// one by one, each putting back the current cell and the marked block; Ctrl+Y and Ctrl+Shift+Z
+// make them again. Undoing back to the state read clears "modified".
+void TestGridEditing::undoAndRedoThroughKeys() {
+    kiv::Document doc;
+    fillDocument(doc, {{"a", "b"}, {"c", "d"}, {"e", "f"}});
+    GridView view(doc);
+    showView(view);
+    QLineEdit* ed = view.editor();
+    view.setCurrentCell(2, 1);
+    QTest::keyClicks(ed, "xy");
+    QTest::keyClick(ed, Qt::Key_Return);  // (2, 2), caret at the end of "d"
+    QTest::keyClick(ed, Qt::Key_Z);
+    QCOMPARE(cell(doc, 2, 2), QString("dz"));
+    // Block (1, 3)-(2, 3) emptied from (1, 3).
+    view.setCurrentCell(1, 3);
+    QTest::keyClick(ed, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(ed, Qt::Key_Delete);
+    QCOMPARE(cell(doc, 2, 3), QString());
+    QCOMPARE(undoSteps(view), std::size_t(3));
+
+    view.setCurrentCell(1, 1);  // somewhere else: undo brings the user back
+    QTest::keyClick(ed, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(cell(doc, 1, 3), QString("e"));
+    QCOMPARE(cell(doc, 2, 3), QString("f"));
+    QCOMPARE(current(doc), Cell(1, 3));
+    QCOMPARE(view.markedBlock(), QRect(1, 3, 2, 1));
+
+    // Typing, then Ctrl+Z: the editor's own undo first, the document untouched by it.
+    view.setCurrentCell(1, 1);
+    ed->setCursorPosition(1);
+    QTest::keyClick(ed, Qt::Key_Q);
+    QCOMPARE(cell(doc, 1, 1), QString("aq"));
+    QTest::keyClick(ed, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ed->text(), QString("a"));
+    QCOMPARE(cell(doc, 1, 1), QString("a"));
+    QTest::keyClick(ed, Qt::Key_Z, Qt::ControlModifier);  // the typing step itself, now without effect
+    QCOMPARE(current(doc), Cell(1, 1));
+    QTest::keyClick(ed, Qt::Key_Z, Qt::ControlModifier);  // "dz" back to "d"
+    QCOMPARE(cell(doc, 2, 2), QString("d"));
+    QCOMPARE(current(doc), Cell(2, 2));
+    QVERIFY(view.isModified());
+    QTest::keyClick(ed, Qt::Key_Z, Qt::ControlModifier);  // "xy" back to "b"
+    QCOMPARE(cell(doc, 2, 1), QString("b"));
+    QCOMPARE(current(doc), Cell(2, 1));
+    QVERIFY(!view.isModified());
+    QVERIFY(!view.writer().canUndo());
+
+    QTest::keyClick(ed, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(cell(doc, 2, 1), QString("xy"));
+    QVERIFY(view.isModified());
+    QTest::keyClick(ed, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(cell(doc, 2, 2), QString("dz"));
+    QCOMPARE(current(doc), Cell(2, 2));
+}
+
+// Every row and column command, the drag and the sort are steps: undone they leave the cells,
+// the counts, the widths and the numbering as they were.
+void TestGridEditing::commandsAreUndoneWhole() {
+    kiv::Document doc;
+    fillDocument(doc, {{"a", "b", "c"}, {"d", "e", "f"}, {"g", "h", "i"}});
+    doc.NumberHeaders();
+    doc.SetColWidth(2, 150);
+    GridView view(doc);
+    showView(view);
+    auto dump = [&] {
+        QStringList out;
+        for (int r = 0; r < doc.RowCount(); ++r)
+            for (int c = 0; c < doc.ColCount(); ++c) out << cell(doc, c, r);
+        for (int c = 1; c < doc.ColCount(); ++c) out << QString::number(view.columnWidth(c - 1));
+        return out;
+    };
+    const QStringList start = dump();
+    view.setCurrentCell(2, 2);
+    view.removeColumnAt(2);
+    view.insertRowAt(1);
+    view.removeRowAt(3);
+    view.insertColumnAt(3);
+    kiv::HugeVector<std::int32_t> reversed;
+    for (std::int32_t r : {0, 3, 2, 1}) reversed.push_back(r);
+    view.reorderRows(std::move(reversed), QStringLiteral("降順並び替え"), true);
+    QCOMPARE(current(doc), Cell(1, 1));
+    const QStringList end = dump();
+    QCOMPARE(undoSteps(view), std::size_t(5));
+    while (view.writer().canUndo()) view.undo();
+    QCOMPARE(dump(), start);
+    QCOMPARE(current(doc), Cell(2, 2));
+    QVERIFY(!view.isModified());
+    while (view.writer().canRedo()) view.redo();
+    QCOMPARE(dump(), end);
+    QCOMPARE(current(doc), Cell(1, 1));
 }
 
 void TestGridEditing::clickMovesAndMarkingKeepsTheCurrentCell() {
     kiv::Document doc;
     fillDocument(doc, {{"a", "b", "c"}, {"d", "e", "f"}, {"g", "h", "i"}});
     GridView view(doc);
-    EditRecorder rec(view);
+    LoadRecorder rec(view);
     showView(view);
     auto centre = [&](int col, int row) { return cellCentre(view, col, row); };
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centre(2, 2));
     QCOMPARE(current(doc), Cell(2, 2));
     QCOMPARE(rec.loads.back(), Cell(2, 2));
     QCOMPARE(view.editor()->text(), QString("e"));
-    QCOMPARE(rec.handedBack, (std::vector<QString>{"a"}));  // the press handed (1, 1) back
 
     // A block marked from (1, 2) to (3, 3): the current cell stays where the press was.
     QTest::mousePress(view.viewport(), Qt::LeftButton, {}, centre(1, 2));
@@ -382,7 +441,7 @@ void TestGridEditing::clickMovesAndMarkingKeepsTheCurrentCell() {
     QCOMPARE(current(doc), Cell(1, 2));
     QCOMPARE(view.editor()->text(), QString("d"));
     QCOMPARE(view.selectionModel()->selectedIndexes().size(), 6);
-    QVERIFY(!rec.modified);
+    QVERIFY(!view.isModified());
 }
 
 void TestGridEditing::regainingTheFocusLoadsTheEditor() {
@@ -399,15 +458,14 @@ void TestGridEditing::regainingTheFocusLoadsTheEditor() {
     view->setFocus();
     QVERIFY(view->editor()->hasFocus());
     view->editor()->setCursorPosition(1);
-    EditRecorder rec(*view);
+    LoadRecorder rec(*view);
 
     other->setFocus();
     QVERIFY(rec.loads.empty());
     view->setFocus();
     QCOMPARE(rec.loads, (std::vector<Cell>{{1, 1}}));
     QCOMPARE(view->editor()->selectedText(), QString("abc"));
-    QVERIFY(rec.handedBack.empty());
-    QVERIFY(!rec.modified);
+    QVERIFY(!view->isModified());
 }
 
 QTEST_MAIN(TestGridEditing)

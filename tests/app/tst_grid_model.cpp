@@ -1,12 +1,15 @@
 // The model adapter: what it answers from the document, and the precise signals each
 // command sends, checked by QAbstractItemModelTester and by spies.
 #include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "document_writer.h"
 #include "grid_model.h"
 #include "grid_test_support.h"
 
@@ -39,10 +42,9 @@ void TestGridModel::answersFromTheDocument() {
     QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QString("         2"));
     QCOMPARE(model.headerData(0, Qt::Vertical).toString(), QString("         1"));
     QVERIFY(!model.headerData(2, Qt::Vertical).isValid());
-
-    QVERIFY(model.setData(model.index(1, 1), QString("x")));
-    QCOMPARE(cell(doc, 2, 2), QString("x"));
-    QVERIFY(!model.setData(model.index(1, 1), QString("y"), Qt::DisplayRole));
+    // The model writes nothing of its own accord: every change is an edit (applyEdit).
+    QVERIFY(!model.setData(model.index(1, 1), QString("x")));
+    QCOMPARE(cell(doc, 2, 2), QString());
 }
 
 void TestGridModel::headerCellsAreGreyInTheirOwnFont() {
@@ -92,11 +94,16 @@ void TestGridModel::commandsKeepTheTesterContent() {
     view.removeColumnAt(4);
     view.setCurrentCell(2, 2);
     QTest::keyClicks(view.editor(), "xy");
-    doc.SwapDataRows(1, 2);
-    view.dataRowsChanged();
-    kiv::PackedRows packed;
-    doc.ReplaceContent(std::move(packed));
-    view.reloadAll();
+    QGuiApplication::clipboard()->setText(QStringLiteral("1\t2\t3\t4\t5\n6\n7\n8\n9\n"));
+    QTest::keyClick(view.editor(), Qt::Key_V, Qt::ControlModifier);
+    kiv::HugeVector<std::int32_t> order;
+    for (int r = 0; r < doc.RowCount(); ++r) order.push_back(r == 0 ? 0 : doc.RowCount() - r);
+    view.reorderRows(std::move(order), QStringLiteral("降順並び替え"), false);
+    view.setCurrentCell(2, 1);
+    QTest::keyClick(view.editor(), Qt::Key_Delete);
+    while (view.writer().canUndo()) view.undo();
+    while (view.writer().canRedo()) view.redo();
+    view.replaceDocument(kiv::Document());
     QCOMPARE(view.model()->rowCount(), 1);
     QCOMPARE(view.model()->columnCount(), 1);
 }
@@ -151,8 +158,9 @@ void TestGridModel::sortSignalsDataNotReset() {
     GridView view(doc);
     QSignalSpy changed(view.model(), &QAbstractItemModel::dataChanged);
     QSignalSpy reset(view.model(), &QAbstractItemModel::modelReset);
-    doc.SwapDataRows(1, 2);
-    view.dataRowsChanged();
+    kiv::HugeVector<std::int32_t> order;
+    for (std::int32_t r : {0, 2, 1}) order.push_back(r);
+    view.reorderRows(std::move(order), QStringLiteral("昇順並び替え"), false);
     QCOMPARE(reset.size(), 0);
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed[0][0].toModelIndex(), view.model()->index(0, 0));
@@ -166,10 +174,9 @@ void TestGridModel::readResets() {
     showView(view);
     view.setCurrentCell(2, 2);
     QSignalSpy reset(view.model(), &QAbstractItemModel::modelReset);
-    kiv::PackedRows packed;
-    doc.ReplaceContent(std::move(packed));
-    doc.SetCells(1, 1, u"x");
-    view.reloadAll();
+    kiv::Document read;
+    read.SetCells(1, 1, u"x");
+    view.replaceDocument(std::move(read));
     QCOMPARE(reset.size(), 1);
     QCOMPARE(current(doc), std::make_pair(1, 1));
     QCOMPARE(view.currentIndex(), view.model()->index(0, 0));

@@ -101,10 +101,10 @@ private slots:
         QCOMPARE(Current(*f), std::make_pair(2, 2));
         QCOMPARE(Cell(*f, 2, 0), QStringLiteral("         2"));
         QCOMPARE(Grid(*f).editor()->text(), QStringLiteral("e"));
-        QVERIFY(!f->isModified());
+        QVERIFY(f->isModified());  // a deletion is a change like any other
     }
 
-    void insertsLeaveEditFlagAndRenumber() {
+    void insertsSetTheEditFlagAndRenumber() {
         ScriptedPrompts user;
         auto f = windowWith("a,b\r\nc,d\r\n");
         Grid(*f).setCurrentCell(2, 2);
@@ -115,10 +115,17 @@ private slots:
         QCOMPARE(Grid(*f).editor()->text(), QString());
         QCOMPARE(Cell(*f, 0, 3), QStringLiteral("         3"));
         QCOMPARE(Cell(*f, 3, 0), QStringLiteral("         3"));
+        QVERIFY(f->isModified());
+        // Closing after inserts alone asks, as after any change; undoing both, it does not.
+        user.answers = {false};
+        QVERIFY(!f->close());
+        QCOMPARE(user.questions.size(), qsizetype(1));
+        Trigger(*f, "A_Undo");
+        Trigger(*f, "A_Undo");
         QVERIFY(!f->isModified());
-        // Closing after inserts alone asks nothing.
+        QCOMPARE(Column(*f, 2), (QStringList{"b", "d"}));
         QVERIFY(f->close());
-        QVERIFY(user.questions.isEmpty());
+        QCOMPARE(user.questions.size(), qsizetype(1));
     }
 
     // ---- Typing and walking ----
@@ -312,7 +319,8 @@ private slots:
         QVERIFY(f->isUntouched());
     }
 
-    void dropAfterInsertsAloneStillReadsIntoTheWindow() {
+    // Inserted rows are work of the user's like typed text: a drop does not replace them.
+    void dropAfterInsertsStartsAnotherInstance() {
         ScriptedPrompts user;
         auto f = emptyWindow();
         Trigger(*f, "A_RowIns");
@@ -320,8 +328,9 @@ private slots:
         const QString csv = tmp_.filePath("after-inserts.csv");
         WriteBytes(csv, "x\r\n");
         drop(f.get(), {csv});
-        QCOMPARE(f->fileName(), csv);
-        QCOMPARE(f->document().RowCount(), 2);
+        QCOMPARE(user.starts.size(), size_t(1));
+        QVERIFY(f->fileName().isEmpty());
+        QCOMPARE(f->document().RowCount(), 3);
     }
 
     void dropReadErrorLeavesWindowNew() {
@@ -388,6 +397,86 @@ private slots:
         QVERIFY(!f->isModified());
         QTest::keyClick(Grid(*f).editor(), Qt::Key_Y);  // a real change after the save still counts
         QVERIFY(f->isModified());
+    }
+
+    // ---- Undo and redo ----
+
+    // The edit menu names the step; Ctrl+Z and Ctrl+Y work wherever the focus is in the window,
+    // and undoing back to the state read clears the edit flag.
+    void undoAndRedoThroughTheWindowsKeys() {
+        ScriptedPrompts user;
+        auto f = windowWith("a,b\r\nc,d\r\ne,f\r\n");
+        QAction* undo = Part(*f, "A_Undo");
+        QAction* redo = Part(*f, "A_Redo");
+        QVERIFY(!undo->isEnabled() && !redo->isEnabled());
+        QCOMPARE(undo->text(), QStringLiteral("元に戻す"));
+        Grid(*f).setCurrentCell(1, 2);
+        Trigger(*f, "A_RowDel");
+        QCOMPARE(Column(*f, 1), (QStringList{"a", "e"}));
+        QVERIFY(f->isModified());
+        QVERIFY(undo->isEnabled());
+        QCOMPARE(undo->text(), QStringLiteral("元に戻す: 行削除"));
+
+        // The key in the cell editor.
+        QTest::keyClick(Grid(*f).editor(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Column(*f, 1), (QStringList{"a", "c", "e"}));
+        QCOMPARE(Current(*f), std::make_pair(1, 2));
+        QVERIFY(!f->isModified());
+        QVERIFY(!undo->isEnabled());
+        QCOMPARE(redo->text(), QStringLiteral("やり直し: 行削除"));
+
+        // The key with the focus on the sort options: the window's own shortcut.
+        auto* box = Part<QCheckBox>(*f, "cb_sort");
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        QTest::keyClick(box, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(Column(*f, 1), (QStringList{"a", "e"}));
+        QVERIFY(f->isModified());
+        QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Column(*f, 1), (QStringList{"a", "c", "e"}));
+        QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(Column(*f, 1), (QStringList{"a", "e"}));
+    }
+
+    // A sort is one step, whatever the rows; undone, the rows and the current cell come back.
+    void sortIsOneStep() {
+        ScriptedPrompts user;
+        auto f = windowWith("h\r\nc\r\nb\r\na\r\n");
+        Part<QCheckBox>(*f, "cb_sort")->setChecked(true);
+        Grid(*f).setCurrentCell(1, 3);
+        Trigger(*f, "A_SortAsc");
+        QCOMPARE(Column(*f, 1), (QStringList{"h", "a", "b", "c"}));
+        QCOMPARE(Current(*f), std::make_pair(1, 1));
+        QCOMPARE(Part(*f, "A_Undo")->text(), QStringLiteral("元に戻す: 昇順並び替え"));
+        Trigger(*f, "A_Undo");
+        QCOMPARE(Column(*f, 1), (QStringList{"h", "c", "b", "a"}));
+        QCOMPARE(Current(*f), std::make_pair(1, 3));
+        QVERIFY(!f->isModified());
+    }
+
+    // Saving keeps the history (undo past the save sets the flag again); opening forgets it.
+    void saveKeepsTheHistoryOpenForgetsIt() {
+        ScriptedPrompts user;
+        auto f = windowWith("a\r\n");
+        QTest::keyClick(Grid(*f).editor(), Qt::Key_B);
+        user.dialogActions.push_back(Choose(3, 0));
+        Trigger(*f, "A_Save");
+        QVERIFY(!f->isModified());
+        QVERIFY(Part(*f, "A_Undo")->isEnabled());
+        Trigger(*f, "A_Undo");
+        QCOMPARE(Cell(*f, 1, 1), QStringLiteral("a"));
+        QVERIFY(f->isModified());
+        Trigger(*f, "A_Redo");
+        QVERIFY(!f->isModified());  // back at the state saved
+
+        const QString other = tmp_.filePath("other.csv");
+        WriteBytes(other, "x\r\n");
+        user.files = {other};
+        user.dialogActions.push_back(Choose(3, 0));
+        Trigger(*f, "A_Open");
+        QCOMPARE(Cell(*f, 1, 1), QStringLiteral("x"));
+        QVERIFY(!Part(*f, "A_Undo")->isEnabled());
+        QVERIFY(!Part(*f, "A_Redo")->isEnabled());
     }
 };
 

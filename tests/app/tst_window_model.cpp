@@ -1,9 +1,9 @@
 // The main window driven by a seeded random run of a few thousand commands (keys typed into
 // the cell editor, walks, row and column commands through the actions, drags on the header
-// cells, sorts and find steps through the dialog, saves through the dialogs), each checked
-// against a plain model of the grid: the counts, the current cell in the document and the
-// view, the header numbers, every data cell, the edit flag and the editor's text and
-// selection. Every few hundred commands the document is saved (now and then in an encoding
+// cells, sorts and find steps through the dialog, undo and redo, saves through the dialogs),
+// each checked against a plain model of the grid and its history: the counts, the current cell
+// in the document and the view, the header numbers, every data cell, the edit flag and the
+// editor's text and selection. Every few hundred commands the document is saved (now and then in an encoding
 // that cannot hold every cell, answering the question both ways), read back, and sometimes
 // opened again through the Open command in another encoding.
 //
@@ -48,13 +48,79 @@ int Follow(int x, int from, int to) {
 // What the rules say the window holds. The editor is either loaded (its whole text selected,
 // when there is any) or has its caret at `caret` with nothing selected.
 struct Model {
-    std::vector<std::vector<QString>> cells;  // cells[r - 1][c - 1] is data cell (c, r)
+    using Cells = std::vector<std::vector<QString>>;
+    Cells cells;  // cells[r - 1][c - 1] is data cell (c, r)
     int col = 1, row = 1;
     bool numbered = false;  // the header cells carry numbers (else they are empty)
-    bool modified = false;
     QString textAtLoad;
     bool allSelected = false;
     int caret = 0;
+
+    // The history: every command that changes the cells is a step, and so is what is typed in one
+    // stay in a cell; every state has a revision, and "modified" is a revision other than the saved.
+    struct State {
+        Cells cells;
+        int col, row;
+    };
+    struct Step {
+        State before, after;
+        bool shape;  // the counts or the positions changed: the headers are numbered after it
+        int revisionBefore, revisionAfter;
+    };
+    std::vector<Step> undo, redo;
+    int revision = 0, lastRevision = 0, saved = 0;
+    bool typing = false;  // the latest step is typing that goes on
+
+    bool modified() const { return revision != saved; }
+    State state() const { return {cells, col, row}; }
+    void changed(const State& before, bool shape) {
+        redo.clear();
+        undo.push_back({before, state(), shape, revision, ++lastRevision});
+        revision = lastRevision;
+        typing = false;
+        if (shape) numbered = true;
+    }
+    void typed(const State& before) {
+        if (typing && !undo.empty() && undo.back().revisionAfter == revision) {
+            undo.back().after = state();
+            return;
+        }
+        changed(before, false);
+        typing = true;
+    }
+    void undoStep() {
+        if (undo.empty()) return;
+        Step s = std::move(undo.back());
+        undo.pop_back();
+        cells = s.before.cells;
+        col = s.before.col;
+        row = s.before.row;
+        revision = s.revisionBefore;
+        if (s.shape) numbered = true;
+        redo.push_back(std::move(s));
+        load();
+    }
+    void redoStep() {
+        if (redo.empty()) return;
+        Step s = std::move(redo.back());
+        redo.pop_back();
+        cells = s.after.cells;
+        col = s.after.col;
+        row = s.after.row;
+        revision = s.revisionAfter;
+        if (s.shape) numbered = true;
+        undo.push_back(std::move(s));
+        load();
+    }
+    void saved_() {
+        saved = revision;
+        typing = false;
+    }
+    void read() {
+        undo.clear();
+        redo.clear();
+        revision = saved = ++lastRevision;
+    }
 
     int rows() const { return static_cast<int>(cells.size()); }
     int cols() const { return static_cast<int>(cells[0].size()); }
@@ -65,13 +131,12 @@ struct Model {
         textAtLoad = current();
         allSelected = !textAtLoad.isEmpty();
         caret = static_cast<int>(textAtLoad.size());
+        typing = false;
     }
-    // A move of the current cell hands the editor's text back, compared with the text of the
-    // last load (or of the last save), and loads the editor on the new cell. No move, no
-    // hand-back and no load.
+    // A move of the current cell loads the editor on the new cell, and what is typed there is a
+    // step of its own. No move, no load.
     void moveTo(int c, int r) {
         if (c == col && r == row) return;
-        if (current() != textAtLoad) modified = true;
         col = c;
         row = r;
         load();
@@ -121,13 +186,14 @@ const QString kTyped = QStringLiteral("abcxyzXYZ0129 ,\"あア漢字ーｱé");
 
 enum Op {
     kColIns, kRowIns, kColDel, kRowDel, kType, kBackspace, kEnter, kShiftEnter, kTab, kBacktab,
-    kUp, kDown, kLeft, kRight, kHome, kEnd, kEscape, kDragRow, kDragCol, kSort, kFind, kClick, kPaste, kOpCount
+    kUp, kDown, kLeft, kRight, kHome, kEnd, kEscape, kDragRow, kDragCol, kSort, kFind, kClick, kPaste,
+    kUndo, kRedo, kOpCount
 };
-const int kWeights[kOpCount] = {4, 4, 4, 4, 30, 8, 8, 6, 5, 4, 4, 4, 5, 5, 2, 2, 1, 4, 3, 6, 8, 3, 3};
+const int kWeights[kOpCount] = {4, 4, 4, 4, 30, 8, 8, 6, 5, 4, 4, 4, 5, 5, 2, 2, 1, 4, 3, 6, 8, 3, 3, 6, 4};
 const char* const kOpNames[kOpCount] = {
     "insert column", "insert row", "delete column", "delete row", "type", "Backspace", "Enter",
     "Shift+Enter", "Tab", "Shift+Tab", "Up", "Down", "Left", "Right", "Home", "End", "Escape",
-    "drag row", "drag column", "sort", "find", "click", "paste"};
+    "drag row", "drag column", "sort", "find", "click", "paste", "undo", "redo"};
 
 // Small enough that every header cell stays in view, so drags need no scrolling.
 constexpr int kMaxRows = 9;
@@ -155,7 +221,7 @@ class WindowModelTest : public QObject {
     struct Stats {
         int typed = 0, inserts = 0, deletes = 0, refusedDeletes = 0, drags = 0, sorts = 0, refusedSorts = 0,
             findHits = 0, findMisses = 0, clicks = 0, saves = 0, pastes = 0, lossyYes = 0, lossyNo = 0,
-            reopens = 0, reopenErrors = 0;
+            reopens = 0, reopenErrors = 0, undos = 0, redos = 0;
         int encodings[4] = {};
         int quoted = 0, tabs = 0;
     } stats_;
@@ -200,7 +266,7 @@ class WindowModelTest : public QObject {
                 MCHECK(vm->index(r - 1, c - 1).data(Qt::EditRole).toString() == have,
                        QStringLiteral("view's cell (%1, %2)").arg(c).arg(r));
             }
-        MCHECK(f_->isModified() == m_.modified, QStringLiteral("modified %1").arg(f_->isModified()));
+        MCHECK(f_->isModified() == m_.modified(), QStringLiteral("modified %1").arg(f_->isModified()));
         MCHECK(f_->editorTextAtLoad() == m_.textAtLoad,
                QStringLiteral("textAtLoad '%1', expected '%2'").arg(f_->editorTextAtLoad(), m_.textAtLoad));
         QLineEdit* ed = editor();
@@ -216,6 +282,7 @@ class WindowModelTest : public QObject {
     // ---- the commands, each on the window and on the model ----
 
     void insert(bool column) {
+        const Model::State before = m_.state();
         if (column) {
             lastOp_ += QStringLiteral(" at %1").arg(m_.col);
             Trigger(*f_, "A_ColIns");
@@ -225,8 +292,8 @@ class WindowModelTest : public QObject {
             Trigger(*f_, "A_RowIns");
             m_.cells.insert(m_.cells.begin() + (m_.row - 1), std::vector<QString>(m_.cols()));
         }
-        m_.numbered = true;
-        m_.load();  // modified stays
+        m_.changed(before, true);
+        m_.load();
         ++stats_.inserts;
     }
 
@@ -248,6 +315,7 @@ class WindowModelTest : public QObject {
                QStringLiteral("question '%1'").arg(user_->questions.last()));
         if (!yes) return;
         ++stats_.deletes;
+        const Model::State before = m_.state();
         if (column) {
             for (auto& r : m_.cells) r.erase(r.begin() + (m_.col - 1));
             m_.col = std::min(m_.col, m_.cols());
@@ -255,7 +323,7 @@ class WindowModelTest : public QObject {
             m_.cells.erase(m_.cells.begin() + (m_.row - 1));
             m_.row = std::min(m_.row, m_.rows());
         }
-        m_.numbered = true;
+        m_.changed(before, true);
         m_.load();
     }
 
@@ -278,10 +346,11 @@ class WindowModelTest : public QObject {
                 QTest::sendKeyEvent(QTest::Click, editor(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
         }
         ++stats_.typed;
+        const Model::State before = m_.state();
         m_.current() = text;
         m_.allSelected = false;
         m_.caret = caret;
-        if (text != m_.textAtLoad) m_.modified = true;
+        if (text != before.cells[m_.row - 1][m_.col - 1]) m_.typed(before);
     }
 
     // Text from the clipboard, with line breaks and tabs as a spreadsheet gives it. While the
@@ -305,17 +374,18 @@ class WindowModelTest : public QObject {
         QGuiApplication::clipboard()->setText(clip);
         QTest::keyClick(editor(), Qt::Key_V, Qt::ControlModifier);
         ++stats_.pastes;
+        const Model::State before = m_.state();
         if (toGrid) {
             const int grownRows = std::max(m_.rows(), m_.row + static_cast<int>(rows.size()) - 1);
             const int grownCols = std::max(m_.cols(), m_.col + width - 1);
-            if (grownRows > m_.rows() || grownCols > m_.cols()) m_.numbered = true;
+            const bool grew = grownRows > m_.rows() || grownCols > m_.cols();
             m_.cells.resize(static_cast<std::size_t>(grownRows), std::vector<QString>(static_cast<std::size_t>(m_.cols())));
             for (auto& r : m_.cells) r.resize(static_cast<std::size_t>(grownCols));
             for (std::size_t r = 0; r < rows.size(); ++r)
                 for (int c = 0; c < width; ++c)
                     m_.at(m_.col + c, m_.row + static_cast<int>(r)) =
                         c < static_cast<int>(rows[r].size()) ? Text(rows[r][static_cast<std::size_t>(c)]) : QString();
-            m_.modified = true;
+            if (m_.cells != before.cells) m_.changed(before, grew);  // text the cells hold already is no step
             m_.load();
             return;
         }
@@ -324,7 +394,7 @@ class WindowModelTest : public QObject {
         m_.caret += static_cast<int>(clip.size());
         m_.current() = text;
         m_.allSelected = false;
-        if (text != m_.textAtLoad) m_.modified = true;
+        if (text != before.cells[m_.row - 1][m_.col - 1]) m_.typed(before);
     }
 
     void enter(bool shift) {
@@ -422,6 +492,7 @@ class WindowModelTest : public QObject {
         QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, at(to));
         if (from == to) return;  // released where it started: nothing
         ++stats_.drags;
+        const Model::State before = m_.state();
         if (row) {
             auto moved = std::move(m_.cells[from - 1]);
             m_.cells.erase(m_.cells.begin() + (from - 1));
@@ -435,8 +506,7 @@ class WindowModelTest : public QObject {
             }
             m_.col = Follow(m_.col, from, to);
         }
-        m_.numbered = true;
-        m_.modified = true;  // the editor stays with its cell, unloaded
+        m_.changed(before, true);  // the editor stays with its cell, unloaded
     }
 
     void sort() {
@@ -456,11 +526,12 @@ class WindowModelTest : public QObject {
             return;
         }
         ++stats_.sorts;
+        const Model::State before = m_.state();
         m_.takeCells(expected);
         m_.col = expected.Col();
         m_.row = expected.Row();
-        m_.modified = true;
-        m_.load();  // reloaded without counting as an edit
+        m_.changed(before, false);
+        m_.load();  // reloaded, and the reload is no edit of its own
     }
 
     // A mouse click on another cell (the current one is under the editor): the press hands
@@ -574,7 +645,7 @@ class WindowModelTest : public QObject {
                QStringLiteral("%1 question(s) asked").arg(user_->questions.size() - asked));
         if (isLossy && !answer) {  // nothing written, nothing changed
             MCHECK(!QFile::exists(path), QStringLiteral("a file was written after No"));
-            MCHECK(f_->isModified() == m_.modified && f_->fileName() == fileBefore && f_->windowTitle() == titleBefore,
+            MCHECK(f_->isModified() == m_.modified() && f_->fileName() == fileBefore && f_->windowTitle() == titleBefore,
                    QStringLiteral("state changed after No"));
             ++stats_.lossyNo;
             return;
@@ -585,8 +656,7 @@ class WindowModelTest : public QObject {
                QStringLiteral("no save-format dialog"));
         MCHECK(!f_->isModified() && !f_->isUntouched() && f_->fileName() == path, QStringLiteral("state after the save"));
         MCHECK(f_->windowTitle() == QStringLiteral("Kiv DIDUrodir ") + path, QStringLiteral("title %1").arg(f_->windowTitle()));
-        m_.modified = false;
-        m_.textAtLoad = m_.current();  // typing before the save is not a change after it
+        m_.saved_();  // and what is typed after the save is a step of its own
         ++stats_.saves;
         ++stats_.encodings[enc];
         stats_.quoted += quote;
@@ -644,13 +714,34 @@ class WindowModelTest : public QObject {
         m_.col = 1;
         m_.row = 1;
         m_.numbered = true;
-        m_.modified = false;
+        m_.read();
         m_.load();
         MCHECK(f_->fileName() == path && !f_->isModified(), QStringLiteral("state after the open"));
+        MCHECK(!Part(*f_, "A_Undo")->isEnabled(), QStringLiteral("a read left steps to undo"));
     }
 
-    // In a quiet stretch nothing is typed, dragged or sorted, so that the edit flag a save
-    // cleared shows whether inserts, deletes, walks, clicks and finds leave it alone.
+    // Undo and redo through the edit menu's items, which are greyed when there is no step and
+    // name the step they take back.
+    void undoOrRedo(bool undo) {
+        QAction* action = Part(*f_, undo ? "A_Undo" : "A_Redo");
+        const bool any = undo ? !m_.undo.empty() : !m_.redo.empty();
+        MCHECK(action->isEnabled() == any, QStringLiteral("%1 greyed wrongly").arg(action->text()));
+        if (!any) return;
+        MCHECK(action->text().startsWith(undo ? QStringLiteral("元に戻す: ") : QStringLiteral("やり直し: ")),
+               QStringLiteral("menu item '%1'").arg(action->text()));
+        lastOp_ += QStringLiteral(" (%1)").arg(action->text());
+        action->trigger();
+        if (undo) {
+            m_.undoStep();
+            ++stats_.undos;
+        } else {
+            m_.redoStep();
+            ++stats_.redos;
+        }
+    }
+
+    // In a quiet stretch nothing changes the cells, so that the edit flag a save cleared shows
+    // whether walks, clicks and finds leave it alone.
     void runStep(bool quiet) {
         int total = 0;
         for (int w : kWeights) total += w;
@@ -660,7 +751,8 @@ class WindowModelTest : public QObject {
             op = 0;
             while (roll >= kWeights[op]) roll -= kWeights[op++];
         } while (quiet && (op == kType || op == kBackspace || op == kDragRow || op == kDragCol || op == kSort ||
-                           op == kPaste));
+                           op == kPaste || op == kColIns || op == kRowIns || op == kColDel || op == kRowDel ||
+                           op == kUndo || op == kRedo));
         // Keep the grid small: inserts at the limit delete instead, and the other way round.
         if (op == kColIns && m_.cols() >= kMaxCols) op = kColDel;
         if (op == kRowIns && m_.rows() >= kMaxRows) op = kRowDel;
@@ -682,6 +774,8 @@ class WindowModelTest : public QObject {
         case kFind: find(); break;
         case kClick: click(); break;
         case kPaste: paste(); break;
+        case kUndo: undoOrRedo(true); break;
+        case kRedo: undoOrRedo(false); break;
         default: walkKey(static_cast<Op>(op)); break;
         }
     }
@@ -782,10 +876,10 @@ private slots:
         }
         const Stats& st = stats_;
         qInfo("%d steps in %lld ms; %d keys typed, %d inserts, %d deletes (%d refused), %d drags, "
-              "%d sorts (%d refused), finds %d hit %d missed, %d clicks, %d pastes; %d saves (SJIS %d, JIS %d, EUC %d, "
+              "%d sorts (%d refused), finds %d hit %d missed, %d clicks, %d pastes, %d undos, %d redos; %d saves (SJIS %d, JIS %d, EUC %d, "
               "UTF8 %d; %d quoted, %d with tabs; lossy: %d Yes, %d No); %d reopens (%d failed); grid %dx%d at the end",
               steps, clock.elapsed(), st.typed, st.inserts, st.deletes, st.refusedDeletes, st.drags, st.sorts,
-              st.refusedSorts, st.findHits, st.findMisses, st.clicks, st.pastes, st.saves, st.encodings[0],
+              st.refusedSorts, st.findHits, st.findMisses, st.clicks, st.pastes, st.undos, st.redos, st.saves, st.encodings[0],
               st.encodings[1], st.encodings[2], st.encodings[3], st.quoted, st.tabs, st.lossyYes, st.lossyNo,
               st.reopens, st.reopenErrors, m_.cols(), m_.rows());
         user_->answers.clear();  // Yes to the question on the way out

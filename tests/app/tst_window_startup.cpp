@@ -14,6 +14,7 @@
 #include "document/document.h"
 #include "grid_view.h"
 #include "main_window.h"
+#include "start_rules.h"
 #include "start_read.h"
 
 using kiv::TextEncoding;

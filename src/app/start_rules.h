@@ -1,0 +1,33 @@
+// The rules for opening a file without asking, shared by the start-up read (on its own thread)
+// and the window (the command-line file, dropped files): which paths are opened, and how a file
+// is read when nobody chose its format.
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "common/progress.h"
+#include "document/document.h"
+#include "encoding/encode_detect.h"
+#include "file_format.h"
+
+// The path in the bytes the file system knows.
+std::string LocalPath(const QString& path);
+
+// The tests a path passes to be opened from the command line or a drop: extension ".csv"
+// after ASCII lower-casing, and an existing file that is not a folder.
+bool HasCsvExtension(const QString& path);
+bool IsCsvFileToOpen(const QString& path);
+
+// The encoding both format dialogs start from for a file. A file with a UTF-16 or UTF-32 mark
+// is read in the mark's encoding whatever is chosen; having no writer for those, a save of it
+// is offered in UTF8.
+int PreselectedEncoding(const kiv::FileEncoding& f);
+
+// The format a file is opened in without asking: the encoding its content suggests, the comma.
+FileFormat DetectedFormat(const kiv::FileEncoding& judged);
+
+// Reads `localPath` in `format` into `into` (a fresh document). Throws KivError (the open or
+// decode error).
+void ReadInFormat(const std::string& localPath, const FileFormat& format, kiv::Document& into,
+                  const kiv::Progress& progress = {});
