@@ -30,5 +30,7 @@ inline constexpr const char* kMsgOutOfMemory = "メモリが不足していま�
 // Limits of the grid that memory alone does not set: refused before the document changes.
 inline constexpr const char* kMsgRowTooLong = "1 行が長すぎるか列が多すぎるため読み込めません";
 inline constexpr const char* kMsgTooManyRows = "行数が多すぎるため読み込めません";
+// A search pattern that is not a regular expression; ICU's reason and the place follow.
+inline constexpr const char* kMsgBadRegex = "正規表現が正しくありません";
 
 }  // namespace kiv

@@ -69,14 +69,15 @@ const WidthTables& tables() {
     return *t;
 }
 
-std::size_t mapWith(const WidthTables& t, const char16_t* table, std::u16string_view text,
-                    char16_t* out) {
+std::size_t mapWith(const WidthTables& t, const char16_t* table, std::u16string_view text, char16_t* out,
+                    std::size_t* origins = nullptr) {
     const char16_t* in = text.data();
     const std::size_t n = text.size();
     std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const char16_t c = in[i];
         char16_t m = table[c];
+        const std::size_t from = i;
         if (static_cast<unsigned>(c - kFirstHalfKana) <= kLastHalfKana - kFirstHalfKana &&
             i + 1 < n && (in[i + 1] == kHalfVoiced || in[i + 1] == kHalfSemiVoiced)) {
             if (char16_t p = t.voiced[c - kFirstHalfKana][in[i + 1] - kHalfVoiced]) {
@@ -84,6 +85,7 @@ std::size_t mapWith(const WidthTables& t, const char16_t* table, std::u16string_
                 ++i;
             }
         }
+        if (origins) origins[k] = from;
         out[k++] = m;
     }
     return k;
@@ -113,6 +115,11 @@ namespace find_detail {
 std::size_t MapFindKey(std::u16string_view text, char16_t* out) {
     const WidthTables& t = tables();
     return mapWith(t, t.findKey, text, out);
+}
+
+std::size_t MapFindKey(std::u16string_view text, char16_t* out, std::size_t* origins) {
+    const WidthTables& t = tables();
+    return mapWith(t, t.findKey, text, out, origins);
 }
 
 }  // namespace find_detail

@@ -1,0 +1,182 @@
+#include "find/replace.h"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "common/error.h"
+#include "find/find.h"
+#include "find/find_key.h"
+
+namespace kiv {
+
+namespace {
+
+[[noreturn]] void badRegex(UErrorCode status, const UParseError* where) {
+    std::string message = std::string(kMsgBadRegex) + " (" + u_errorName(status);
+    if (where != nullptr && where->offset >= 0) message += ", 位置 " + std::to_string(where->offset + 1);
+    throw KivError(message + ")");
+}
+
+icu::UnicodeString alias(std::u16string_view text) {
+    // A read-only alias: the cell's text is not copied.
+    return icu::UnicodeString(false, text.data(), static_cast<int32_t>(text.size()));
+}
+
+}  // namespace
+
+struct Replacer::Regex {
+    std::unique_ptr<icu::RegexPattern> pattern;
+    std::unique_ptr<icu::RegexMatcher> matcher;
+    icu::UnicodeString replacement;
+};
+
+Replacer::Replacer(const ReplaceOptions& options) : options_(options) {
+    if (options_.regex) {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError where{};
+        regex_ = std::make_unique<Regex>();
+        const uint32_t flags = options_.ignoreCaseAndWidth ? UREGEX_CASE_INSENSITIVE : 0;
+        regex_->pattern.reset(icu::RegexPattern::compile(alias(options_.text), flags, where, status));
+        if (U_FAILURE(status)) badRegex(status, &where);
+        regex_->matcher.reset(regex_->pattern->matcher(status));
+        if (U_FAILURE(status)) badRegex(status, nullptr);
+        // A replacement that names a group the pattern lacks fails where it is first used,
+        // before anything is changed (the edit is built aside).
+        regex_->replacement = icu::UnicodeString(options_.with.data(), static_cast<int32_t>(options_.with.size()));
+    } else {
+        key_ = options_.ignoreCaseAndWidth ? NormalizeForFind(options_.text) : options_.text;
+    }
+}
+
+Replacer::~Replacer() = default;
+
+bool Replacer::matches(std::u16string_view cell) const {
+    if (regex_) {
+        const icu::UnicodeString text = alias(cell);
+        regex_->matcher->reset(text);
+        UErrorCode status = U_ZERO_ERROR;
+        const bool hit = options_.wholeCell ? regex_->matcher->matches(status) : regex_->matcher->find(status);
+        if (U_FAILURE(status)) badRegex(status, nullptr);
+        return hit;
+    }
+    if (key_.empty()) return false;
+    if (cell.size() < key_.size()) return false;  // a find key is never longer than its text
+    if (!options_.ignoreCaseAndWidth) return options_.wholeCell ? cell == key_ : cell.find(key_) != cell.npos;
+    std::u16string folded(cell.size(), u'\0');
+    folded.resize(find_detail::MapFindKey(cell, folded.data()));
+    return options_.wholeCell ? folded == key_ : folded.find(key_) != std::u16string::npos;
+}
+
+std::optional<std::u16string> Replacer::replace(std::u16string_view cell) const {
+    if (regex_) {
+        const icu::UnicodeString text = alias(cell);
+        icu::RegexMatcher& m = *regex_->matcher;
+        m.reset(text);
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString out;
+        if (options_.wholeCell) {
+            if (!m.matches(status)) return std::nullopt;
+            m.appendReplacement(out, regex_->replacement, status);
+            m.appendTail(out);
+        } else {
+            bool any = false;
+            while (m.find(status)) {
+                any = true;
+                m.appendReplacement(out, regex_->replacement, status);
+                if (U_FAILURE(status)) break;
+            }
+            if (!any) return std::nullopt;
+            m.appendTail(out);
+        }
+        if (U_FAILURE(status)) badRegex(status, nullptr);
+        return std::u16string(out.getBuffer(), static_cast<std::size_t>(out.length()));
+    }
+    if (key_.empty() || cell.size() < key_.size()) return std::nullopt;
+    if (!options_.ignoreCaseAndWidth) {
+        if (options_.wholeCell) return cell == key_ ? std::optional(options_.with) : std::nullopt;
+        std::size_t at = cell.find(key_);
+        if (at == cell.npos) return std::nullopt;
+        std::u16string out;
+        std::size_t done = 0;
+        for (; at != cell.npos; at = cell.find(key_, done)) {
+            out.append(cell.substr(done, at - done)).append(options_.with);
+            done = at + key_.size();
+        }
+        return out.append(cell.substr(done));
+    }
+    // Matched by the keys, replaced in the cell's own characters: origins[k] is where key unit
+    // k's characters begin in the cell.
+    std::u16string folded(cell.size(), u'\0');
+    std::vector<std::size_t> origins(cell.size() + 1);
+    const std::size_t n = find_detail::MapFindKey(cell, folded.data(), origins.data());
+    folded.resize(n);
+    origins[n] = cell.size();
+    if (options_.wholeCell) return folded == key_ ? std::optional(options_.with) : std::nullopt;
+    std::size_t at = folded.find(key_);
+    if (at == std::u16string::npos) return std::nullopt;
+    std::u16string out;
+    std::size_t done = 0;  // in the cell
+    for (; at != std::u16string::npos; at = folded.find(key_, at + key_.size())) {
+        out.append(cell.substr(done, origins[at] - done)).append(options_.with);
+        done = origins[at + key_.size()];
+    }
+    return out.append(cell.substr(done));
+}
+
+SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std::optional<CellBlock>& within,
+                        std::uint64_t* changedCells, const Progress& progress) {
+    const int left = within ? std::max(1, within->left) : 1;
+    const int right = within ? std::min(doc.ColCount() - 1, within->right) : doc.ColCount() - 1;
+    const int top = within ? std::max(1, within->top) : 1;
+    const int bottom = within ? std::min(doc.RowCount() - 1, within->bottom) : doc.RowCount() - 1;
+    SetCells edit;
+    std::uint64_t changed = 0;
+    const std::uint64_t cells = right < left || bottom < top ? 0
+                                                             : static_cast<std::uint64_t>(right - left + 1) *
+                                                                   static_cast<std::uint64_t>(bottom - top + 1);
+    ProgressCounter tested(progress, cells, 1u << 16);
+    // Row by row: the cells of a row lie together in memory.
+    for (int r = top; r <= bottom; ++r) {
+        for (int c = left; c <= right; ++c) {
+            const std::u16string_view cell = doc.DataCell(c, r);
+            if (auto replaced = replacer.replace(cell); replaced && *replaced != cell) {
+                edit.add(c, r, *replaced);
+                ++changed;
+            }
+        }
+        tested.add(static_cast<std::uint64_t>(right - left + 1));
+    }
+    tested.finish();
+    if (changedCells) *changedCells = changed;
+    return edit;
+}
+
+std::optional<std::pair<int, int>> FindMatchStep(Document& doc, const Replacer& replacer, bool down,
+                                                 const std::optional<CellBlock>& within, const Progress& progress) {
+    const int startCol = doc.Col(), startRow = doc.Row();
+    int col = startCol, row = startRow;
+    const auto cells = static_cast<std::uint64_t>(std::max(doc.ColCount() - 1, 0)) *
+                       static_cast<std::uint64_t>(std::max(doc.RowCount() - 1, 0));
+    ProgressCounter tested(progress, cells, 1u << 16);
+    auto inside = [&] {
+        return !within || (col >= within->left && col <= within->right && row >= within->top && row <= within->bottom);
+    };
+    for (;;) {
+        down ? doc.NextCell(col, row) : doc.PrevCell(col, row);
+        tested.add(1);
+        if (inside() && replacer.matches(doc.DataCell(col, row))) {
+            doc.SetCol(col);
+            doc.SetRow(row);
+            tested.finish();
+            return std::pair{col, row};
+        }
+        if (col == startCol && row == startRow) break;  // the start cell is tested last
+    }
+    tested.finish();
+    return std::nullopt;
+}
+
+}  // namespace kiv

@@ -1,0 +1,75 @@
+// Replace: the cells' texts searched for a text (plain, or an ICU regular expression) and the
+// matches replaced, in one cell or in all of them at once as one edit.
+//
+// How a match is found, and what it replaces:
+//  - plain text, case and width ignored (the default, as find compares): the cell and the text
+//    are compared by their find keys (NormalizeForFind), and a match replaces the characters of
+//    the cell it covers, whatever their width: "ｶﾞ" (two units) is one match of "ガ" and both
+//    units go;
+//  - plain text, exact: unit by unit;
+//  - a regular expression: ICU's syntax, matched against the cell as it is; ignoring case
+//    means ICU's case-insensitive matching (width is not folded: a pattern's own characters
+//    would change their meaning). The replacement names groups as $1, $2, ... (\$ for "$").
+//    A match of the empty text is replaced once where it stands and the search goes on past
+//    it, so no pattern makes the search loop;
+//  - whole cell: the whole cell must be one match.
+// Matches never overlap; the search goes on after each.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/progress.h"
+#include "document/document.h"
+#include "document/edit.h"
+
+namespace kiv {
+
+struct ReplaceOptions {
+    std::u16string text;       // what to find; an empty plain text finds nothing
+    std::u16string with;       // what the matches become
+    bool ignoreCaseAndWidth = true;
+    bool wholeCell = false;
+    bool regex = false;
+};
+
+class Replacer {
+public:
+    // Throws KivError (kMsgBadRegex with ICU's reason and where) for a pattern that is not a
+    // regular expression; replace() throws it for a replacement that names a group the pattern
+    // lacks.
+    explicit Replacer(const ReplaceOptions& options);
+    ~Replacer();
+    Replacer(const Replacer&) = delete;
+    Replacer& operator=(const Replacer&) = delete;
+
+    // True when the cell holds a match.
+    bool matches(std::u16string_view cell) const;
+    // The cell with every match replaced; nullopt when it holds none.
+    std::optional<std::u16string> replace(std::u16string_view cell) const;
+
+private:
+    struct Regex;
+    ReplaceOptions options_;
+    std::u16string key_;  // the text's find key, or the text itself when exact
+    std::unique_ptr<Regex> regex_;
+};
+
+// The edit that replaces the matches in every data cell, or in the cells of `within`; the number
+// of cells it changes goes to `changedCells`. `progress` hears of the cells tested.
+SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std::optional<CellBlock>& within,
+                        std::uint64_t* changedCells = nullptr, const Progress& progress = {});
+
+// One search step for a cell with a match, as FindStep walks (from the current cell, wrapping at
+// the ends), among the cells of `within` when given; the start cell is tested last, so a single
+// match is found wherever the search starts. On a hit the current cell moves there and the hit
+// (col, row) is returned.
+std::optional<std::pair<int, int>> FindMatchStep(Document& doc, const Replacer& replacer, bool down,
+                                                 const std::optional<CellBlock>& within = std::nullopt,
+                                                 const Progress& progress = {});
+
+}  // namespace kiv
