@@ -34,6 +34,7 @@ void CellEditor::focusOutEvent(QFocusEvent* e) {
 void CellEditor::paintEvent(QPaintEvent* e) {
     if (hasFocus()) {
         QLineEdit::paintEvent(e);
+        paintFrame();
         return;
     }
     QPainter p(this);
@@ -49,6 +50,16 @@ void CellEditor::paintEvent(QPaintEvent* e) {
     const QMargins m = textMargins();
     p.drawText(rect().adjusted(2 + m.left(), m.top(), -2 - m.right(), -m.bottom()),
                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, displayText());
+    p.end();
+    paintFrame();
+}
+
+// The current cell has a frame whatever the focus and the caret's blink, so the eye finds it.
+void CellEditor::paintFrame() {
+    QPainter p(this);
+    p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight).darker(130), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(rect().adjusted(1, 1, -1, -1));
 }
 
 // A key the line edit has no use for stops here: it was already offered to the grid, and

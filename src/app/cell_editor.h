@@ -22,5 +22,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    void paintFrame();
+
     GridView* view_;
 };

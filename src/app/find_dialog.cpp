@@ -35,6 +35,8 @@ FindDialog::FindDialog(QWidget* parent)
     findNext_->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("キャンセル"), this);
     cancel->setObjectName("FindCancel");
+    // Enter finds the next hit wherever the focus is in the dialog.
+    cancel->setAutoDefault(false);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(label, 0, 0);

@@ -14,10 +14,11 @@ constexpr int kAutoScrollMs = 60;  // one step of scrolling while a drag is beyo
 constexpr int kTextMargin = 2;     // between a header cell's text and its edges
 const QColor kHeaderLine(64, 64, 64);
 const QColor kDropLine(0, 0, 160);
+const QColor kCurrentHeader(176, 196, 222);  // the header cells of the current row and column
 }  // namespace
 
-void PaintHeaderCell(QPainter& painter, const QRect& rect) {
-    painter.fillRect(rect, GridModel::headerColor());
+void PaintHeaderCell(QPainter& painter, const QRect& rect, bool current) {
+    painter.fillRect(rect, current ? kCurrentHeader : GridModel::headerColor());
     painter.setPen(kHeaderLine);
     painter.drawLine(rect.topRight(), rect.bottomRight());
     painter.drawLine(rect.bottomLeft(), rect.bottomRight());
@@ -53,7 +54,8 @@ QSize GridHeader::sizeHint() const {
 void GridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
     if (!rect.isValid()) return;
     painter->save();
-    PaintHeaderCell(*painter, rect);
+    const kiv::Document& doc = view_->document();
+    PaintHeaderCell(*painter, rect, logicalIndex + 1 == (orientation() == Qt::Horizontal ? doc.Col() : doc.Row()));
     auto* m = static_cast<GridModel*>(model());
     painter->setFont(m->headerFont());
     painter->setPen(palette().color(QPalette::WindowText));
@@ -108,7 +110,11 @@ void GridHeader::mouseReleaseEvent(QMouseEvent* e) {
     dragFrom_ = dropAt_ = -1;
     view_->hideDropLine();
     e->accept();
-    if (from != to) view_->finishDrag(orientation(), from, to);
+    // Released where it was pressed, a press is a click: it marks the row or column.
+    if (from != to)
+        view_->finishDrag(orientation(), from, to);
+    else
+        view_->selectSection(orientation(), from + 1, e->modifiers());
 }
 
 int GridHeader::viewLength() const {

@@ -10,9 +10,9 @@
 class GridView;
 class QPainter;
 
-// A header cell's look: grey, with dark lines at its right and bottom edges. The corner cell
-// and the sections share it.
-void PaintHeaderCell(QPainter& painter, const QRect& rect);
+// A header cell's look: grey (blue-grey for the current cell's row and column), with dark lines
+// at its right and bottom edges. The corner cell and the sections share it.
+void PaintHeaderCell(QPainter& painter, const QRect& rect, bool current = false);
 // The line that shows where a dragged row or column lands: across `length` pixels at `pos`.
 void PaintDropLine(QPainter& painter, Qt::Orientation orientation, int pos, int length);
 

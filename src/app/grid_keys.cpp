@@ -30,7 +30,9 @@ struct StandardCommand {
 // The platform's own keys for these (Ctrl+C, Ctrl+V, Ctrl+Z; Ctrl+Y and Ctrl+Shift+Z).
 const StandardCommand kStandardKeys[] = {
     {QKeySequence::Copy, GridCommand::Copy},
+    {QKeySequence::Cut, GridCommand::Cut},
     {QKeySequence::Paste, GridCommand::Paste},
+    {QKeySequence::SelectAll, GridCommand::SelectAll},
     {QKeySequence::Undo, GridCommand::Undo},
     {QKeySequence::Redo, GridCommand::Redo},
 };
@@ -40,6 +42,8 @@ const StandardCommand kStandardKeys[] = {
 GridCommand GridCommandFor(const QKeyEvent& e) {
     const Qt::KeyboardModifiers mods = e.modifiers() & ~Qt::KeypadModifier;
     const QString text = e.text();
+    if ((e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter) && mods == Qt::AltModifier) return GridCommand::LineBreak;
+    if (e.key() == Qt::Key_F2 && mods == Qt::NoModifier) return GridCommand::EditCell;
     if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) && !text.isEmpty() && text.at(0).isPrint())
         return GridCommand::MenuKey;
     for (const StandardCommand& s : kStandardKeys)

@@ -20,8 +20,12 @@ enum class GridCommand {
     Home,
     End,
     Copy,      // the marked block, when the editor shows its cell whole
+    Cut,
     Paste,
     Clear,     // Delete on the marked block
+    SelectAll, // every data cell, when the editor shows its cell whole
+    EditCell,  // F2: the caret to the end of the cell's text
+    LineBreak, // Alt+Enter: a line break into the cell's text
     Undo,      // the document's, once the editor has nothing of its own to take back
     Redo,
     MenuKey,   // Alt with a letter that no menu took: types nothing

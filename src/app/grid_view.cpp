@@ -44,6 +44,14 @@ const QString kInsertRow = QStringLiteral("行挿入");
 const QString kRemoveRow = QStringLiteral("行削除");
 const QString kMoveRow = QStringLiteral("行の移動");
 const QString kMoveColumn = QStringLiteral("列の移動");
+const QString kCut = QStringLiteral("切り取り");
+
+// Ascending positions first..first+count-1.
+std::vector<int> run(int first, int count) {
+    std::vector<int> out(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) out[static_cast<std::size_t>(i)] = first + i;
+    return out;
+}
 }  // namespace
 
 GridView::GridView(kiv::Document& doc, QWidget* parent)
@@ -64,7 +72,7 @@ GridView::GridView(kiv::Document& doc, QWidget* parent)
 
     setCornerButtonEnabled(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setTabKeyNavigation(false);
     setWordWrap(false);
@@ -80,6 +88,12 @@ GridView::GridView(kiv::Document& doc, QWidget* parent)
     connect(hHeader_, &QHeaderView::sectionResized, this, &GridView::onSectionResized);
     connect(model_, &QAbstractItemModel::dataChanged, this, &GridView::onDataChanged);
     connect(writer_, &DocumentWriter::changed, this, &GridView::documentChanged);
+    // The grid's own menu on the cells and on the editor, which would show a line edit's.
+    for (QWidget* w : {static_cast<QWidget*>(viewport()), static_cast<QWidget*>(editor_)}) {
+        w->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(w, &QWidget::customContextMenuRequested, this,
+                [this, w](const QPoint& pos) { emit contextMenuWanted(w->mapToGlobal(pos)); });
+    }
 
     applyWidths(1);
     syncView();
@@ -140,36 +154,55 @@ void GridView::restorePlace(const kiv::GridPlace& p) {
     loadEditor();
 }
 
-void GridView::insertColumnAt(int c) {
-    perform(kInsertColumn, kiv::InsertCols{{c}, {}, {}}, [&] {
-        applyWidths(c);
+void GridView::insertColumnAt(int c) { insertColumns(c, 1); }
+
+void GridView::insertRowAt(int r) { insertRows(r, 1); }
+
+void GridView::removeColumnAt(int c) { removeColumns({c}); }
+
+void GridView::removeRowAt(int r) { removeRows({r}); }
+
+void GridView::insertColumns(int at, int count) {
+    if (count < 1 || at < 1 || at > doc_.ColCount()) return;
+    perform(kInsertColumn, kiv::InsertCols{run(at, count), {}, {}}, [&] {
+        applyWidths(at);
         syncView();
         loadEditor();
     });
 }
 
-void GridView::insertRowAt(int r) {
-    perform(kInsertRow, kiv::InsertRows{{r}, {}, false}, [&] {
+void GridView::insertRows(int at, int count) {
+    if (count < 1 || at < 1 || at > doc_.RowCount()) return;
+    perform(kInsertRow, kiv::InsertRows{run(at, count), {}, false}, [&] {
         syncView();
         loadEditor();
     });
 }
 
-void GridView::removeColumnAt(int c) {
-    if (doc_.ColCount() <= 2 || c < 1 || c >= doc_.ColCount()) return;  // the last data column stays
-    perform(kRemoveColumn, kiv::RemoveCols{{c}}, [&] {
-        applyWidths(c);
+void GridView::removeColumns(const std::vector<int>& cols) {
+    // The last data column stays: a grid always has one.
+    if (cols.empty() || static_cast<int>(cols.size()) >= doc_.ColCount() - 1) return;
+    for (int c : cols)
+        if (c < 1 || c >= doc_.ColCount()) return;
+    perform(kRemoveColumn, kiv::RemoveCols{cols}, [&] {
+        applyWidths(cols.front());
         syncView();
         loadEditor();
     });
 }
 
-void GridView::removeRowAt(int r) {
-    if (doc_.RowCount() <= 2 || r < 1 || r >= doc_.RowCount()) return;  // the last data row stays
-    perform(kRemoveRow, kiv::RemoveRows{{r}}, [&] {
+void GridView::removeRows(const std::vector<int>& rows) {
+    if (rows.empty() || static_cast<int>(rows.size()) >= doc_.RowCount() - 1) return;  // the last data row stays
+    for (int r : rows)
+        if (r < 1 || r >= doc_.RowCount()) return;
+    perform(kRemoveRow, kiv::RemoveRows{rows}, [&] {
         syncView();
         loadEditor();
     });
+}
+
+void GridView::performEdit(const QString& label, kiv::Edit edit) {
+    perform(label, std::move(edit), [&] { loadEditor(); });
 }
 
 void GridView::reorderRows(kiv::HugeVector<std::int32_t> order, const QString& label, bool toFirstCell) {
@@ -319,7 +352,25 @@ void GridView::loadEditor() {
     }
     editor_->selectAll();
     placeEditor();
+    updateHeaders();
     emit currentCellLoaded(edCol_, edRow_);
+}
+
+// The headers of the current cell's row and column are drawn highlighted.
+void GridView::updateHeaders() {
+    hHeader_->viewport()->update();
+    vHeader_->viewport()->update();
+}
+
+void GridView::editAtEnd() {
+    editor_->deselect();
+    editor_->setCursorPosition(static_cast<int>(editor_->text().size()));
+}
+
+void GridView::insertLineBreak() {
+    // Over a cell shown whole the break goes at the end, as after F2: the text stays.
+    if (gridOwnsClipboardKeys()) editAtEnd();
+    editor_->insert(QStringLiteral("\n"));
 }
 
 // Every change of the editor's text is stored in its cell at once: nothing waits in the editor.
@@ -445,6 +496,20 @@ bool GridView::handleEditorKey(QKeyEvent* e) {
         if (!gridOwnsClipboardKeys()) return false;
         copyBlock();
         return true;
+    case GridCommand::Cut:
+        if (!gridOwnsClipboardKeys()) return false;
+        cutBlock();
+        return true;
+    case GridCommand::SelectAll:
+        if (!gridOwnsClipboardKeys()) return false;
+        selectAllCells();
+        return true;
+    case GridCommand::EditCell:
+        editAtEnd();
+        return true;
+    case GridCommand::LineBreak:
+        insertLineBreak();
+        return true;
     case GridCommand::Paste:
         if (!gridOwnsClipboardKeys()) return false;
         pasteAtCurrentCell();
@@ -485,6 +550,65 @@ QRect GridView::markedBlock() const {
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+namespace {
+// The positions the ranges of a selection cover along one axis, ascending.
+template <typename First, typename Last>
+std::vector<int> covered(const QItemSelection& selection, First first, Last last) {
+    std::vector<std::pair<int, int>> spans;
+    for (const QItemSelectionRange& range : selection) spans.emplace_back(first(range), last(range));
+    std::sort(spans.begin(), spans.end());
+    std::vector<int> out;
+    for (const auto& [a, b] : spans)
+        for (int p = std::max(a, out.empty() ? a : out.back() + 1); p <= b; ++p) out.push_back(p);
+    return out;
+}
+}  // namespace
+
+std::vector<int> GridView::selectedRows() const {
+    const QItemSelection selection = selectionModel()->selection();
+    if (selection.isEmpty()) return {edRow_};
+    return covered(selection, [](const QItemSelectionRange& r) { return r.top() + 1; },
+                   [](const QItemSelectionRange& r) { return r.bottom() + 1; });
+}
+
+std::vector<int> GridView::selectedColumns() const {
+    const QItemSelection selection = selectionModel()->selection();
+    if (selection.isEmpty()) return {edCol_};
+    return covered(selection, [](const QItemSelectionRange& r) { return r.left() + 1; },
+                   [](const QItemSelectionRange& r) { return r.right() + 1; });
+}
+
+void GridView::selectAllCells() {
+    markBlock(1, 1, doc_.ColCount() - 1, doc_.RowCount() - 1);
+    restoreCurrentIndex();
+}
+
+void GridView::selectSection(Qt::Orientation orientation, int position, Qt::KeyboardModifiers modifiers) {
+    const bool rows = orientation == Qt::Vertical;
+    const int count = rows ? doc_.RowCount() : doc_.ColCount();
+    if (position < 1 || position >= count) return;
+    auto mark = [&](int from, int to, bool add) {
+        if (rows)
+            markBlock(1, std::min(from, to), doc_.ColCount() - 1, std::max(from, to), add);
+        else
+            markBlock(std::min(from, to), 1, std::max(from, to), doc_.RowCount() - 1, add);
+    };
+    if ((modifiers & Qt::ShiftModifier) && sectionAnchor_ >= 1 && sectionAnchor_ < count) {
+        mark(sectionAnchor_, position, modifiers & Qt::ControlModifier);
+    } else if (modifiers & Qt::ControlModifier) {
+        sectionAnchor_ = position;
+        mark(position, position, true);
+    } else {
+        sectionAnchor_ = position;
+        if (rows)
+            setRow(position);
+        else
+            setCol(position);
+        mark(position, position, false);
+    }
+    restoreCurrentIndex();
+}
+
 void GridView::markBlock(int col1, int row1, int col2, int row2, bool add) {
     FlagGuard guard(syncing_);
     selectionModel()->select(QItemSelection(model_->indexOf(col1, row1), model_->indexOf(col2, row2)),
@@ -516,6 +640,42 @@ void GridView::copyBlock() {
     const QRect b = markedBlock();
     QGuiApplication::clipboard()->setText(
         QString::fromStdU16String(kiv::CopyBlockText(doc_, b.left(), b.top(), b.right(), b.bottom())));
+}
+
+void GridView::cut() {
+    if (gridOwnsClipboardKeys())
+        cutBlock();
+    else
+        editor_->cut();
+}
+
+void GridView::copy() {
+    if (gridOwnsClipboardKeys())
+        copyBlock();
+    else
+        editor_->copy();
+}
+
+void GridView::paste() {
+    if (gridOwnsClipboardKeys())
+        pasteAtCurrentCell();
+    else
+        editor_->paste();
+}
+
+void GridView::erase() {
+    if (gridOwnsClipboardKeys())
+        clearBlock();
+    else
+        editor_->del();
+}
+
+void GridView::cutBlock() {
+    copyBlock();
+    const QRect b = markedBlock();
+    kiv::SetCells edit = kiv::ClearBlockEdit(doc_, b.left(), b.top(), b.right(), b.bottom());
+    if (edit.empty()) return;
+    perform(kCut, std::move(edit), [&] { loadEditor(); });
 }
 
 void GridView::pasteAtCurrentCell() {
@@ -555,6 +715,7 @@ void GridView::keyPressEvent(QKeyEvent* event) {
 void GridView::syncView() {
     edCol_ = doc_.Col();
     edRow_ = doc_.Row();
+    updateHeaders();
     const QModelIndex index = model_->indexOf(edCol_, edRow_);
     {
         FlagGuard guard(syncing_);
@@ -631,7 +792,17 @@ void GridView::resizeEvent(QResizeEvent* event) {
 
 // ---- the mouse in the cells: a press leaves the cell, a drag marks a block -------------
 
+bool GridView::clickInsideMarkedBlock(const QPoint& viewportPos) const {
+    const QModelIndex at = indexAt(viewportPos);
+    return at.isValid() && selectionModel()->isSelected(at);
+}
+
 void GridView::mousePressEvent(QMouseEvent* event) {
+    // A right click inside the marked cells keeps them for the menu's commands.
+    if (event->button() == Qt::RightButton && clickInsideMarkedBlock(event->position().toPoint())) {
+        event->accept();
+        return;
+    }
     leaveCell();
     pressing_ = true;
     QTableView::mousePressEvent(event);
@@ -704,10 +875,16 @@ void GridView::finishDrag(Qt::Orientation orientation, int from, int to) {
     kiv::Edit edit = rows ? kiv::Edit(kiv::MoveRow{docFrom, docTo}) : kiv::Edit(kiv::MoveCol{docFrom, docTo});
     perform(rows ? kMoveRow : kMoveColumn, std::move(edit), [&] {
         if (!rows) applyWidths(std::min(docFrom, docTo));
-        // The editor stays with its cell, which the move may have carried elsewhere.
+        // The editor stays with its cell, which the move may have carried elsewhere; the row
+        // or column moved is marked where it landed.
         edCol_ = doc_.Col();
         edRow_ = doc_.Row();
+        if (rows)
+            markBlock(1, docTo, doc_.ColCount() - 1, docTo);
+        else
+            markBlock(docTo, 1, docTo, doc_.RowCount() - 1);
         restoreCurrentIndex();
         placeEditor();
+        updateHeaders();
     });
 }

@@ -8,6 +8,7 @@
 
 #include <QTableView>
 #include <cstdint>
+#include <vector>
 
 #include "document/document.h"
 #include "document/edit.h"
@@ -35,6 +36,12 @@ public:
     void insertRowAt(int r);
     void removeColumnAt(int c);  // refuses the last data column
     void removeRowAt(int r);
+    // `count` empty rows (columns) at `at`; the rows (columns) at the ascending positions given,
+    // refused when they are all the data rows (columns) there are.
+    void insertRows(int at, int count);
+    void insertColumns(int at, int count);
+    void removeRows(const std::vector<int>& rows);
+    void removeColumns(const std::vector<int>& cols);
     // A sort's new row order (Document::PermuteRows); `toFirstCell` puts the current cell and the
     // view at (1, 1), as keeping the first row in place does.
     void reorderRows(kiv::HugeVector<std::int32_t> order, const QString& label, bool toFirstCell);
@@ -42,10 +49,19 @@ public:
     // quotes them; the clipboard's text written from the current cell on, growing the grid to
     // fit; the block's cells emptied.
     void copyBlock();
+    void cutBlock();  // copy, then empty the block: one step
     void pasteAtCurrentCell();
     void clearBlock();
     void undo();
     void redo();
+    // Cut, copy, paste and delete as their keys do them: on the marked block while the editor
+    // shows its cell whole, on the editor's text while the user works inside it (the menu's).
+    void cut();
+    void copy();
+    void paste();
+    void erase();
+    // A command's own edit (a replace) as one step named `label`; the editor is loaded again.
+    void performEdit(const QString& label, kiv::Edit edit);
 
     // A file read: the content replaced, the current cell at (1, 1), the view at its top-left
     // corner, the history forgotten and the document unmodified.
@@ -65,6 +81,18 @@ public:
     // The marked block of data cells, in document positions (x = column, y = row); the current
     // cell alone when nothing else is marked. Header cells are never part of it.
     QRect markedBlock() const;
+    // The data rows (columns) the marked cells lie in, ascending; the current one when nothing
+    // else is marked.
+    std::vector<int> selectedRows() const;
+    std::vector<int> selectedColumns() const;
+    void selectAllCells();  // the current cell stays
+    // A click on a header cell: the whole row (or column) is marked; with Shift the rows from
+    // the one marked first, with Ctrl one more. A plain click takes the current cell there.
+    void selectSection(Qt::Orientation orientation, int position, Qt::KeyboardModifiers modifiers);
+    // The editor edits its cell's text: the caret at the end, nothing selected (F2).
+    void editAtEnd();
+    // A line break into the text being edited, at the caret (Alt+Enter).
+    void insertLineBreak();
     // The current cell and the marked blocks, as undo and redo put them back.
     kiv::GridPlace place() const;
 
@@ -73,6 +101,8 @@ signals:
     void documentChanged();
     // The editor was loaded on the current cell (it moved, or its text was changed by a command).
     void currentCellLoaded(int col, int row);
+    // A right click on the cells or the editor asks for the grid's menu at this place on screen.
+    void contextMenuWanted(const QPoint& globalPos);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -97,6 +127,8 @@ private:
     void restorePlace(const kiv::GridPlace& place);
 
     bool handleEditorKey(QKeyEvent* event);
+    bool clickInsideMarkedBlock(const QPoint& viewportPos) const;
+    void updateHeaders();
     bool gridOwnsClipboardKeys() const;
     void markBlock(int col1, int row1, int col2, int row2, bool add = false);
     void extendBlock(int dCol, int dRow);
@@ -143,6 +175,7 @@ private:
     bool pressing_ = false;        // a mouse button is down in the cells
     bool dragSelecting_ = false;   // a mouse move may extend the marked block
     bool awayFromGrid_ = false;    // the editor lost the focus to another window
+    int sectionAnchor_ = -1;       // the header cell a Shift+click marks from
     Qt::Orientation dropOrientation_ = Qt::Horizontal;
     int dropFrom_ = -1;
     int dropTo_ = -1;

@@ -38,9 +38,12 @@
 #include "encoding/encode_detect.h"
 #include "error_guard.h"
 #include "find/find.h"
+#include "dialog_placement.h"
+#include "find/replace.h"
 #include "find_dialog.h"
 #include "format_dialog.h"
 #include "prompts.h"
+#include "replace_dialog.h"
 #include "grid_view.h"
 #include "sort/sort_grid.h"
 #include "start_read.h"
@@ -58,8 +61,6 @@ std::pair<QString, QString> SplitPath(const QString& path) {
     const qsizetype cut = path.lastIndexOf(u'/');
     return {path.left(cut + 1), path.mid(cut + 1)};
 }
-
-QIcon Picture(const char* name) { return QIcon(QStringLiteral(":/kiv/icons/%1.svg").arg(QLatin1String(name))); }
 
 }  // namespace
 
@@ -90,191 +91,6 @@ MainWindow::~MainWindow() {
     grid_ = nullptr;
 }
 
-void MainWindow::buildActions() {
-    auto* am = new QObject(this);
-    am->setObjectName("AM");
-    auto make = [&](const char* name, const QString& category, const QString& caption, const char* picture,
-                    void (MainWindow::*handler)()) {
-        auto* a = new QAction(caption, am);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setProperty("category", category);
-        if (picture != nullptr) a->setIcon(Picture(picture));
-        a->setIconVisibleInMenu(picture != nullptr);
-        connect(a, &QAction::triggered, this, [this, handler] {
-            if (!isBusy()) handle([&] { (this->*handler)(); });
-        });
-        return a;
-    };
-    const QString file = QStringLiteral("ファイル(&F)");
-    const QString edit = QStringLiteral("編集(&E)");
-    openAction_ = make("A_Open", file, QStringLiteral("開く(&O)"), "open", &MainWindow::open);
-    saveAction_ = make("A_Save", file, QStringLiteral("保存(&S)"), "save", &MainWindow::save);
-    saveAsAction_ = make("A_SaveAs", file, QStringLiteral("名前を付けて保存(&A)"), nullptr, &MainWindow::saveAs);
-    undoAction_ = make("A_Undo", edit, QStringLiteral("元に戻す"), "undo", &MainWindow::undo);
-    redoAction_ = make("A_Redo", edit, QStringLiteral("やり直し"), "redo", &MainWindow::redo);
-    insertColumnAction_ = make("A_ColIns", edit, QStringLiteral("列挿入"), "insert-column", &MainWindow::insertColumn);
-    removeColumnAction_ = make("A_ColDel", edit, QStringLiteral("列削除"), "remove-column", &MainWindow::removeColumn);
-    insertRowAction_ = make("A_RowIns", edit, QStringLiteral("行挿入"), "insert-row", &MainWindow::insertRow);
-    removeRowAction_ = make("A_RowDel", edit, QStringLiteral("行削除"), "remove-row", &MainWindow::removeRow);
-    findAction_ = make("A_Find", edit, QStringLiteral("検索"), "find", &MainWindow::showFindDialog);
-    sortAscendingAction_ =
-        make("A_SortAsc", edit, QStringLiteral("昇順並び替え"), "sort-ascending", &MainWindow::sortAscending);
-    sortDescendingAction_ =
-        make("A_SortDesc", edit, QStringLiteral("降順並び替え"), "sort-descending", &MainWindow::sortDescending);
-    newDocumentAction_ = make("A_NewDoc", file, QStringLiteral("新規(&N)"), "new-document", &MainWindow::newDocument);
-    // The keys every editor has for these; while the cell editor has the focus, the grid takes
-    // them first (the editor's own typing is taken back before the document's steps).
-    undoAction_->setShortcuts(QKeySequence::Undo);
-    redoAction_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
-}
-void MainWindow::buildBars() {
-    menuBar_ = new QMenuBar(this);
-    menuBar_->setObjectName("ActionMainMenuBar1");
-    menuBar_->setFont(MenuBarFont());
-    menuBar_->setNativeMenuBar(false);
-    setMenuBar(menuBar_);
-
-    QMenu* fileMenu = menuBar_->addMenu(QStringLiteral("ファイル(&F)"));
-    fileMenu->setObjectName("MenuFile");
-    fileMenu->setFont(MenuBarFont());
-    fileMenu->setSeparatorsCollapsible(false);
-    for (QAction* a : {openAction_, saveAction_, saveAsAction_, newDocumentAction_}) fileMenu->addAction(a);
-
-    QMenu* editMenu = menuBar_->addMenu(QStringLiteral("編集(&E)"));
-    editMenu->setObjectName("MenuEdit");
-    editMenu->setFont(MenuBarFont());
-    // Undo and redo name the step they take back, and are greyed when there is none.
-    editMenu->addAction(undoAction_);
-    editMenu->addAction(redoAction_);
-    editMenu->addSeparator();
-    // The edit menu's items carry captions of their own, with access letters.
-    const std::pair<QAction*, QString> editItems[] = {
-        {insertColumnAction_, QStringLiteral("列挿入(&Z)")},       {removeColumnAction_, QStringLiteral("列削除(&Y)")},
-        {insertRowAction_, QStringLiteral("行挿入(&X)")},       {removeRowAction_, QStringLiteral("行削除(&W)")},
-        {findAction_, QStringLiteral("検索(&V)")},           {sortAscendingAction_, QStringLiteral("昇順並び替え(&U)")},
-        {sortDescendingAction_, QStringLiteral("降順並び替え(&T)")},
-    };
-    for (const auto& [action, caption] : editItems) {
-        QAction* item = editMenu->addAction(action->icon(), caption);
-        item->setObjectName(QStringLiteral("Menu_") + action->objectName());
-        connect(item, &QAction::triggered, action, &QAction::trigger);
-    }
-
-    toolBar_ = new QToolBar(this);
-    toolBar_->setObjectName("ActionToolBar1");
-    toolBar_->setMovable(false);
-    toolBar_->setFloatable(false);
-    toolBar_->setFont(ToolBarFont());
-    toolBar_->setIconSize(QSize(16, 16));
-    toolBar_->setContentsMargins(0, 0, 0, 0);
-    toolBar_->layout()->setSpacing(0);
-    addToolBar(Qt::TopToolBarArea, toolBar_);
-
-    auto button = [&](QAction* action, const QString& caption) {
-        auto* b = new QToolButton(toolBar_);
-        b->setObjectName(QStringLiteral("Tool_") + action->objectName());
-        b->setText(caption);
-        b->setShortcut(QKeySequence());  // the captions' access letters do nothing here
-        b->setIcon(action->icon());
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        b->setAutoRaise(true);
-        b->setFont(ToolBarFont());
-        b->setFocusPolicy(Qt::NoFocus);
-        connect(b, &QToolButton::clicked, action, &QAction::trigger);
-        toolBar_->addWidget(b);
-    };
-    button(openAction_, QStringLiteral("開く(&O)"));
-    button(saveAction_, QStringLiteral("保存(&S)"));
-    toolBar_->addSeparator();
-    // Pictures only, named in their tips: the tool bar must still fit a small screen.
-    for (QAction* a : {undoAction_, redoAction_}) {
-        auto* b = new QToolButton(toolBar_);
-        b->setObjectName(QStringLiteral("Tool_") + a->objectName());
-        b->setDefaultAction(a);
-        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        toolBar_->addWidget(b);
-    }
-    toolBar_->addSeparator();
-    button(insertColumnAction_, QStringLiteral("列挿入(&Z)"));
-    button(removeColumnAction_, QStringLiteral("列削除(&Y)"));
-    button(insertRowAction_, QStringLiteral("行挿入(&X)"));
-    button(removeRowAction_, QStringLiteral("行削除(&W)"));
-    button(sortAscendingAction_, QStringLiteral("昇順並び替え(&V)"));
-    button(sortDescendingAction_, QStringLiteral("降順並び替え(&U)"));
-    button(findAction_, QStringLiteral("検索(&T)"));
-}
-
-void MainWindow::buildClientArea() {
-    auto* client = new QWidget(this);
-    client->setObjectName("ClientArea");
-    auto* layout = new QVBoxLayout(client);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    optionsPanel_ = new QFrame(client);
-    optionsPanel_->setObjectName("Panel1");
-    optionsPanel_->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    sortSkipsFirstRow_ = new QCheckBox(QStringLiteral("1行目はソート対象外"), optionsPanel_);
-    sortSkipsFirstRow_->setObjectName("cb_sort");
-    sortSkipsFirstRow_->setChecked(true);
-    sortNumeric_ = new QCheckBox(QStringLiteral("数値としてソート"), optionsPanel_);
-    sortNumeric_->setObjectName("cb_num");
-    sortNumeric_->setChecked(false);
-    // Laid out rather than placed, so that the captions fit at any font size.
-    auto* options = new QHBoxLayout(optionsPanel_);
-    options->setContentsMargins(6, 4, 6, 4);
-    options->setSpacing(12);
-    options->addWidget(sortSkipsFirstRow_);
-    options->addWidget(sortNumeric_);
-    options->addStretch(1);
-    layout->addWidget(optionsPanel_);
-
-    grid_ = new GridView(doc_, client);
-    grid_->setObjectName("sg");
-    // A file dropped on the cell editor is a file for the window, not text for the cell.
-    grid_->editor()->setAcceptDrops(false);
-    layout->addWidget(grid_, 1);
-    setCentralWidget(client);
-    // The window opens ready for typing into the current cell.
-    grid_->editor()->setFocus();
-
-    connect(grid_, &GridView::currentCellLoaded, this, [this](int col, int row) {
-        editorTextAtLoad_ = QString::fromStdU16String(doc_.Cells(col, row));
-        updateStatus();
-    });
-    connect(grid_, &GridView::documentChanged, this, [this] {
-        updateStatus();
-        updateUndoActions();
-    });
-}
-
-void MainWindow::buildStatusBar() {
-    QStatusBar* bar = statusBar();
-    bar->setObjectName("StatusBar");
-    // Messages (a find that missed, the command running) on the left; the fields on the right.
-    auto field = [&](const char* name) {
-        auto* label = new QLabel(bar);
-        label->setObjectName(QString::fromLatin1(name));
-        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label->setContentsMargins(4, 0, 4, 0);
-        bar->addPermanentWidget(label);
-        return label;
-    };
-    progressBar_ = new QProgressBar(bar);
-    progressBar_->setObjectName("StatusProgress");
-    progressBar_->setRange(0, 1000);
-    progressBar_->setMaximumWidth(160);
-    progressBar_->hide();
-    bar->addPermanentWidget(progressBar_);
-    formatLabel_ = field("StatusFormat");
-    sizeLabel_ = field("StatusSize");
-    cellLabel_ = field("StatusCell");
-    modifiedLabel_ = field("StatusModified");
-    busy_ = std::make_unique<BusyRunner>(*bar, *progressBar_);
-}
-
 bool MainWindow::isBusy() const { return busy_ && busy_->isBusy(); }
 
 void MainWindow::setProgressDelay(int milliseconds) { busy_->setProgressDelay(milliseconds); }
@@ -284,98 +100,6 @@ bool MainWindow::isModified() const { return grid_->isModified(); }
 void MainWindow::handle(const std::function<void()>& work) {
     Guarded(this, work);
     updateStatus();
-}
-
-void MainWindow::updateStatus() {
-    const QLocale locale(QLocale::Japanese, QLocale::Japan);
-    formatLabel_->setText(fileFormat_);
-    sizeLabel_->setText(QStringLiteral("%1 行 × %2 列")
-                            .arg(locale.toString(std::max(doc_.RowCount() - 1, 0)),
-                                 locale.toString(std::max(doc_.ColCount() - 1, 0))));
-    cellLabel_->setText(QStringLiteral("列 %1, 行 %2").arg(doc_.Col()).arg(doc_.Row()));
-    const bool modified = isModified();
-    modifiedLabel_->setText(modified ? QStringLiteral("変更あり") : QString());
-    modifiedLabel_->setVisible(modified);
-    formatLabel_->setVisible(!fileFormat_.isEmpty());
-}
-
-void MainWindow::updateUndoActions() {
-    const DocumentWriter& writer = grid_->writer();
-    undoAction_->setEnabled(writer.canUndo());
-    redoAction_->setEnabled(writer.canRedo());
-    undoAction_->setText(writer.canUndo() ? QStringLiteral("元に戻す: ") + writer.undoLabel() : QStringLiteral("元に戻す"));
-    redoAction_->setText(writer.canRedo() ? QStringLiteral("やり直し: ") + writer.redoLabel() : QStringLiteral("やり直し"));
-    undoAction_->setToolTip(undoAction_->text());
-    redoAction_->setToolTip(redoAction_->text());
-}
-
-namespace {
-// Both file dialogs: default extension "csv", resizable, Qt's own widgets (a desktop's dialog
-// may keep a list of recent files). Open offers CSV first, then the text files a table may come
-// in, then everything; Save As only CSV.
-QFileDialog* makeCsvDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode) {
-    auto* d = new QFileDialog(parent);
-    d->setObjectName(name);
-    d->setOption(QFileDialog::DontUseNativeDialog);
-    d->setAcceptMode(mode);
-    d->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    d->setDefaultSuffix(QStringLiteral("csv"));
-    if (mode == QFileDialog::AcceptOpen) {
-        d->setNameFilters({QStringLiteral("CSV ファイル (*.csv)"), QStringLiteral("テキスト (*.csv *.tsv *.txt)"),
-                           QStringLiteral("すべてのファイル (*)")});
-    } else {
-        d->setNameFilter(QStringLiteral("CSV (*.csv)"));
-        d->setOption(QFileDialog::HideNameFilterDetails);
-    }
-    d->setOption(QFileDialog::ReadOnly, false);
-    d->setOption(QFileDialog::DontConfirmOverwrite, false);  // Save As asks before replacing
-    d->setSizeGripEnabled(true);
-    return d;
-}
-}  // namespace
-
-QFileDialog* MainWindow::openDialog() {
-    if (openDialog_ == nullptr) openDialog_ = makeCsvDialog(this, "ODlg", QFileDialog::AcceptOpen);
-    return openDialog_;
-}
-
-QFileDialog* MainWindow::saveDialog() {
-    if (saveDialog_ == nullptr) saveDialog_ = makeCsvDialog(this, "SDlg", QFileDialog::AcceptSave);
-    return saveDialog_;
-}
-
-void MainWindow::buildDialogs() {
-    QTimer::singleShot(300, this, [this] {
-        openDialog();
-        saveDialog();
-    });
-
-    findDialog_ = new FindDialog(this);
-    connect(findDialog_, &FindDialog::find, this, [this] {
-        if (!isBusy()) handle([&] { findNext(); });
-    });
-
-    // The encoding found for the command-line file reaches the format dialogs once the event
-    // loop runs, after they exist.
-    startTimer_ = new QTimer(this);
-    startTimer_->setObjectName("Timer_OnCreate");
-    startTimer_->setInterval(1);
-    connect(startTimer_, &QTimer::timeout, this, [this] {
-        if (isBusy()) return;  // it ticks again once the command has ended
-        Guarded(this, [&] { presetStartEncoding(); });
-    });
-    startTimer_->start();
-
-    setAcceptDrops(true);
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
-        if (isBusy()) {  // a file may be half written
-            manager.cancel();
-            return;
-        }
-        bool mayEnd = true;
-        Guarded(this, [&] { mayEnd = mayEndSession(); });
-        if (!mayEnd) manager.cancel();
-    });
 }
 
 void MainWindow::createFormatDialogs() {
@@ -557,21 +281,38 @@ void MainWindow::redo() { grid_->redo(); }
 
 // ---- Row and column commands ----
 
-void MainWindow::insertColumn() { grid_->insertColumnAt(doc_.Col()); }
+// Each acts on the rows (columns) the marked cells lie in: the current one when nothing else is
+// marked. Inserting puts as many empty ones in front of the first; deleting asks once.
 
-void MainWindow::insertRow() { grid_->insertRowAt(doc_.Row()); }
+void MainWindow::insertColumn() {
+    const std::vector<int> cols = grid_->selectedColumns();
+    grid_->insertColumns(cols.front(), static_cast<int>(cols.size()));
+}
+
+void MainWindow::insertRow() {
+    const std::vector<int> rows = grid_->selectedRows();
+    grid_->insertRows(rows.front(), static_cast<int>(rows.size()));
+}
 
 void MainWindow::removeColumn() {
-    if (doc_.ColCount() <= 2) return;
+    const std::vector<int> cols = grid_->selectedColumns();
+    // The last data column stays: deleting every one there is cannot act.
+    if (static_cast<int>(cols.size()) >= doc_.ColCount() - 1) return;
     if (!prompts().question(this, QStringLiteral("選択列を削除します。よろしいですか。"))) return;
-    grid_->removeColumnAt(doc_.Col());
+    grid_->removeColumns(cols);
 }
 
 void MainWindow::removeRow() {
-    if (doc_.RowCount() <= 2) return;
+    const std::vector<int> rows = grid_->selectedRows();
+    if (static_cast<int>(rows.size()) >= doc_.RowCount() - 1) return;
     if (!prompts().question(this, QStringLiteral("選択行を削除します。よろしいですか。"))) return;
-    grid_->removeRowAt(doc_.Row());
+    grid_->removeRows(rows);
 }
+
+void MainWindow::cut() { grid_->cut(); }
+void MainWindow::copy() { grid_->copy(); }
+void MainWindow::paste() { grid_->paste(); }
+void MainWindow::erase() { grid_->erase(); }
 
 // ---- Sort and find ----
 
@@ -596,6 +337,12 @@ void MainWindow::showFindDialog() {
     findDialog_->activateWindow();
 }
 
+void MainWindow::keepDialogOffTheCurrentCell(QWidget& dialog) {
+    const QRect cell = grid_->visualRect(grid_->model()->index(doc_.Row() - 1, doc_.Col() - 1));
+    KeepClearOf(dialog, QRect(grid_->viewport()->mapToGlobal(cell.topLeft()), cell.size()));
+}
+
+// The focus stays in the dialog, so Enter finds the next hit; the dialog moves off the hit.
 void MainWindow::findNext() {
     findStart_ = QPoint(doc_.Col(), doc_.Row());
     const QString text = findDialog_->findText();
@@ -604,13 +351,99 @@ void MainWindow::findNext() {
     const bool found = busy_->run(QStringLiteral("検索中…"), [&](BusyRunner::Command& busy) {
         return kiv::FindStep(doc_, key, findDialog_->down(), busy.hook()).has_value();
     });
+    if (found) {
+        grid_->syncFromDocument();
+        keepDialogOffTheCurrentCell(*findDialog_);
+    } else {
+        statusBar()->showMessage(QStringLiteral("\"%1\" は見つかりません").arg(text));
+    }
+}
+
+void MainWindow::findAgain(bool down) {
+    const QString text = findDialog_->findText();
+    if (text.isEmpty()) {  // nothing was looked for yet
+        showFindDialog();
+        return;
+    }
+    findStart_ = QPoint(doc_.Col(), doc_.Row());
+    statusBar()->clearMessage();
+    const bool found = busy_->run(QStringLiteral("検索中…"), [&](BusyRunner::Command& busy) {
+        return kiv::FindStep(doc_, U16View(text), down, busy.hook()).has_value();
+    });
     if (found)
         grid_->syncFromDocument();
     else
         statusBar()->showMessage(QStringLiteral("\"%1\" は見つかりません").arg(text));
-    // The main window comes to the front whether or not anything was found.
-    raise();
-    activateWindow();
+}
+
+void MainWindow::findNextHit() { findAgain(true); }
+void MainWindow::findPreviousHit() { findAgain(false); }
+
+// ---- Replace ----
+
+void MainWindow::showReplaceDialog() {
+    // A block of more than one cell marked when the dialog opens is where a replace works.
+    const QRect b = grid_->markedBlock();
+    replaceBlock_ = kiv::CellBlock{b.left(), b.top(), b.right(), b.bottom()};
+    replaceDialog_->setSelectionOnly(b.width() * b.height() > 1);
+    if (replaceDialog_->findEdit()->text().isEmpty()) replaceDialog_->setFindText(findDialog_->findText());
+    replaceDialog_->show();
+    replaceDialog_->raise();
+    replaceDialog_->activateWindow();
+    replaceDialog_->findEdit()->setFocus();
+}
+
+std::optional<kiv::CellBlock> MainWindow::replaceScope() const {
+    if (!replaceDialog_->selectionOnly()) return std::nullopt;
+    return replaceBlock_;
+}
+
+void MainWindow::replaceFindNext() {
+    const kiv::Replacer replacer(replaceDialog_->options());
+    statusBar()->clearMessage();
+    const bool found = busy_->run(QStringLiteral("検索中…"), [&](BusyRunner::Command& busy) {
+        return kiv::FindMatchStep(doc_, replacer, true, replaceScope(), busy.hook()).has_value();
+    });
+    if (found) {
+        grid_->syncFromDocument();
+        keepDialogOffTheCurrentCell(*replaceDialog_);
+    } else {
+        statusBar()->showMessage(QStringLiteral("\"%1\" は見つかりません").arg(replaceDialog_->findEdit()->text()));
+    }
+}
+
+// The current cell's matches are replaced when it holds any; then the next cell with a match.
+void MainWindow::replaceOne() {
+    const kiv::Replacer replacer(replaceDialog_->options());
+    const int col = doc_.Col(), row = doc_.Row();
+    const auto scope = replaceScope();
+    const bool inside = !scope || (col >= scope->left && col <= scope->right && row >= scope->top && row <= scope->bottom);
+    if (inside) {
+        if (auto replaced = replacer.replace(doc_.DataCell(col, row)); replaced && *replaced != doc_.DataCell(col, row)) {
+            kiv::SetCells edit;
+            edit.add(col, row, *replaced);
+            grid_->performEdit(QStringLiteral("置換"), std::move(edit));
+        }
+    }
+    replaceFindNext();
+}
+
+void MainWindow::replaceAll() {
+    const kiv::Replacer replacer(replaceDialog_->options());
+    std::uint64_t changed = 0;
+    statusBar()->clearMessage();
+    kiv::SetCells edit = busy_->run(QStringLiteral("置換中…"), [&](BusyRunner::Command& busy) {
+        return kiv::ReplaceAllEdit(doc_, replacer, replaceScope(), &changed, busy.hook());
+    });
+    if (changed == 0) {
+        statusBar()->showMessage(QStringLiteral("\"%1\" は見つかりません").arg(replaceDialog_->findEdit()->text()));
+        return;
+    }
+    busy_->run(QStringLiteral("置換中…"), [&](BusyRunner::Command&) {
+        grid_->performEdit(QStringLiteral("すべて置換"), std::move(edit));
+    });
+    const QLocale locale(QLocale::Japanese, QLocale::Japan);
+    statusBar()->showMessage(QStringLiteral("%1 個のセルで置換しました").arg(locale.toString(static_cast<qulonglong>(changed))));
 }
 
 // ---- Window events ----
@@ -650,6 +483,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (!Guarded(this, [&] { allow = mayClose(); })) allow = false;
     if (allow) {
         if (findDialog_) findDialog_->close();
+        if (replaceDialog_) replaceDialog_->close();
         event->accept();
     } else {
         event->ignore();

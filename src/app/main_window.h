@@ -9,8 +9,10 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "document/document.h"
+#include "document/edit.h"
 #include "file_format.h"
 
 class BusyRunner;
@@ -27,6 +29,7 @@ class QProgressBar;
 class QSessionManager;
 class QTimer;
 class QToolBar;
+class ReplaceDialog;
 class SaveFormatDialog;
 class StartRead;
 
@@ -93,6 +96,16 @@ private slots:
     void removeRow();
     void showFindDialog();
     void findNext();
+    void findNextHit();
+    void findPreviousHit();
+    void showReplaceDialog();
+    void replaceFindNext();
+    void replaceOne();
+    void replaceAll();
+    void cut();
+    void copy();
+    void paste();
+    void erase();
     void sortAscending();
     void sortDescending();
     void presetStartEncoding();
@@ -132,6 +145,13 @@ private:
     void openDropped(const QStringList& paths);
     void sort(bool ascending);
     bool mayClose();
+    // A find with the find dialog's text from the current cell, without the dialog (F3).
+    void findAgain(bool down);
+    // The dialog moves off the cell it has found.
+    void keepDialogOffTheCurrentCell(QWidget& dialog);
+    // The cells a replace searches: the block marked when 選択範囲のみ was chosen, or all.
+    std::optional<kiv::CellBlock> replaceScope() const;
+    void showGridMenu(const QPoint& globalPos);
 
     kiv::Document doc_;
     bool untouched_ = true;
@@ -153,6 +173,9 @@ private:
     QFileDialog* openDialog_ = nullptr;
     QFileDialog* saveDialog_ = nullptr;
     FindDialog* findDialog_ = nullptr;
+    ReplaceDialog* replaceDialog_ = nullptr;
+    // The block marked when the replace dialog opened, or when 選択範囲のみ was chosen.
+    kiv::CellBlock replaceBlock_{1, 1, 1, 1};
     QTimer* startTimer_ = nullptr;
     LoadFormatDialog* loadFormat_ = nullptr;
     SaveFormatDialog* saveFormat_ = nullptr;
@@ -172,6 +195,13 @@ private:
     QAction* insertRowAction_ = nullptr;
     QAction* removeRowAction_ = nullptr;
     QAction* findAction_ = nullptr;
+    QAction* findNextAction_ = nullptr;
+    QAction* findPreviousAction_ = nullptr;
+    QAction* replaceAction_ = nullptr;
+    QAction* cutAction_ = nullptr;
+    QAction* copyAction_ = nullptr;
+    QAction* pasteAction_ = nullptr;
+    QAction* eraseAction_ = nullptr;
     QAction* sortAscendingAction_ = nullptr;
     QAction* sortDescendingAction_ = nullptr;
     QAction* newDocumentAction_ = nullptr;

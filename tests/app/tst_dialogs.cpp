@@ -218,34 +218,38 @@ private slots:
                 Grid(*f).mapTo(f.get(), QPoint(0, 0)).y());
         QCOMPARE(Part<QTimer>(*f, "Timer_OnCreate")->interval(), 1);
 
-        // Menus: captions in order, no separators, no shortcuts; Save As without a picture.
+        // Menus: captions in order; Save As without a picture. The keys every editor has are
+        // shown beside the items.
         const QList<QAction*> menus = Part<QMenuBar>(*f, "ActionMainMenuBar1")->actions();
         QCOMPARE(menus.size(), 2);
         QCOMPARE(menus[0]->text(), QStringLiteral("ファイル(&F)"));
         QCOMPARE(menus[1]->text(), QStringLiteral("編集(&E)"));
         QStringList fileItems, editItems;
+        QStringList fileKeys, editKeys;
         for (QAction* a : menus[0]->menu()->actions()) {
             QVERIFY(!a->isSeparator());
-            QVERIFY(a->shortcut().isEmpty());
             fileItems << a->text();
+            fileKeys << a->shortcut().toString();
         }
         for (QAction* a : menus[1]->menu()->actions()) {
             if (a->isSeparator()) continue;
-            QVERIFY(!a->icon().isNull());
-            // Undo and redo have the keys every editor has; the Parts' commands have none.
-            if (a->objectName() == "A_Undo" || a->objectName() == "A_Redo") continue;
-            QVERIFY(a->shortcut().isEmpty());
             editItems << a->text();
+            editKeys << a->shortcut().toString();
         }
+        QCOMPARE(fileKeys, (QStringList{"Ctrl+O", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+N"}));
+        QCOMPARE(editKeys, (QStringList{"Ctrl+Z", "Ctrl+Y", "", "", "", "", "Ctrl+F", "", "", "Ctrl+H", "F3", "Shift+F3"}));
         QCOMPARE(fileItems, (QStringList{QStringLiteral("開く(&O)"), QStringLiteral("保存(&S)"),
                                          QStringLiteral("名前を付けて保存(&A)"), QStringLiteral("新規(&N)")}));
-        QCOMPARE(editItems, (QStringList{QStringLiteral("列挿入(&Z)"), QStringLiteral("列削除(&Y)"),
+        QCOMPARE(editItems, (QStringList{QStringLiteral("元に戻す"), QStringLiteral("やり直し"),
+                                         QStringLiteral("列挿入(&Z)"), QStringLiteral("列削除(&Y)"),
                                          QStringLiteral("行挿入(&X)"), QStringLiteral("行削除(&W)"),
                                          QStringLiteral("検索(&V)"), QStringLiteral("昇順並び替え(&U)"),
-                                         QStringLiteral("降順並び替え(&T)")}));
+                                         QStringLiteral("降順並び替え(&T)"), QStringLiteral("置換(&R)"),
+                                         QStringLiteral("次を検索"), QStringLiteral("前を検索")}));
         QVERIFY(Part(*f, "A_SaveAs")->icon().isNull());
 
-        // Tool bar: ten positions, pictures with captions beside, no keyboard effect.
+        // Tool bar: pictures with captions beside, whose access letters agree with the menus'
+        // and click their buttons.
         QStringList tools;
         for (QAction* a : Part<QToolBar>(*f, "ActionToolBar1")->actions()) {
             if (a->isSeparator()) {
@@ -263,19 +267,17 @@ private slots:
             }
             QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
             QVERIFY(!b->icon().isNull());
-            QVERIFY(b->shortcut().isEmpty());
+            QCOMPARE(b->shortcut(), QKeySequence::mnemonic(b->text()));
             tools << b->text();
         }
         QCOMPARE(tools, (QStringList{QStringLiteral("開く(&O)"), QStringLiteral("保存(&S)"), "-", "Tool_A_Undo",
                                      "Tool_A_Redo", "-", QStringLiteral("列挿入(&Z)"), QStringLiteral("列削除(&Y)"),
                                      QStringLiteral("行挿入(&X)"), QStringLiteral("行削除(&W)"),
-                                     QStringLiteral("昇順並び替え(&V)"), QStringLiteral("降順並び替え(&U)"),
-                                     QStringLiteral("検索(&T)")}));
-        for (QAction* a : f->findChild<QObject*>(QStringLiteral("AM"))->findChildren<QAction*>()) {
-            if (a->objectName() == "A_Undo" || a->objectName() == "A_Redo") continue;
-            QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->objectName()));
-        }
-        QCOMPARE(Part(*f, "A_Undo")->shortcuts(), QKeySequence::keyBindings(QKeySequence::Undo));
+                                     QStringLiteral("昇順並び替え(&U)"), QStringLiteral("降順並び替え(&T)"),
+                                     QStringLiteral("検索(&V)"), QStringLiteral("置換(&R)")}));
+        // The Parts' row, column and sort commands keep no key of their own.
+        for (const char* name : {"A_ColIns", "A_ColDel", "A_RowIns", "A_RowDel", "A_SortAsc", "A_SortDesc"})
+            QVERIFY2(Part(*f, name)->shortcut().isEmpty(), name);
         QCOMPARE(Part(*f, "A_Redo")->shortcuts(),
                  (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}));
     }
@@ -291,27 +293,48 @@ private slots:
         QCOMPARE(user.fileDialogs.size(), size_t(1));
     }
 
-    void menuAccessLettersRunItemsOnlyInAnOpenMenu() {
+    // The keys people reach for, pressed in the cell editor as a user does: each runs its command,
+    // and none types a letter into the cell.
+    void keysAndAccessLettersRunTheirCommands() {
         ScriptedPrompts user;
         auto f = StartUp({QStringLiteral("/usr/bin/KivDIDUrodir")});
         f->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.get()));
         f->activateWindow();
-        // No menu open: the tool bar's letters and Ctrl combinations do nothing.
-        for (auto key : {Qt::Key_V, Qt::Key_U, Qt::Key_T})
-            QTest::keyClick(Grid(*f).editor(), key, Qt::AltModifier);
-        QTest::keyClick(Grid(*f).editor(), Qt::Key_S, Qt::ControlModifier);
-        QVERIFY(user.fileDialogs.empty());
-        QCOMPARE(f->document().Cells(1, 1), QStringLiteral("").toStdU16String());  // nor types a letter
-        QVERIFY(!f->isModified());
-        QCOMPARE(f->document().ColCount(), 2);
-        QCOMPARE(f->document().RowCount(), 2);
-        // The edit menu open: Z inserts a column.
+        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+        QLineEdit* ed = Grid(*f).editor();
+        QTest::keyClick(ed, Qt::Key_O, Qt::ControlModifier);  // 開く: the file dialog, cancelled
+        QCOMPARE(user.fileDialogs.size(), size_t(1));
+        QCOMPARE(user.fileDialogs.back().dialog, QStringLiteral("ODlg"));
+        QTest::keyClick(ed, Qt::Key_S, Qt::ControlModifier);  // 保存 of a new document asks for a name
+        QCOMPARE(user.fileDialogs.back().dialog, QStringLiteral("SDlg"));
+        QTest::keyClick(ed, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(user.fileDialogs.size(), size_t(3));
+        QTest::keyClick(ed, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(user.starts.size(), size_t(1));
+        QTest::keyClick(ed, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(Part<QWidget>(*f, "FindDlg")->isVisible());
+        Part<QWidget>(*f, "FindDlg")->hide();
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+        QTest::keyClick(ed, Qt::Key_H, Qt::ControlModifier);
+        QTRY_VERIFY(Part<QWidget>(*f, "ReplaceDlg")->isVisible());
+        Part<QWidget>(*f, "ReplaceDlg")->hide();
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+        // The tool bar's letters: Z inserts a column, V opens find.
+        QTRY_VERIFY(ed->hasFocus());
+        QTest::keyClick(ed, Qt::Key_Z, Qt::AltModifier);
+        QTRY_COMPARE(f->document().ColCount(), 3);  // a button's letter clicks it a moment later
+        QTest::keyClick(ed, Qt::Key_V, Qt::AltModifier);
+        QTRY_VERIFY(Part<QWidget>(*f, "FindDlg")->isVisible());
+        QCOMPARE(f->document().Cells(1, 1), std::u16string());  // nothing was typed
+        // The edit menu open: Y deletes the column again (after its question).
         QMenu* edit = Part<QMenuBar>(*f, "ActionMainMenuBar1")->actions()[1]->menu();
         Part<QMenuBar>(*f, "ActionMainMenuBar1")->setActiveAction(Part<QMenuBar>(*f, "ActionMainMenuBar1")->actions()[1]);
         QTRY_VERIFY(edit->isVisible());
-        QTest::keyClick(edit, Qt::Key_Z);
-        QTRY_COMPARE(f->document().ColCount(), 3);
+        QTest::keyClick(edit, Qt::Key_Y);
+        QTRY_COMPARE(f->document().ColCount(), 2);
     }
 };
 

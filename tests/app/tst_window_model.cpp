@@ -55,12 +55,16 @@ struct Model {
     QString textAtLoad;
     bool allSelected = false;
     int caret = 0;
+    QRect marked{1, 1, 1, 1};  // the marked cells (x = column, y = row): the current cell alone, or a block
+
+    void markCurrent() { marked = QRect(col, row, 1, 1); }
 
     // The history: every command that changes the cells is a step, and so is what is typed in one
     // stay in a cell; every state has a revision, and "modified" is a revision other than the saved.
     struct State {
         Cells cells;
         int col, row;
+        QRect marked;
     };
     struct Step {
         State before, after;
@@ -72,7 +76,7 @@ struct Model {
     bool typing = false;  // the latest step is typing that goes on
 
     bool modified() const { return revision != saved; }
-    State state() const { return {cells, col, row}; }
+    State state() const { return {cells, col, row, marked}; }
     void changed(const State& before, bool shape) {
         redo.clear();
         undo.push_back({before, state(), shape, revision, ++lastRevision});
@@ -95,6 +99,7 @@ struct Model {
         cells = s.before.cells;
         col = s.before.col;
         row = s.before.row;
+        marked = s.before.marked;
         revision = s.revisionBefore;
         if (s.shape) numbered = true;
         redo.push_back(std::move(s));
@@ -107,6 +112,7 @@ struct Model {
         cells = s.after.cells;
         col = s.after.col;
         row = s.after.row;
+        marked = s.after.marked;
         revision = s.revisionAfter;
         if (s.shape) numbered = true;
         undo.push_back(std::move(s));
@@ -139,6 +145,7 @@ struct Model {
         if (c == col && r == row) return;
         col = c;
         row = r;
+        markCurrent();
         load();
     }
     void selectAllSwap() {  // the editor's answer to Enter
@@ -221,7 +228,7 @@ class WindowModelTest : public QObject {
     struct Stats {
         int typed = 0, inserts = 0, deletes = 0, refusedDeletes = 0, drags = 0, sorts = 0, refusedSorts = 0,
             findHits = 0, findMisses = 0, clicks = 0, saves = 0, pastes = 0, lossyYes = 0, lossyNo = 0,
-            reopens = 0, reopenErrors = 0, undos = 0, redos = 0;
+            reopens = 0, reopenErrors = 0, undos = 0, redos = 0, headerClicks = 0;
         int encodings[4] = {};
         int quoted = 0, tabs = 0;
     } stats_;
@@ -247,6 +254,11 @@ class WindowModelTest : public QObject {
         MCHECK(cur.column() == m_.col - 1 && cur.row() == m_.row - 1,
                QStringLiteral("view's current cell (%1, %2)").arg(cur.column() + 1).arg(cur.row() + 1));
         MCHECK(editor()->geometry() == Grid(*f_).visualRect(cur), QStringLiteral("editor not over the current cell"));
+        const QRect marked = Grid(*f_).markedBlock();
+        MCHECK(marked == m_.marked, QStringLiteral("marked (%1, %2)-(%3, %4), expected (%5, %6)-(%7, %8)")
+                                        .arg(marked.left()).arg(marked.top()).arg(marked.right()).arg(marked.bottom())
+                                        .arg(m_.marked.left()).arg(m_.marked.top()).arg(m_.marked.right())
+                                        .arg(m_.marked.bottom()));
         MCHECK(d.Cells(0, 0).empty(), QStringLiteral("corner cell not empty"));
         for (int r = 1; r <= m_.rows(); ++r) {
             const QString want = m_.numbered ? HeaderNumber(r) : QString();
@@ -281,31 +293,37 @@ class WindowModelTest : public QObject {
 
     // ---- the commands, each on the window and on the model ----
 
+    // As many rows (columns) as the marked cells span, in front of the first of them.
     void insert(bool column) {
         const Model::State before = m_.state();
+        const int at = column ? m_.marked.left() : m_.marked.top();
+        const int count = column ? m_.marked.width() : m_.marked.height();
+        lastOp_ += QStringLiteral(" %1 at %2").arg(count).arg(at);
         if (column) {
-            lastOp_ += QStringLiteral(" at %1").arg(m_.col);
             Trigger(*f_, "A_ColIns");
-            for (auto& r : m_.cells) r.insert(r.begin() + (m_.col - 1), QString());
+            for (auto& r : m_.cells) r.insert(r.begin() + (at - 1), static_cast<std::size_t>(count), QString());
         } else {
-            lastOp_ += QStringLiteral(" at %1").arg(m_.row);
             Trigger(*f_, "A_RowIns");
-            m_.cells.insert(m_.cells.begin() + (m_.row - 1), std::vector<QString>(m_.cols()));
+            m_.cells.insert(m_.cells.begin() + (at - 1), static_cast<std::size_t>(count), std::vector<QString>(m_.cols()));
         }
+        m_.markCurrent();
         m_.changed(before, true);
         m_.load();
         ++stats_.inserts;
     }
 
+    // The rows (columns) the marked cells span, after one question; all of them cannot go.
     void remove(bool column) {
         const bool yes = chance(75);
         const int asked = user_->questions.size();
         user_->answers = {yes};
-        lastOp_ += yes ? QStringLiteral(", Yes") : QStringLiteral(", No");
+        const int first = column ? m_.marked.left() : m_.marked.top();
+        const int count = column ? m_.marked.width() : m_.marked.height();
+        lastOp_ += QStringLiteral(" %1 from %2").arg(count).arg(first) + (yes ? QStringLiteral(", Yes") : QStringLiteral(", No"));
         (column ? Part(*f_, "A_ColDel") : Part(*f_, "A_RowDel"))->trigger();
-        const bool only = column ? m_.cols() == 1 : m_.rows() == 1;
-        if (only) {  // refused without a question
-            MCHECK(user_->questions.size() == asked, QStringLiteral("asked about deleting the only one"));
+        const bool all = count >= (column ? m_.cols() : m_.rows());
+        if (all) {  // refused without a question
+            MCHECK(user_->questions.size() == asked, QStringLiteral("asked about deleting every one"));
             ++stats_.refusedDeletes;
             return;
         }
@@ -317,12 +335,13 @@ class WindowModelTest : public QObject {
         ++stats_.deletes;
         const Model::State before = m_.state();
         if (column) {
-            for (auto& r : m_.cells) r.erase(r.begin() + (m_.col - 1));
+            for (auto& r : m_.cells) r.erase(r.begin() + (first - 1), r.begin() + (first - 1 + count));
             m_.col = std::min(m_.col, m_.cols());
         } else {
-            m_.cells.erase(m_.cells.begin() + (m_.row - 1));
+            m_.cells.erase(m_.cells.begin() + (first - 1), m_.cells.begin() + (first - 1 + count));
             m_.row = std::min(m_.row, m_.rows());
         }
+        m_.markCurrent();
         m_.changed(before, true);
         m_.load();
     }
@@ -385,6 +404,7 @@ class WindowModelTest : public QObject {
                 for (int c = 0; c < width; ++c)
                     m_.at(m_.col + c, m_.row + static_cast<int>(r)) =
                         c < static_cast<int>(rows[r].size()) ? Text(rows[r][static_cast<std::size_t>(c)]) : QString();
+            m_.marked = QRect(m_.col, m_.row, width, static_cast<int>(rows.size()));  // the pasted cells
             if (m_.cells != before.cells) m_.changed(before, grew);  // text the cells hold already is no step
             m_.load();
             return;
@@ -490,7 +510,17 @@ class WindowModelTest : public QObject {
         QTest::mouseMove(h->viewport(), at(1 + pick(n)));  // wandering first
         QTest::mouseMove(h->viewport(), at(to));
         QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, at(to));
-        if (from == to) return;  // released where it started: nothing
+        if (from == to) {  // released where it was pressed: a click, which marks the row or column
+            if (row) {
+                m_.moveTo(m_.col, from);
+                m_.marked = QRect(1, from, m_.cols(), 1);
+            } else {
+                m_.moveTo(from, m_.row);
+                m_.marked = QRect(from, 1, 1, m_.rows());
+            }
+            ++stats_.headerClicks;
+            return;
+        }
         ++stats_.drags;
         const Model::State before = m_.state();
         if (row) {
@@ -506,6 +536,7 @@ class WindowModelTest : public QObject {
             }
             m_.col = Follow(m_.col, from, to);
         }
+        m_.marked = row ? QRect(1, to, m_.cols(), 1) : QRect(to, 1, 1, m_.rows());  // where it landed
         m_.changed(before, true);  // the editor stays with its cell, unloaded
     }
 
@@ -530,6 +561,7 @@ class WindowModelTest : public QObject {
         m_.takeCells(expected);
         m_.col = expected.Col();
         m_.row = expected.Row();
+        m_.markCurrent();
         m_.changed(before, false);
         m_.load();  // reloaded, and the reload is no edit of its own
     }
@@ -713,6 +745,7 @@ class WindowModelTest : public QObject {
         m_.takeCells(expected);
         m_.col = 1;
         m_.row = 1;
+        m_.markCurrent();
         m_.numbered = true;
         m_.read();
         m_.load();
@@ -754,8 +787,8 @@ class WindowModelTest : public QObject {
                            op == kPaste || op == kColIns || op == kRowIns || op == kColDel || op == kRowDel ||
                            op == kUndo || op == kRedo));
         // Keep the grid small: inserts at the limit delete instead, and the other way round.
-        if (op == kColIns && m_.cols() >= kMaxCols) op = kColDel;
-        if (op == kRowIns && m_.rows() >= kMaxRows) op = kRowDel;
+        if (op == kColIns && m_.cols() + m_.marked.width() > kMaxCols) op = kColDel;
+        if (op == kRowIns && m_.rows() + m_.marked.height() > kMaxRows) op = kRowDel;
         lastOp_ = QString::fromLatin1(kOpNames[op]);
         switch (op) {
         case kColIns: insert(true); break;
@@ -876,10 +909,10 @@ private slots:
         }
         const Stats& st = stats_;
         qInfo("%d steps in %lld ms; %d keys typed, %d inserts, %d deletes (%d refused), %d drags, "
-              "%d sorts (%d refused), finds %d hit %d missed, %d clicks, %d pastes, %d undos, %d redos; %d saves (SJIS %d, JIS %d, EUC %d, "
+              "%d sorts (%d refused), finds %d hit %d missed, %d clicks (%d on headers), %d pastes, %d undos, %d redos; %d saves (SJIS %d, JIS %d, EUC %d, "
               "UTF8 %d; %d quoted, %d with tabs; lossy: %d Yes, %d No); %d reopens (%d failed); grid %dx%d at the end",
               steps, clock.elapsed(), st.typed, st.inserts, st.deletes, st.refusedDeletes, st.drags, st.sorts,
-              st.refusedSorts, st.findHits, st.findMisses, st.clicks, st.pastes, st.undos, st.redos, st.saves, st.encodings[0],
+              st.refusedSorts, st.findHits, st.findMisses, st.clicks, st.headerClicks, st.pastes, st.undos, st.redos, st.saves, st.encodings[0],
               st.encodings[1], st.encodings[2], st.encodings[3], st.quoted, st.tabs, st.lossyYes, st.lossyNo,
               st.reopens, st.reopenErrors, m_.cols(), m_.rows());
         user_->answers.clear();  // Yes to the question on the way out

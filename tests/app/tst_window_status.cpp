@@ -60,7 +60,7 @@ private slots:
             QVERIFY(f->rect().contains(QRect(b->mapTo(f.get(), QPoint(0, 0)), b->size())));
             ++buttons;
         }
-        QCOMPARE(buttons, 11);
+        QCOMPARE(buttons, 12);
         // The last one works by a click.
         click(*f, "A_Find");
         QTRY_VERIFY(Part<QWidget>(*f, "FindDlg")->isVisible());
