@@ -89,11 +89,13 @@ GridView::GridView(kiv::Document& doc, QWidget* parent)
     connect(model_, &QAbstractItemModel::dataChanged, this, &GridView::onDataChanged);
     connect(writer_, &DocumentWriter::changed, this, &GridView::documentChanged);
     // The grid's own menu on the cells and on the editor, which would show a line edit's.
-    for (QWidget* w : {static_cast<QWidget*>(viewport()), static_cast<QWidget*>(editor_)}) {
-        w->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(w, &QWidget::customContextMenuRequested, this,
-                [this, w](const QPoint& pos) { emit contextMenuWanted(w->mapToGlobal(pos)); });
-    }
+    // A scroll area reports its viewport's menu requests in the viewport's coordinates.
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { emit contextMenuWanted(viewport()->mapToGlobal(pos)); });
+    editor_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(editor_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { emit contextMenuWanted(editor_->mapToGlobal(pos)); });
 
     applyWidths(1);
     syncView();

@@ -335,6 +335,7 @@ void MainWindow::showFindDialog() {
     findDialog_->show();
     findDialog_->raise();
     findDialog_->activateWindow();
+    findDialog_->textEdit()->setFocus();
 }
 
 void MainWindow::keepDialogOffTheCurrentCell(QWidget& dialog) {
