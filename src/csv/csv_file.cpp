@@ -95,7 +95,8 @@ void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const Te
         if (unencodable != nullptr) {
             // Counted while the text is in the cache; the first one is placed by its cells (the
             // text's part of those rows before it held none).
-            const std::uint64_t n = CountUnencodable({text.data(), text.size()}, codec.encoding());
+            std::uint64_t lookAlike = 0;
+            const std::uint64_t n = CountUnencodable({text.data(), text.size()}, codec.encoding(), &lookAlike);
             if (n != 0 && unencodable->count == 0) {
                 const UnencodableCount first = CountUnencodable(doc, codec.encoding(), r, next);
                 unencodable->col = first.col;
@@ -103,6 +104,7 @@ void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const Te
                 unencodable->character = first.character;
             }
             unencodable->count += n;
+            unencodable->lookAlike += lookAlike;
         }
         encoder.encode({text.data(), text.size()}, out, last);
         text.clear();

@@ -253,6 +253,7 @@ TEST_F(CsvFile, VeryLongRowsWriteAsTheirWholeText) {
             ASSERT_EQ(got.size(), want.size()) << static_cast<int>(enc) << " quote " << int(quote);
             ASSERT_TRUE(got == want) << static_cast<int>(enc) << " quote " << int(quote);
             EXPECT_EQ(lost.count, kiv::CountUnencodable(d, enc).count);
+            EXPECT_EQ(lost.lookAlike, kiv::CountUnencodable(d, enc).lookAlike);
         }
     }
 }
