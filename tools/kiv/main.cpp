@@ -66,7 +66,7 @@ const char* const kConventions =
     "FILE and IN may be - for standard input, OUT - for standard output.\n"
     "E: SJIS (also shift_jis, cp932, ms932, windows-31j, ms_kanji, csshiftjis),\n"
     "   JIS (iso-2022-jp, csiso2022jp), EUC (euc-jp, eucjp, ujis, eucjp-ms),\n"
-    "   UTF8 (utf-8), in any case, - and _ alike; auto (the default) detects the\n"
+    "   UTF8 (utf-8), in any case, - and _ ignored; auto (the default) detects the\n"
     "   encoding as the editor does when it opens a file.\n"
     "S: comma (the default) or tab.\n"
     "--opt=value works as well as --opt value; -- ends the options.\n"
