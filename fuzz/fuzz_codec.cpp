@@ -1,13 +1,14 @@
 // The four codecs on any bytes and any UTF-16 text:
 //  - Shift_JIS and EUC read any bytes without failing (JIS may meet nothing but escapes);
 //  - bytes read, written and read again give the first text, except for the characters the
-//    write had to substitute ("?", a best-fit character, full-width katakana in JIS), and
-//    those are as many as CountUnencodable counts;
+//    write had to substitute ("?", a best-fit character, full-width katakana in JIS) or wrote
+//    in their usual form (〜 read back as ～), and the first are as many as CountUnencodable
+//    counts;
 //  - ASCII is itself both ways, in every encoding;
 //  - any text, unpaired surrogates included, encodes; in pieces as in one call; what UTF8
 //    writes reads back without error;
-//  - a text reads back exactly after a write exactly when CountUnencodable finds nothing,
-//    and with as many characters in any case.
+//  - a text reads back exactly after a write exactly when CountUnencodable finds nothing and
+//    no character is written in its usual form, and with as many characters in any case.
 //
 // Input: byte 0 = size of the pieces a text is encoded in, less one; the rest = bytes to
 // decode, and the same bytes as UTF-16LE units to encode.
@@ -17,7 +18,6 @@
 #include <optional>
 #include <string>
 
-#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include "common/error.h"
@@ -56,6 +56,11 @@ bool utf8LosesLeadingMark(TextEncoding e, std::u16string_view t) {
     return e == TextEncoding::UTF8 && !t.empty() && t[0] == 0xFEFF;
 }
 
+// The characters of `t` that `e` writes in their usual form: they read back as others.
+std::uint64_t usualForms(TextEncoding e, std::u16string_view t) {
+    return std::count_if(t.begin(), t.end(), [e](char16_t c) { return HowWritten(c, e) == Written::UsualForm; });
+}
+
 void decodeWriteDecode(TextEncoding e, std::string_view bytes) {
     const std::optional<std::u16string> first = decode(e, bytes);
     const bool marked = startsWithMark(bytes);
@@ -72,7 +77,8 @@ void decodeWriteDecode(TextEncoding e, std::string_view bytes) {
     for (std::size_t i = 0; i < first->size(); ++i) changed += (*first)[i] != (*again)[i];
     Document doc;
     doc.SetCells(1, 1, *first);
-    check(CountUnencodable(doc, e).count == changed, "CountUnencodable disagrees with read, write, read");
+    check(CountUnencodable(doc, e).count + usualForms(e, *first) == changed,
+          "CountUnencodable disagrees with read, write, read");
     // Once through, a text holds only what the encoding writes as itself.
     check(decode(e, CodecFor(e).encodeWithSubstitution(*again)) == again, "a second round trip changes the text");
 }
@@ -93,18 +99,6 @@ std::size_t characters(std::u16string_view t) {
     for (std::size_t i = 0; i + 1 < t.size(); ++i)
         if (U16_IS_LEAD(t[i]) && U16_IS_TRAIL(t[i + 1])) ++pairs, ++i;
     return t.size() - pairs;
-}
-
-// ICU's substitution drops default-ignorable characters (U+200B, U+FEFF, ...) where the
-// Shift_JIS table has no code for them, instead of writing "?". Left out here so that other
-// faults still show.
-bool holdsDefaultIgnorable(std::u16string_view t) {
-    for (std::size_t i = 0; i < t.size();) {
-        UChar32 c;
-        U16_NEXT(t.data(), i, t.size(), c);
-        if (u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return true;
-    }
-    return false;
 }
 
 std::string encodeInPieces(TextEncoding e, std::u16string_view text, std::size_t piece) {
@@ -140,8 +134,8 @@ void encodeAnyText(std::u16string_view text, std::size_t piece) {
             utf8LosesLeadingMark(e, text))
             continue;
         const bool exact = back == std::u16string(text);
-        check(exact == (CountUnencodable(doc, e).count == 0), "CountUnencodable disagrees with a round trip");
-        if (e == TextEncoding::SJIS && holdsDefaultIgnorable(text)) continue;
+        check(exact == (CountUnencodable(doc, e).count == 0 && usualForms(e, text) == 0),
+              "CountUnencodable disagrees with a round trip");
         check(back && characters(*back) == characters(text), "a character was written as none or as several");
     }
 }

@@ -2,7 +2,8 @@
 // separator:
 //  - decoding in pieces gives the text (or the error) of one decode of the whole file;
 //  - decoding and splitting in pieces, limited to whole lines as ReadCsv does, gives the rows
-//    of splitting the whole text at once, and the file layer builds the same grid;
+//    of splitting the whole text at once (also where each batch of rows is forgotten once
+//    handed over, as StreamCsv does), and the file layer builds the same grid;
 //  - what is read writes back and reads again to the same cells, line breaks inside cells
 //    included; a write in parts is the write in one;
 //  - Shift_JIS through the fast tables is one call of ICU's windows-932 with the codec's two
@@ -57,28 +58,23 @@ bool decodeInPieces(ByteSpan bytes, TextEncoding encoding, std::size_t piece, Hu
     }
 }
 
-// ReadCsv's loop over a file that arrives `piece` bytes at a time.
-bool readInPieces(ByteSpan bytes, TextEncoding encoding, char16_t sep, std::size_t piece, PackedRows& packed) {
+// StreamCsv, which runs ReadCsv's piece loop, over a file that arrives `piece` bytes at a
+// time: every row it hands over, though it forgets each batch once handed over.
+bool streamInPieces(ByteSpan bytes, TextEncoding encoding, char16_t sep, std::size_t piece, Rows& rows) {
     try {
-        TextDecoder decoder(encoding);
-        CsvSplitter splitter(packed, sep);
-        std::size_t limit = 0, at = 0;
-        for (;;) {
-            const std::size_t n = std::min(piece, bytes.size() - at);
-            const bool last = n == 0;
-            const std::size_t before = packed.text.size();
-            decoder.decode(bytes.subspan(at, n), packed.text, last);
-            at += n;
-            if (last) {
-                limit = packed.text.size();
-            } else {
-                const std::size_t from = std::max(limit, before == 0 ? 0 : before - 1);
-                const std::size_t end = CompleteLinesEnd(packed.text.data(), from, packed.text.size());
-                if (end > from) limit = end;
-            }
-            splitter.split(limit, last);
-            if (last) return true;
-        }
+        std::size_t at = 0;
+        StreamCsv(
+            sep, CodecFor(encoding),
+            [&] {
+                const ByteSpan next = bytes.subspan(at, std::min(piece, bytes.size() - at));
+                at += next.size();
+                return next;
+            },
+            [&](const PackedRows& batch) {
+                const Rows more = rowsOf(batch);
+                rows.insert(rows.end(), more.begin(), more.end());
+            });
+        return true;
     } catch (const KivError&) {
         return false;
     }
@@ -156,9 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(windows932Reference(file) == text, "Shift_JIS differs from ICU's windows-932 with the corrections");
 
     SplitCsvInPlace(rows, sep);
-    PackedRows streamed;
-    check(readInPieces(file, encoding, sep, piece, streamed), "a read in pieces fails where the whole decodes");
-    check(rowsOf(streamed) == rowsOf(rows), "a read in pieces splits into other rows");
+    Rows streamed;
+    check(streamInPieces(file, encoding, sep, piece, streamed), "a read in pieces fails where the whole decodes");
+    check(streamed == rowsOf(rows), "a read in pieces splits into other rows");
 
     Document doc;
     doc.ReplaceContent(std::move(rows));

@@ -57,7 +57,9 @@ void encodeAndCount(const Document& doc, char16_t sep, char16_t quote, TextEncod
     JoinCsv(doc, sep, quote, joined);
     const std::u16string_view text(joined.data(), joined.size());
     const UnencodableCount cells = CountUnencodable(doc, e);
-    check(CountUnencodable(text, e) == cells.count, "the written text counts other characters than its cells");
+    std::uint64_t lookAlike = 0;
+    check(CountUnencodable(text, e, &lookAlike) == cells.count && lookAlike == cells.lookAlike,
+          "the written text counts other characters than its cells");
     check(CountUnencodable(doc, e, 1, cut).count + CountUnencodable(doc, e, cut, doc.RowCount()).count == cells.count,
           "counts over two slices of rows do not add up");
     std::string bytes;
@@ -66,7 +68,7 @@ void encodeAndCount(const Document& doc, char16_t sep, char16_t quote, TextEncod
               &counted);
     check(bytes == CodecFor(e).encodeWithSubstitution(text), "EncodeCsv writes other bytes than the joined text's");
     check(counted.count == cells.count && counted.col == cells.col && counted.row == cells.row &&
-              counted.character == cells.character,
+              counted.character == cells.character && counted.lookAlike == cells.lookAlike,
           "EncodeCsv counts other characters than CountUnencodable");
 }
 

@@ -1,5 +1,7 @@
 // The one exception type of the core. It carries the exact user-facing message (UTF-8),
-// which the window shows as it stands; the core itself never shows anything.
+// which the window shows as it stands; the core itself never shows anything. A failure of
+// the system on a file also keeps what its message is made of, so that kiv can say it in
+// English (error_text.h).
 #pragma once
 
 #include <stdexcept>
@@ -7,9 +9,29 @@
 
 namespace kiv {
 
+// The failures of the system on a file that a message reports, each with the file's full
+// path and the system's reason.
+enum class FileFailure {
+    None,    // not a file failure: the message says it all
+    Open,    // "ファイル %s は開けません。 %s " (the blank at the end is the message's own)
+    Create,  // "ファイル "%s" を作成できません。%s", the reason without its final blanks and stops
+    Write,   // "ストリームへの書き込みエラー: ファイル "%s": %s"
+};
+
 class KivError : public std::runtime_error {
 public:
     explicit KivError(const std::string& message) : std::runtime_error(message) {}
+    // The message of `failure` on `path` (a full path), with the system's text for errno `err`.
+    KivError(FileFailure failure, const std::string& path, int err);
+
+    FileFailure failure() const { return failure_; }
+    const std::string& path() const { return path_; }
+    int systemError() const { return systemError_; }
+
+private:
+    FileFailure failure_ = FileFailure::None;
+    std::string path_;
+    int systemError_ = 0;
 };
 
 // Messages that several parts of the core raise.

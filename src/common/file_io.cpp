@@ -23,8 +23,6 @@
 namespace kiv {
 
 namespace {
-std::string systemText(int err) { return std::strerror(err); }
-
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
@@ -74,14 +72,10 @@ std::string AbsolutePath(const std::string& path) {
     return ec ? path : abs.lexically_normal().string();
 }
 
-void ThrowOpenError(const std::string& path, int err) {
-    throw KivError("ファイル " + AbsolutePath(path) + " は開けません。 " + systemText(err) + " ");
-}
+void ThrowOpenError(const std::string& path, int err) { throw KivError(FileFailure::Open, AbsolutePath(path), err); }
 
 void ThrowCreateError(const std::string& path, int err) {
-    std::string text = systemText(err);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
-    throw KivError("ファイル \"" + AbsolutePath(path) + "\" を作成できません。" + text);
+    throw KivError(FileFailure::Create, AbsolutePath(path), err);
 }
 
 FileReader::FileReader(const std::string& path) : path_(path) {
@@ -458,7 +452,7 @@ bool writeToSpecialFile(const std::string& path, const std::string& target,
 }  // namespace
 
 void ThrowWriteError(const std::string& path, int err) {
-    throw KivError(std::string(kMsgStreamWrite) + ": ファイル \"" + AbsolutePath(path) + "\": " + systemText(err));
+    throw KivError(FileFailure::Write, AbsolutePath(path), err);
 }
 
 void WriteFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce) {

@@ -14,6 +14,43 @@ constexpr std::size_t kPiece = 256u << 10;
 // Below this the text's pages come from memory the system has just had back, which is cheap.
 constexpr std::uint64_t kWarmFrom = 256u << 20;
 
+// Decodes an input handed over in pieces onto `packed.text` and splits its whole lines as
+// they come; a quoted field that goes on past them waits for the next piece.
+class PieceSplitter {
+public:
+    PieceSplitter(PackedRows& packed, char16_t separator, const TextCodec& codec)
+        : packed_(packed), decoder_(codec.encoding()), splitter_(packed, separator) {}
+
+    // Decodes the next piece; an empty one ends the input.
+    void decode(std::span<const std::uint8_t> bytes) {
+        last_ = bytes.empty();
+        const std::size_t before = packed_.text.size();
+        decoder_.decode(bytes, packed_.text, last_);
+        if (last_) {
+            limit_ = packed_.text.size();
+        } else {
+            // Only the new text can hold a new line end (or the CR just before it its LF).
+            const std::size_t from = std::max(limit_, before == 0 ? 0 : before - 1);
+            const std::size_t end = CompleteLinesEnd(packed_.text.data(), from, packed_.text.size());
+            if (end > from) limit_ = end;
+        }
+    }
+    // Adds the rows decoded so far to `packed.rows`; returns true once the input has ended.
+    bool split() {
+        splitter_.split(limit_, last_);
+        return last_;
+    }
+    // Forgets the rows split so far (CsvSplitter::forgetSplitRows).
+    void forgetSplitRows() { limit_ -= splitter_.forgetSplitRows(); }
+
+private:
+    PackedRows& packed_;
+    TextDecoder decoder_;
+    CsvSplitter splitter_;
+    std::size_t limit_ = 0;  // end of the whole lines decoded so far
+    bool last_ = false;
+};
+
 // The bytes are decoded and split a piece at a time, each piece while it is still in the
 // cache; the text becomes the grid's own storage. Nothing touches `doc` until the end.
 // `next` hands out the next piece of the input, an empty one at its end; `size` is what the
@@ -23,31 +60,18 @@ void ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const Tex
     ProgressCounter counter(progress, size, kPiece);
     PackedRows packed;
     packed.text.reserve(size + 16);  // no encoding yields more units than bytes
-    TextDecoder decoder(codec.encoding());
-    CsvSplitter splitter(packed, separator);
+    PieceSplitter pieces(packed, separator, codec);
     // The text of a big file is faulted in ahead of the decoding, on the other core.
     std::optional<PageWarmer> warmer;
     if (size >= kWarmFrom) warmer.emplace();
-    std::size_t limit = 0;  // end of the whole lines decoded so far
     for (;;) {
         const std::span<const std::uint8_t> bytes = next();
         counter.add(bytes.size());
-        bool last = bytes.empty();
-        std::size_t before = packed.text.size();
-        decoder.decode(bytes, packed.text, last);
+        pieces.decode(bytes);
         if (warmer)
             warmer->filling(packed.text.data(), packed.text.size() * sizeof(char16_t),
                             packed.text.capacity() * sizeof(char16_t));
-        if (last) {
-            limit = packed.text.size();
-        } else {
-            // Only the new text can hold a new line end (or the CR just before it its LF).
-            std::size_t from = std::max(limit, before == 0 ? 0 : before - 1);
-            std::size_t end = CompleteLinesEnd(packed.text.data(), from, packed.text.size());
-            if (end > from) limit = end;
-        }
-        splitter.split(limit, last);
-        if (last) break;
+        if (pieces.split()) break;
     }
     if (warmer) {
         warmer.reset();
@@ -79,6 +103,18 @@ void ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t s
     }, {});
 }
 
+void StreamCsv(char16_t separator, const TextCodec& codec, const std::function<std::span<const std::uint8_t>()>& next,
+               const std::function<void(const PackedRows&)>& take) {
+    PackedRows packed;
+    PieceSplitter pieces(packed, separator, codec);
+    for (bool last = false; !last;) {
+        pieces.decode(next());
+        last = pieces.split();
+        if (!packed.rows.empty()) take(packed);
+        pieces.forgetSplitRows();
+    }
+}
+
 void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const TextCodec& codec,
                const std::function<void(std::span<const char>)>& sink, UnencodableCount* unencodable,
                const Progress& progress) {
@@ -95,7 +131,8 @@ void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const Te
         if (unencodable != nullptr) {
             // Counted while the text is in the cache; the first one is placed by its cells (the
             // text's part of those rows before it held none).
-            const std::uint64_t n = CountUnencodable({text.data(), text.size()}, codec.encoding());
+            std::uint64_t lookAlike = 0;
+            const std::uint64_t n = CountUnencodable({text.data(), text.size()}, codec.encoding(), &lookAlike);
             if (n != 0 && unencodable->count == 0) {
                 const UnencodableCount first = CountUnencodable(doc, codec.encoding(), r, next);
                 unencodable->col = first.col;
@@ -103,6 +140,7 @@ void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const Te
                 unencodable->character = first.character;
             }
             unencodable->count += n;
+            unencodable->lookAlike += lookAlike;
         }
         encoder.encode({text.data(), text.size()}, out, last);
         text.clear();

@@ -22,6 +22,14 @@ void ReadCsv(Document& doc, const std::string& path, char16_t separator, const T
 // exactly as ReadCsv does the file's, with the decode error as the only failure.
 void ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t separator, const TextCodec& codec);
 
+// Reads an input as ReadCsv does, but hands its rows over as they are split instead of keeping
+// them: `take` gets each batch of whole rows (`rows.rows`, with their text and offsets, valid
+// during the call only), so memory stays bounded by the longest row whatever the input's
+// size. `next` hands out the input a piece at a time, an empty piece at its end. A decode
+// error is thrown where it is met, after the rows before it were handed over.
+void StreamCsv(char16_t separator, const TextCodec& codec, const std::function<std::span<const std::uint8_t>()>& next,
+               const std::function<void(const PackedRows&)>& take);
+
 // Writes the data cells of `doc` (see csv_format.h), replacing the file atomically.
 // `quote` is '"' (quote every field) or 0. `doc` is only read.
 void WriteCsv(const Document& doc, const std::string& path, char16_t separator, char16_t quote,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "common/error.h"
@@ -156,6 +157,25 @@ void CsvSplitter::split(std::size_t limit, bool final) {
         }
         if (!record(limit, final)) return;
     }
+}
+
+std::size_t CsvSplitter::forgetSplitRows() {
+    rows_.rows.clear();
+    rows_.ends.clear();
+    HugeVector<char16_t>& text = rows_.text;
+    const std::size_t done = inRecord_ ? start_ : pos_;
+    if (done == 0 || done < text.size() - done) return 0;
+    std::memmove(text.data(), text.data() + done, (text.size() - done) * sizeof(char16_t));
+    text.resize(text.size() - done);
+    // A position before the cut only ever meets later ones, which it cannot be above: 0 keeps that.
+    auto down = [done](std::size_t& p) { p = p == kNone ? kNone : p > done ? p - done : 0; };
+    down(pos_);
+    down(start_);
+    down(w_);
+    down(closeAt_);
+    down(searchedTo_);
+    down(noCloseFrom_);
+    return done;
 }
 
 std::size_t CsvSplitter::skipLineEnd(std::size_t pos, std::size_t limit) const {

@@ -43,6 +43,11 @@ class CsvSplitter {
 public:
     CsvSplitter(PackedRows& rows, char16_t separator);
     void split(std::size_t limit, bool final);
+    // Forgets the rows split so far (their handles and offsets), and moves the text that is
+    // still to be split to the start of `rows.text` once the text before it is at least as
+    // long, so that each unit moves a bounded number of times. Returns by how much every
+    // position in the text went down (0 when the text stayed).
+    std::size_t forgetSplitRows();
 
 private:
     enum class Close { Found, None, NeedMore };

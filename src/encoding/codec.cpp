@@ -285,15 +285,45 @@ const TextCodec& CodecFor(TextEncoding encoding) {
 
 namespace {
 
-// For each UTF-16 unit: whether an encoding writes it so that it reads back as itself.
-enum Unit : std::uint8_t { kHeld, kNotHeld, kSurrogate };
+// For each UTF-16 unit: how an encoding writes it (a Written, or kSurrogate: the half of a pair
+// or an unpaired one, decided with its neighbour).
+constexpr std::uint8_t kSurrogate = 0xFF;
 using UnitTable = std::array<std::uint8_t, 0x10000>;
 
+constexpr std::uint8_t unitOf(Written w) { return static_cast<std::uint8_t>(w); }
+
+// Whether `bytes`, the code an encoding writes for `c`, is a JIS X 0208 code that the
+// standard table (EUC-JP as IBM maps it, without Microsoft's mappings) reads as `c` itself:
+// its usual form. Each encoding's double-byte codes are JIS X 0208 row/cell pairs in its own
+// dress; IBM's extensions (lead bytes FA-FC) and single bytes are not.
+bool writtenInUsualForm(TextEncoding encoding, char16_t c, std::string_view bytes) {
+    auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+    std::uint16_t jis = 0;
+    if (encoding == TextEncoding::SJIS && bytes.size() == 2) {
+        jis = detail::sjisToJis(byte(0), byte(1));
+    } else if (encoding == TextEncoding::EUC && bytes.size() == 2 && byte(0) >= 0xA1 && byte(1) >= 0xA1) {
+        jis = static_cast<std::uint16_t>((byte(0) << 8 | byte(1)) & 0x7F7F);
+    } else if (encoding == TextEncoding::JIS && bytes.size() == 8 && bytes.substr(0, 3) == "\x1B$B") {
+        jis = static_cast<std::uint16_t>(byte(3) << 8 | byte(4));
+    }
+    constexpr std::uint8_t kLastRow = 0x20 + 84;
+    if ((jis >> 8) < 0x21 || (jis >> 8) > kLastRow) return false;
+    const char euc[2] = {static_cast<char>((jis >> 8) | 0x80), static_cast<char>((jis & 0xFF) | 0x80)};
+    UErrorCode err = U_ZERO_ERROR;
+    detail::ConverterPtr standard(ucnv_open("ibm-954_P101-2007", &err));
+    if (U_FAILURE(err)) return false;  // without the table, nothing is taken for its usual form
+    UChar back[4];
+    const int32_t n = ucnv_toUChars(standard.get(), back, 4, euc, 2, &err);
+    return U_SUCCESS(err) && n == 1 && back[0] == c;
+}
+
 // Found by writing each BMP character on a line of its own and reading the lines back: the
-// codecs' own answer, best-fit mappings and JIS's full-width katakana included.
+// codecs' own answer, best-fit mappings and JIS's full-width katakana included. The few that
+// come back as another character are written once more, alone, to tell a look-alike from the
+// usual form.
 UnitTable buildUnitTable(TextEncoding encoding) {
     UnitTable table;
-    table.fill(kHeld);
+    table.fill(unitOf(Written::AsItself));
     for (unsigned c = 0xD800; c <= 0xDFFF; ++c) table[c] = kSurrogate;
     if (encoding == TextEncoding::UTF8) return table;
     std::u16string lines;
@@ -309,8 +339,17 @@ UnitTable buildUnitTable(TextEncoding encoding) {
         if (table[c] == kSurrogate) continue;
         const std::size_t end = back.find(u'\n', at);
         if (end == std::u16string::npos) throw KivError(std::string(kMsgCodecFailure) + " (round trip)");
-        if (!(end == at + 1 && back[at] == c)) table[c] = kNotHeld;
+        const std::u16string_view line(back.data() + at, end - at);
         at = end + 1;
+        if (line.size() == 1 && line[0] == c) continue;
+        if (line == u"?") {
+            table[c] = unitOf(Written::Substitute);
+            continue;
+        }
+        const char16_t one = static_cast<char16_t>(c);
+        const std::string bytes = codec.encodeWithSubstitution({&one, 1});
+        const bool usual = writtenInUsualForm(encoding, one, bytes);
+        table[c] = unitOf(usual ? Written::UsualForm : Written::LookAlike);
     }
     return table;
 }
@@ -344,8 +383,8 @@ void appendUtf8(std::string& s, char32_t c) {
 }  // namespace
 
 namespace {
-// Calls `found(c, i)` for each character of text[0, n) that `encoding` cannot hold, with its
-// code point; `found` returns false to stop.
+// Calls `found(c, written)` for each character of text[0, n) that `encoding` cannot write as
+// itself or in its usual form; `found` returns false to stop.
 template <class Found>
 void forEachUnencodable(const char16_t* p, std::size_t n, TextEncoding encoding, Found&& found) {
     // One table look-up per unit: this runs over every save of what may be 100 MB of text.
@@ -353,7 +392,7 @@ void forEachUnencodable(const char16_t* p, std::size_t n, TextEncoding encoding,
     const bool utf8 = encoding == TextEncoding::UTF8;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t kind = table[p[i]];
-        if (kind == kHeld) continue;
+        if (kind == unitOf(Written::AsItself) || kind == unitOf(Written::UsualForm)) continue;
         char32_t c = p[i];
         if (kind == kSurrogate) {
             const bool pair = c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF;
@@ -363,15 +402,28 @@ void forEachUnencodable(const char16_t* p, std::size_t n, TextEncoding encoding,
             }
             // Outside the BMP only UTF-8 has codes; an unpaired surrogate has none anywhere.
             if (pair && utf8) continue;
+            if (!found(c, Written::Substitute)) return;
+            continue;
         }
-        if (!found(c)) return;
+        if (!found(c, static_cast<Written>(kind))) return;
     }
 }
 }  // namespace
 
-std::uint64_t CountUnencodable(std::u16string_view text, TextEncoding encoding) {
-    std::uint64_t count = 0;
-    forEachUnencodable(text.data(), text.size(), encoding, [&](char32_t) { return ++count, true; });
+Written HowWritten(char32_t c, TextEncoding encoding) {
+    if (c >= 0x10000) return encoding == TextEncoding::UTF8 && c <= 0x10FFFF ? Written::AsItself : Written::Substitute;
+    const char16_t unit = static_cast<char16_t>(c);
+    const std::uint8_t kind = unitTable(encoding)[unit];
+    return kind == kSurrogate ? Written::Substitute : static_cast<Written>(kind);
+}
+
+std::uint64_t CountUnencodable(std::u16string_view text, TextEncoding encoding, std::uint64_t* lookAlike) {
+    std::uint64_t count = 0, alike = 0;
+    forEachUnencodable(text.data(), text.size(), encoding, [&](char32_t, Written w) {
+        alike += w == Written::LookAlike;
+        return ++count, true;
+    });
+    if (lookAlike != nullptr) *lookAlike = alike;
     return count;
 }
 
@@ -385,12 +437,13 @@ UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding, in
     for (int row = std::max(1, firstRow); row < rows; ++row) {
         for (int col = 1; col < cols; ++col) {
             const std::u16string_view cell = doc.DataCell(col, row);
-            forEachUnencodable(cell.data(), cell.size(), encoding, [&](char32_t c) {
+            forEachUnencodable(cell.data(), cell.size(), encoding, [&](char32_t c, Written w) {
                 if (result.count++ == 0) {
                     result.col = col;
                     result.row = row;
                     result.character = c;
                 }
+                result.lookAlike += w == Written::LookAlike;
                 return true;
             });
         }
@@ -398,23 +451,23 @@ UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding, in
     return result;
 }
 
-std::string DescribeUnencodable(const UnencodableCount& u, TextEncoding encoding) {
-    // "SJIS で書けない文字が 3 文字あります。最初は 列 2, 行 5 の「𠮷」(U+20BB7) です。"
-    std::string s = TextEncodingName(encoding);
-    s += " で書けない文字が " + std::to_string(u.count) + " 文字あります。最初は 列 " + std::to_string(u.col) +
-         ", 行 " + std::to_string(u.row) + " の";
+std::string DescribeUnencodable(const UnencodableCount& u, TextEncoding encoding, Language language) {
     // Only a visible character is shown as itself; every one is named by its code.
     const bool surrogate = u.character >= 0xD800 && u.character <= 0xDFFF;
-    if (!surrogate && u_isgraph(static_cast<UChar32>(u.character))) {
-        s += "「";
-        appendUtf8(s, u.character);
-        s += "」";
-    }
+    std::string shown;
+    if (!surrogate && u_isgraph(static_cast<UChar32>(u.character))) appendUtf8(shown, u.character);
     char code[16];
     std::snprintf(code, sizeof code, "(U+%04X)", static_cast<unsigned>(u.character));
-    s += code;
-    s += " です。";
-    return s;
+    const std::string count = std::to_string(u.count), col = std::to_string(u.col), row = std::to_string(u.row);
+    if (language == Language::English) {
+        // "3 characters cannot be written in SJIS. The first is "𠮷" (U+20BB7) in column 2, row 5."
+        return count + (u.count == 1 ? " character cannot" : " characters cannot") + " be written in " +
+               TextEncodingName(encoding) + ". The first is " + (shown.empty() ? "" : "\"" + shown + "\" ") + code +
+               " in column " + col + ", row " + row + ".";
+    }
+    // "SJIS で書けない文字が 3 文字あります。最初は 列 2, 行 5 の「𠮷」(U+20BB7) です。"
+    return std::string(TextEncodingName(encoding)) + " で書けない文字が " + count + " 文字あります。最初は 列 " + col +
+           ", 行 " + row + " の" + (shown.empty() ? "" : "「" + shown + "」") + code + " です。";
 }
 
 }  // namespace kiv

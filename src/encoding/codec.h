@@ -6,7 +6,8 @@
 //    whatever encoding was chosen, leniently (an unpaired surrogate, a cut-off unit or a
 //    value beyond U+10FFFF becomes U+FFFD): the mark, not the user, chose it.
 //  - All four encode with substitution and never fail; no byte-order mark is ever written.
-//    CountUnencodable tells what would not survive (a save counts it while it writes).
+//    HowWritten tells what becomes of a character, CountUnencodable what would not survive
+//    (a save counts it while it writes).
 //  - A decode of non-empty input that yields no character at all fails (e.g. a JIS file
 //    made only of escape sequences).
 //  - Any size works: the conversion library is only ever given bounded pieces.
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/error_text.h"
 #include "common/huge_buffer.h"
 #include "encoding/text_encoding.h"
 
@@ -100,27 +102,41 @@ private:
 // The codec of one encoding, made once per process.
 const TextCodec& CodecFor(TextEncoding encoding);
 
-// The characters of a document that an encoding cannot write: what would be written as "?"
-// or as another character (a best-fit mapping such as ¥ as \, half-width katakana as
-// full-width in JIS). A character is a code point; an unpaired surrogate counts as one that
-// no encoding can write (UTF8 writes U+FFFD for it).
+// How an encoding writes a character (a code point; an unpaired surrogate is one too).
+enum class Written {
+    AsItself,    // reads back as the same character
+    // As the code the JIS X 0208 standard gives it, which code page 932 reads as another
+    // character (〜 U+301C as row 1 cell 33, read back as ～ U+FF5E): its usual Shift_JIS form,
+    // not lost. Never a single byte: 5C reads as a backslash, whatever JIS X 0201 says of ¥.
+    UsualForm,
+    LookAlike,   // as a similar character, a best fit: ¥ as \, ｱ as full-width ア in JIS
+    Substitute,  // as "?" (in UTF8, an unpaired surrogate as U+FFFD)
+};
+Written HowWritten(char32_t c, TextEncoding encoding);
+
+// The characters of a document that an encoding cannot write: those written as a look-alike
+// or as "?" (see Written). A character is a code point; an unpaired surrogate counts as one
+// that no encoding can write.
 struct UnencodableCount {
     std::uint64_t count = 0;
     // The first one in written order (row by row, columns left to right); 0 when none.
     int col = 0;
     int row = 0;
     char32_t character = 0;
+    std::uint64_t lookAlike = 0;  // of `count`, those written as a look-alike; the rest became "?"
 };
 // Looks at the data cells (columns 1.., rows 1..) in the order they are written.
 UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding);
 // The same over the data rows firstRow .. lastRow - 1 only.
 UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding, int firstRow, int lastRow);
-// How many characters of `text` cannot be written in `encoding`. Over the written form of
-// some rows this equals the count over their cells: separators, quotes and line ends are
-// ASCII, and no surrogate pair spans two cells.
-std::uint64_t CountUnencodable(std::u16string_view text, TextEncoding encoding);
-// One sentence in Japanese (UTF-8) with the count, the encoding, and the first one's column,
-// row and character; `u.count` must not be 0.
-std::string DescribeUnencodable(const UnencodableCount& u, TextEncoding encoding);
+// How many characters of `text` cannot be written in `encoding`; `lookAlike`, when given,
+// gets how many of them are written as a look-alike. Over the written form of some rows this
+// equals the count over their cells: separators, quotes and line ends are ASCII, and no
+// surrogate pair spans two cells.
+std::uint64_t CountUnencodable(std::u16string_view text, TextEncoding encoding, std::uint64_t* lookAlike = nullptr);
+// Two sentences (UTF-8) with the count, the encoding, and the first one's column, row and
+// character; `u.count` must not be 0.
+std::string DescribeUnencodable(const UnencodableCount& u, TextEncoding encoding,
+                                Language language = Language::Japanese);
 
 }  // namespace kiv

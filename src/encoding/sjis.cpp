@@ -10,6 +10,8 @@
 // always the converter's with the corrections above: on decoding the rest of that line is
 // handed over (a line end byte is never part of a double-byte character, so the state is
 // clean again after it).
+#include <unicode/ucnv_cb.h>
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -213,11 +215,24 @@ void decodeSjisPiece(UConverter* icu, std::span<const std::uint8_t> bytes, HugeV
 
 ConverterPtr openSjisDecoder() { return openLenientDecoder(kCp932); }
 
+namespace {
+// ICU's own substitution writes nothing at all for a default-ignorable character (U+200B,
+// U+FEFF, a variation selector); code page 932 writes "?" for every character it lacks, as
+// the other encodings here do, so that no character vanishes without a mark.
+void U_CALLCONV toSubstitute(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32,
+                             UConverterCallbackReason reason, UErrorCode* err) {
+    if (reason > UCNV_IRREGULAR) return;  // reset, close, clone: nothing to write
+    *err = U_ZERO_ERROR;
+    ucnv_cbFromUWriteSub(args, 0, err);
+}
+}  // namespace
+
 ConverterPtr openSjisEncoder() {
     auto cnv = openConverter(kCp932);
     UErrorCode err = U_ZERO_ERROR;
     ucnv_setFallback(cnv.get(), true);
     ucnv_setSubstChars(cnv.get(), "?", 1, &err);
+    ucnv_setFromUCallBack(cnv.get(), toSubstitute, nullptr, nullptr, nullptr, &err);
     checkIcu(err);
     return cnv;
 }

@@ -227,6 +227,41 @@ TEST_F(CsvFile, LargeFilesReadAsTheirTextSplitsWhole) {
     }
 }
 
+// StreamCsv hands over the rows ReadCsv reads, whatever the pieces, while it keeps no more
+// text than a few pieces and the longest row: what it handed over is forgotten.
+TEST_F(CsvFile, StreamedRowsAreTheRowsReadAndAreNotKept) {
+    const std::u16string pieces[] = {u"a", u"あ", u"漢字", u",", u",", u"\"", u"\"\"", u"\r", u"\n", u"\r\n", u"x😀"};
+    std::mt19937 rng(5);
+    std::u16string text;
+    while (text.size() < 2'000'000) text += pieces[rng() % std::size(pieces)];
+    text += u"\"" + std::u16string(200'000, u'q') + u"\r\n\",end\r\nlast";  // one long quoted field
+    const std::string bytes = CodecFor(TextEncoding::UTF8).encodeWithSubstitution(text);
+    const auto expected = kiv::SplitCsvText(text, u',');
+    for (std::size_t piece : {std::size_t{1} << 16, std::size_t{4099}}) {
+        std::vector<std::vector<std::u16string>> rows;
+        std::size_t at = 0, mostText = 0;
+        kiv::StreamCsv(
+            u',', CodecFor(TextEncoding::UTF8),
+            [&] {
+                const std::span<const std::uint8_t> next(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at,
+                                                         std::min(piece, bytes.size() - at));
+                at += next.size();
+                return next;
+            },
+            [&](const kiv::PackedRows& batch) {
+                mostText = std::max(mostText, batch.text.size());
+                for (const kiv::RowHandle& h : batch.rows) {
+                    std::vector<std::u16string> fields;
+                    for (std::uint32_t f = 0; f < kiv::RowFieldCount(h); ++f)
+                        fields.emplace_back(kiv::RowField(batch.text.data(), batch.ends.data(), h, f));
+                    rows.push_back(std::move(fields));
+                }
+            });
+        EXPECT_TRUE(rows == expected) << "pieces of " << piece;
+        EXPECT_LT(mostText, 4 * (piece + 200'100)) << "pieces of " << piece;
+    }
+}
+
 // A row of millions of units goes out in parts; the bytes are those of the whole text, with
 // surrogate pairs and multi-byte characters at every place a part could end.
 TEST_F(CsvFile, VeryLongRowsWriteAsTheirWholeText) {
@@ -253,6 +288,7 @@ TEST_F(CsvFile, VeryLongRowsWriteAsTheirWholeText) {
             ASSERT_EQ(got.size(), want.size()) << static_cast<int>(enc) << " quote " << int(quote);
             ASSERT_TRUE(got == want) << static_cast<int>(enc) << " quote " << int(quote);
             EXPECT_EQ(lost.count, kiv::CountUnencodable(d, enc).count);
+            EXPECT_EQ(lost.lookAlike, kiv::CountUnencodable(d, enc).lookAlike);
         }
     }
 }

@@ -71,6 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         Vector{"halfwidth_a", S, "B1", u"\uFF71", true, true},
         // Undefined on the way in and out: substitution, never failure.
         Vector{"character_outside_932_is_question_mark", S, "3F", u"\U0001F600", false, true},
+        // Not written as nothing, as ICU's own substitution does with a default-ignorable one.
+        Vector{"zero_width_space_is_question_mark", S, "61 3F 62", u"a\u200Bb", false, true},
+        Vector{"inner_byte_order_mark_is_question_mark", S, "61 3F", u"a\uFEFF", false, true},
         Vector{"undefined_single_bytes_are_replacement", S, "80 A0 FD FE FF", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", true, false},
         Vector{"lead_byte_cut_by_the_end", S, "61 81", u"a\uFFFD", true, false},
         Vector{"lead_byte_cut_by_a_line_end", S, "81 0D 0A", u"\uFFFD\r\n", true, false},

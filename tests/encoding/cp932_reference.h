@@ -34,12 +34,21 @@ inline std::u16string IcuCp932Decode(const std::string& bytes) {
     return out;
 }
 
-// With best-fit mappings and "?" for what has no code, as Windows writes code page 932.
+inline void U_CALLCONV WriteSubstitute(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32,
+                                       UConverterCallbackReason reason, UErrorCode* err) {
+    if (reason > UCNV_IRREGULAR) return;
+    *err = U_ZERO_ERROR;
+    ucnv_cbFromUWriteSub(args, 0, err);
+}
+
+// With best-fit mappings and "?" for what has no code, as Windows writes code page 932 (ICU's
+// own substitution would write nothing for a default-ignorable character such as U+200B).
 inline std::string IcuCp932Encode(const std::u16string& text) {
     UErrorCode err = U_ZERO_ERROR;
     UConverter* icu = ucnv_open("windows-932", &err);
     ucnv_setFallback(icu, true);
     ucnv_setSubstChars(icu, "?", 1, &err);
+    ucnv_setFromUCallBack(icu, WriteSubstitute, nullptr, nullptr, nullptr, &err);
     std::string out(text.size() * 4 + 8, '\0');
     const int32_t n = ucnv_fromUChars(icu, out.data(), static_cast<int32_t>(out.size()), text.data(),
                                       static_cast<int32_t>(text.size()), &err);

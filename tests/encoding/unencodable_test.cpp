@@ -1,5 +1,6 @@
-// What an encoding cannot write: counted over a document's data cells in written order, told
-// in one Japanese sentence, and counted by a save while it writes.
+// What an encoding cannot write: how each character is written, counted over a document's
+// data cells in written order, told in Japanese or English, and counted by a save while it
+// writes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -91,26 +92,72 @@ TEST(Unencodable, HeaderCellsAreNotWritten) {
     EXPECT_EQ(CountUnencodable(doc, S).count, 0u);
 }
 
-// Shift_JIS against ICU's table on every BMP character: held exactly when what is written
-// reads back as the same character.
+// How each encoding writes a character: a table over the kinds.
+struct HowCase {
+    TextEncoding encoding;
+    char32_t character;
+    kiv::Written written;
+};
+
+TEST(Unencodable, HowEachEncodingWritesACharacter) {
+    using W = kiv::Written;
+    const HowCase cases[] = {
+        {S, U'あ', W::AsItself}, {S, U'～', W::AsItself}, {S, U'①', W::AsItself},
+        // JIS X 0208's own characters at 1-33, 1-34, 1-61 and 1-29, where code page 932 reads
+        // ～, ∥, － and ―: their usual form, not lost.
+        {S, U'〜', W::UsualForm}, {S, U'‖', W::UsualForm}, {S, U'−', W::UsualForm}, {S, U'—', W::UsualForm},
+        {J, U'〜', W::UsualForm}, {E, U'〜', W::UsualForm}, {E, U'—', W::UsualForm},
+        // A single byte is not: 5C reads as a backslash. Nor an IBM extension (¦ as FA 55).
+        {S, U'¥', W::LookAlike}, {S, U'‾', W::LookAlike}, {S, U'¦', W::LookAlike}, {E, U'¥', W::LookAlike},
+        // 剝 as 剥, a variant kanji; half-width katakana in JIS as full-width.
+        {S, U'剝', W::LookAlike}, {J, U'ｱ', W::LookAlike}, {E, U'ｱ', W::AsItself},
+        {S, U'™', W::Substitute}, {S, U'😀', W::Substitute}, {S, 0xD800, W::Substitute},
+        {S, 0x200B, W::Substitute}, {J, 0x200B, W::Substitute}, {E, U'😀', W::Substitute},
+        {U, U'😀', W::AsItself}, {U, U'〜', W::AsItself}, {U, 0xDC00, W::Substitute},
+    };
+    for (const HowCase& c : cases)
+        EXPECT_EQ(kiv::HowWritten(c.character, c.encoding), c.written)
+            << kiv::TextEncodingName(c.encoding) << " U+" << std::hex << static_cast<std::uint32_t>(c.character);
+}
+
+TEST(Unencodable, CountsLookAlikesApartFromQuestionMarks) {
+    const Document doc = documentOf({{1, 1, u"™¥〜"}, {2, 1, u"ｱ😀"}});
+    const kiv::UnencodableCount sjis = CountUnencodable(doc, S);
+    EXPECT_EQ(sjis.count, 3u);  // ™ and 😀 as "?", ¥ as a backslash; 〜 and ｱ are written
+    EXPECT_EQ(sjis.lookAlike, 1u);
+    const kiv::UnencodableCount jis = CountUnencodable(doc, J);
+    EXPECT_EQ(jis.count, 4u);  // ｱ as full-width too
+    EXPECT_EQ(jis.lookAlike, 2u);
+    std::uint64_t lookAlike = 0;
+    EXPECT_EQ(CountUnencodable(u"™¥〜\tｱ😀", J, &lookAlike), 4u);
+    EXPECT_EQ(lookAlike, 2u);
+}
+
+// Shift_JIS against ICU's table on every BMP character: counted exactly when what is written
+// does not read back as the same character, but for the four written in their usual form.
 TEST(Unencodable, ShiftJisHoldsWhatIcusTableRoundTrips) {
     Document doc = documentOf({{1, 1, u"x"}});
     for (unsigned c = 0x80; c < 0x10000; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
         const std::u16string one(1, static_cast<char16_t>(c));
         doc.SetCells(1, 1, one);
-        const bool held = kiv::test::IcuCp932Decode(kiv::test::IcuCp932Encode(one)) == one;
+        const bool usual = c == 0x301C || c == 0x2016 || c == 0x2212 || c == 0x2014;
+        const bool held = usual || kiv::test::IcuCp932Decode(kiv::test::IcuCp932Encode(one)) == one;
         ASSERT_EQ(CountUnencodable(doc, S).count, held ? 0u : 1u) << std::hex << c;
     }
 }
 
-TEST(Unencodable, DescribedInOneSentence) {
+TEST(Unencodable, DescribedInJapaneseOrEnglish) {
     kiv::UnencodableCount u{3, 2, 5, U'𠮷'};
     EXPECT_EQ(kiv::DescribeUnencodable(u, S),
               "SJIS で書けない文字が 3 文字あります。最初は 列 2, 行 5 の「𠮷」(U+20BB7) です。");
+    EXPECT_EQ(kiv::DescribeUnencodable(u, S, kiv::Language::English),
+              "3 characters cannot be written in SJIS. The first is \"𠮷\" (U+20BB7) in column 2, row 5.");
     // A character that cannot be shown is named by its code alone.
     u = {1, 1, 1, 0xD800};
     EXPECT_EQ(kiv::DescribeUnencodable(u, U), "UTF8 で書けない文字が 1 文字あります。最初は 列 1, 行 1 の(U+D800) です。");
+    EXPECT_EQ(kiv::DescribeUnencodable(u, U, kiv::Language::English),
+              "1 character cannot be written in UTF8. The first is (U+D800) in column 1, row 1.");
     u = {1, 1, 1, 0x85};
     EXPECT_EQ(kiv::DescribeUnencodable(u, E), "EUC で書けない文字が 1 文字あります。最初は 列 1, 行 1 の(U+0085) です。");
 }

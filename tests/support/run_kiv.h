@@ -24,6 +24,11 @@ struct KivRun {
     std::string err;
 };
 
+// The language of kiv's messages whatever the tests' own locale: LC_ALL set but empty counts
+// as unset, and LC_MESSAGES then decides.
+inline const std::vector<std::string> kEnglishMessages = {"LC_ALL=", "LC_MESSAGES=C.UTF-8"};
+inline const std::vector<std::string> kJapaneseMessages = {"LC_ALL=", "LC_MESSAGES=ja_JP.UTF-8"};
+
 // `environment` holds NAME=VALUE entries that replace or add to this process's variables.
 inline KivRun RunKiv(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
     namespace fs = std::filesystem;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/error.h"
 #include "encoding/codec.h"
 #include "support/temp_folder.h"
 
@@ -158,7 +158,10 @@ TEST_F(KivConventions, HelpAndVersionGoToStandardOutput) {
     // Like any result, help that cannot be written fails.
     const Ran full = run({"--help"}, {}, "/dev/full");
     EXPECT_EQ(full.exitCode, 1);
-    EXPECT_EQ(full.err, std::string(kiv::kMsgStreamWrite) + ": 標準出力: No space left on device\n");
+    EXPECT_EQ(full.err, "kiv: Stream write error: standard output: No space left on device\n");
+    // "kiv help COMMAND" is "kiv COMMAND --help", "kiv help" the overview.
+    EXPECT_EQ(run({"help", "sort"}).out, run({"sort", "--help"}).out);
+    EXPECT_EQ(run({"help"}).out, run({"--help"}).out);
 }
 
 TEST_F(KivConventions, HelpListsEveryCommandOnWholeLines) {
@@ -174,7 +177,7 @@ TEST_F(KivConventions, HelpListsEveryCommandOnWholeLines) {
         if (std::regex_search(line, m, std::regex("^  kiv ([a-z]+) "))) listed.push_back(m[1]);
         else if (std::regex_search(line, m, std::regex("^  kiv ([a-z]+)$"))) listed.push_back(m[1]);
     }
-    EXPECT_EQ(listed, (std::vector<std::string>{"convert", "detect", "find", "json", "sort"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"convert", "detect", "find", "help", "json", "sort"}));
 }
 
 TEST_F(KivConventions, MalformedCommandLinesExitTwoWithUsageOnStandardError) {
@@ -192,6 +195,10 @@ TEST_F(KivConventions, MalformedCommandLinesExitTwoWithUsageOnStandardError) {
         {"find", f, "--text="},
         {"convert", f, path("b.csv"), "--quote=yes"},
         {"convert", f, path("b.csv"), "--to-encoding", "utf-16"},
+        {"convert", f, path("b.csv"), "--to-encoding", "shift_jis_2004"},
+        {"convert", f, path("b.csv"), "--strict=yes"},
+        {"help", "frobnicate"},
+        {"help", "json", "sort"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -217,6 +224,11 @@ TEST_F(KivConventions, EncodingNamesPeopleTypeAreAccepted) {
         {"EUC", TextEncoding::EUC},       {"euc", TextEncoding::EUC},          {"EUC-JP", TextEncoding::EUC},
         {"eucjp", TextEncoding::EUC},     {"UTF8", TextEncoding::UTF8},        {"utf8", TextEncoding::UTF8},
         {"UTF-8", TextEncoding::UTF8},
+        // iconv's and Python's names too.
+        {"MS_Kanji", TextEncoding::SJIS}, {"csShiftJIS", TextEncoding::SJIS}, {"shift-jis", TextEncoding::SJIS},
+        {"csISO2022JP", TextEncoding::JIS}, {"ISO2022JP", TextEncoding::JIS}, {"iso2022_jp", TextEncoding::JIS},
+        {"ujis", TextEncoding::EUC},        {"eucJP-ms", TextEncoding::EUC},  {"euc_jp", TextEncoding::EUC},
+        {"utf_8", TextEncoding::UTF8},
     };
     for (const auto& n : names) {
         SCOPED_TRACE(n.name);
@@ -297,6 +309,18 @@ TEST_F(KivConventions, EveryReadingCommandReadsStandardInputAsItReadsAFile) {
     const Ran whole = run({"json", f, "--encoding", "utf-8"});
     ASSERT_EQ(whole.exitCode, 0);
     EXPECT_TRUE(run({"json", "-", "--encoding", "utf-8"}, piped(big)).out == whole.out);
+    // JSON Lines of it, streamed from the file, standard input and a FIFO, or read whole first
+    // where detection needs it: every row has two fields, so the lines are the document's rows.
+    const Ran lines = run({"json", "--lines", f, "--encoding", "utf-8"});
+    ASSERT_EQ(lines.exitCode, 0) << lines.err;
+    std::string rows = lines.out;
+    std::replace(rows.begin(), rows.end(), '\n', ',');
+    rows.back() = ']';
+    EXPECT_TRUE(whole.out.find(",\"cells\":[" + rows + "}\n") != std::string::npos);
+    EXPECT_TRUE(run({"json", "--lines", f}).out == lines.out);
+    EXPECT_TRUE(run({"json", "--lines", "-", "--encoding", "utf-8"}, piped(big)).out == lines.out);
+    EXPECT_TRUE(run({"json", "--lines", "-"}, piped(big)).out == lines.out);
+    EXPECT_TRUE(runWithFifo({"json", "--lines", path("fifo"), "--encoding", "utf-8"}, path("fifo"), big).out == lines.out);
 
     const std::string g = write("g.csv", "b,1\r\nc,2\r\na,3\r\n");
     const std::vector<std::vector<std::string>> commands = {
@@ -336,11 +360,11 @@ TEST_F(KivConventions, ConvertPipesLikeIconv) {
     // A failed write to standard output is the command's failure, not a shorter result.
     const Ran full = run({"convert", a, "-"}, {}, "/dev/full");
     EXPECT_EQ(full.exitCode, 1);
-    EXPECT_EQ(full.err, std::string(kiv::kMsgStreamWrite) + ": 標準出力: No space left on device\n");
+    EXPECT_EQ(full.err, "kiv: Stream write error: standard output: No space left on device\n");
     // Standard input that cannot be read says so in the editor's words.
     const Ran folder = run({"json", "-"}, fromFile(dir().string()));
     EXPECT_EQ(folder.exitCode, 1);
-    EXPECT_EQ(folder.err, "ストリームの読み込みエラー: 標準入力: Is a directory\n");
+    EXPECT_EQ(folder.err, "kiv: Stream read error: standard input: Is a directory\n");
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ protected:
     }
 
     // Runs kiv with an argument list (no shell), capturing stdout and stderr.
-    static RunResult run(const std::vector<std::string>& args) { return test::RunKiv(args); }
+    static RunResult run(const std::vector<std::string>& args) { return test::RunKiv(args, test::kEnglishMessages); }
 };
 
 std::string encode(TextEncoding e, const std::u16string& text) { return CodecFor(e).encodeWithSubstitution(text); }
@@ -83,7 +83,22 @@ TEST_F(KivDetect, DetectOfAMissingFileFailsWithTheOpenError) {
     const RunResult r = run({"detect", missing});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("ファイル " + missing + " は開けません。"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "kiv: Cannot open file " + missing + ". No such file or directory\n");
+}
+
+// With several files each line names its file; one that cannot be read is told on stderr
+// and the others are still judged, and the exit status says something failed.
+TEST_F(KivDetect, SeveralFilesAreNamedOnEachLine) {
+    const std::string sjis = write("s.csv", encode(TextEncoding::SJIS, kText));
+    const std::string euc = write("e.csv", encode(TextEncoding::EUC, kText));
+    const RunResult both = run({"detect", sjis, euc});
+    EXPECT_EQ(both.exitCode, 0) << both.err;
+    EXPECT_EQ(both.out, sjis + "\tSJIS\tdeSJIS\n" + euc + "\tEUC\tdeEUC\n");
+    const std::string missing = path("missing.csv");
+    const RunResult gap = run({"detect", sjis, missing, euc});
+    EXPECT_EQ(gap.exitCode, 1);
+    EXPECT_EQ(gap.out, both.out);
+    EXPECT_EQ(gap.err, "kiv: Cannot open file " + missing + ". No such file or directory\n");
 }
 
 TEST_F(KivDetect, JsonDetectsTheEncodingByDefault) {

@@ -15,9 +15,9 @@ namespace {
 
 using Result = kiv::test::KivRun;
 
-// Output and messages together, as a user sees them in a terminal.
+// Output and messages together, as a user sees them in a terminal (a Japanese one).
 Result run(const std::vector<std::string>& args) {
-    Result r = kiv::test::RunKiv(args);
+    Result r = kiv::test::RunKiv(args, kiv::test::kJapaneseMessages);
     r.out += r.err;
     return r;
 }
@@ -33,17 +33,30 @@ TEST_F(KivTool, JsonPrintsDataCellsWithEscapes) {
     EXPECT_EQ(r.out, "{\"rowCount\":3,\"colCount\":4,\"cells\":[[\"あ\",\"q\\\"\",\"\\\\\"],[\"x\\t\",\"\",\"\"]]}\n");
 }
 
+// JSON Lines: one array per row with the row's own fields, an empty line an empty one.
+TEST_F(KivTool, JsonLinesPrintsEachRowWithItsOwnFields) {
+    write("l.csv", "a,b,c\r\n\r\n\"x\r\ny\",\"q\"\"\"\r\nlast");
+    const std::string lines = "[\"a\",\"b\",\"c\"]\n[]\n[\"x\\r\\ny\",\"q\\\"\"]\n[\"last\"]\n";
+    for (const char* encoding : {"UTF8", "auto"}) {
+        Result r = run({"json", "--lines", path("l.csv"), "--encoding", encoding});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, lines) << encoding;
+    }
+    write("empty.csv", "");
+    EXPECT_EQ(run({"json", "--lines", path("empty.csv")}).out, "");
+}
+
 TEST_F(KivTool, IllFormedUtf8FailsWithTheMappingMessage) {
     write("s.csv", "\xED\xA0\x80");  // an encoded surrogate is not UTF-8
     Result bad = run({"json", path("s.csv"), "--encoding", "UTF8"});
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_NE(bad.out.find("Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません"), std::string::npos);
+    EXPECT_EQ(bad.out, "kiv: Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません\n");
 }
 
 TEST_F(KivTool, ErrorsAndUsage) {
     Result missing = run({"json", path("none.csv"), "--encoding", "SJIS"});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.out, "ファイル " + path("none.csv") + " は開けません。 No such file or directory \n");
+    EXPECT_EQ(missing.out, "kiv: ファイル " + path("none.csv") + " は開けません。 指定されたファイルまたはフォルダーが見つかりません\n");
     EXPECT_EQ(run({"json"}).exitCode, 2);
     EXPECT_EQ(run({"json", "a.csv", "--encoding", "LATIN1"}).exitCode, 2);
     EXPECT_EQ(run({"frobnicate"}).exitCode, 2);

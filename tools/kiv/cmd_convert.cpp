@@ -19,9 +19,12 @@ int runConvert(std::vector<std::string> args) {
 }  // namespace
 
 Command ConvertTool() {
-    return {"IN OUT [--encoding E|auto] [--separator S] [--to-encoding E2] [--to-separator S2] [--quote]",
+    return {"IN OUT [--encoding E|auto] [--separator S] [--to-encoding E2] [--to-separator S2] [--quote] "
+            "[--strict] [--quiet]",
             "reads IN as the editor opens it and writes OUT as the editor saves it "
-            "(by default in the encoding and separator read with; --quote quotes every field)",
+            "(by default in the encoding and separator read with; --quote quotes every field). A character "
+            "E2 cannot write becomes \"?\" or a look-alike with a warning; --strict makes it an error that "
+            "leaves OUT untouched, --quiet drops the warning",
             runConvert};
 }
 

@@ -5,6 +5,7 @@
 
 #include "encoding/encode_detect.h"
 #include "kiv.h"
+#include "messages.h"
 
 namespace kiv::tool {
 namespace {
@@ -32,21 +33,36 @@ TextEncoding detectAsAtStartUp(const Input& input) { return judge(input).encodin
 
 int runDetect(std::vector<std::string> args) {
     Options options(std::move(args), {}, {});
-    if (options.positional().size() != 1) throw UsageError{"expected one FILE"};
-    // First what the editor reads the file with, then the verdict on its first 1,024 bytes.
-    const FileEncoding f = judge(Input(options.positional()[0]));
-    const char* marked = MarkedEncodingName(f.sample);
-    WriteOut(std::string(marked ? marked : TextEncodingName(f.encoding)) + "\t" + DetectedEncodingName(f.sample) + "\n");
-    return 0;
+    const std::vector<std::string>& files = options.positional();
+    if (files.empty()) throw UsageError{Say(kExpectedFiles)};
+    // With several files each line starts with its file's name, and a file that cannot be
+    // read is told and skipped, as file(1) and wc(1) do; the exit status then says so.
+    int status = 0;
+    for (const std::string& file : files) {
+        std::string line = files.size() > 1 ? file + "\t" : std::string();
+        try {
+            // First what the editor reads the file with, then the verdict on its first 1,024 bytes.
+            const FileEncoding f = judge(Input(file));
+            const char* marked = MarkedEncodingName(f.sample);
+            line += std::string(marked ? marked : TextEncodingName(f.encoding)) + "\t" + DetectedEncodingName(f.sample);
+        } catch (const KivError& e) {
+            if (files.size() == 1) throw;
+            Tell(Describe(e));
+            status = 1;
+            continue;
+        }
+        WriteOut(line + "\n");  // a failed write ends the command
+    }
+    return status;
 }
 
 }  // namespace
 
 Command DetectTool() {
-    return {"FILE",
+    return {"FILE...",
             "prints the encoding the editor opens FILE with (SJIS, JIS, EUC, UTF8, or UTF16LE, UTF16BE, "
             "UTF32LE, UTF32BE for a file with that mark), a tab, and the detector's verdict on its first "
-            "1,024 bytes",
+            "1,024 bytes; with several files, each line starts with the file's name and a tab",
             runDetect};
 }
 

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "find/find.h"
 #include "kiv.h"
+#include "messages.h"
 
 namespace kiv::tool {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 int parseIndex(const std::string& s) {
     int v = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || end != s.data() + s.size()) throw UsageError{"--start expects COL,ROW"};
+    if (ec != std::errc{} || end != s.data() + s.size()) throw UsageError{Say(kStartFormat)};
     return v;
 }
 
@@ -20,23 +21,22 @@ int runFind(std::vector<std::string> args) {
     std::vector<std::string> valued = kReadOptions;
     valued.insert(valued.end(), {"--text", "--start"});
     Options options(std::move(args), valued, {"--backward"});
-    if (options.positional().size() != 1) throw UsageError{"expected one FILE"};
+    if (options.positional().size() != 1) throw UsageError{Say(kExpectedFile)};
     const auto text = options.value("--text");
-    if (!text) throw UsageError{"--text is required"};
-    if (text->empty()) throw UsageError{"--text needs something to find"};
+    if (!text) throw UsageError{Say(kTextRequired)};
+    if (text->empty()) throw UsageError{Say(kTextEmpty)};
     ReadSettings settings = ParseReadSettings(options);
     Document doc;
     ReadDocument(doc, options.positional()[0], settings);
     if (auto start = options.value("--start")) {
         const std::size_t comma = start->find(',');
-        if (comma == std::string::npos) throw UsageError{"--start expects COL,ROW"};
+        if (comma == std::string::npos) throw UsageError{Say(kStartFormat)};
         const int col = parseIndex(start->substr(0, comma));
         const int row = parseIndex(start->substr(comma + 1));
         // The current cell is always a data cell; anything else is a mistaken command line.
         if (col < doc.FixedCols() || col >= doc.ColCount() || row < doc.FixedRows() || row >= doc.RowCount())
-            throw UsageError{"--start " + *start + " is not a data cell (columns 1.." +
-                             std::to_string(doc.ColCount() - 1) + ", rows 1.." +
-                             std::to_string(doc.RowCount() - 1) + ")"};
+            throw UsageError{Say(kStartOutside, {*start, std::to_string(doc.ColCount() - 1),
+                                                 std::to_string(doc.RowCount() - 1)})};
         doc.SetCol(col);
         doc.SetRow(row);
     }

@@ -1,11 +1,18 @@
-// kiv json: the cells of a file as one line of JSON.
+// kiv json: the cells of a file as one line of JSON, or its rows as JSON Lines.
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
+#include "common/file_io.h"
+#include "csv/csv_file.h"
 #include "encoding/codec.h"
 #include "kiv.h"
+#include "messages.h"
 
 namespace kiv::tool {
 namespace {
+
+constexpr std::size_t kPiece = 1u << 16;
 
 // Escapes what JSON needs escaped (quote, backslash, controls, and a surrogate without its
 // partner, which has no UTF-8 form); every run between goes through the UTF-8 encoder.
@@ -46,15 +53,64 @@ void appendJsonString(std::string& out, std::u16string_view s) {
     out.push_back('"');
 }
 
+// Rows as they are split, one JSON array each with the row's own fields: nothing is kept but
+// the rows being read, so any size works. Only detection needs standard input or a FIFO whole
+// first; with the encoding given they are read a piece at a time like a file.
+void printLines(const std::string& name, const ReadSettings& settings) {
+    std::optional<Input> held;
+    std::optional<FileReader> file;
+    TextEncoding encoding = TextEncoding::UTF8;
+    if (settings.encoding) {
+        encoding = *settings.encoding;
+    } else {
+        held.emplace(name);
+        encoding = DetectEncodingForInput(*held);
+        if (!held->held()) held.reset();
+    }
+    if (!held && name != kStandardStream) file.emplace(name);
+    HugeVector<std::uint8_t> piece;
+    piece.resize(kPiece);
+    std::size_t at = 0;
+    auto next = [&]() -> std::span<const std::uint8_t> {
+        if (file) return {piece.data(), file->read({piece.data(), piece.size()})};
+        if (held) {
+            const auto bytes = held->bytes().subspan(at, std::min(kPiece, held->bytes().size() - at));
+            at += bytes.size();
+            return bytes;
+        }
+        return {piece.data(), ReadStandardInput({piece.data(), piece.size()})};
+    };
+    std::string out;
+    StreamCsv(settings.separator, CodecFor(encoding), next, [&](const PackedRows& rows) {
+        for (const RowHandle& row : rows.rows) {
+            out.push_back('[');
+            for (std::uint32_t f = 0, n = RowFieldCount(row); f < n; ++f) {
+                if (f > 0) out.push_back(',');
+                appendJsonString(out, RowField(rows.text.data(), rows.ends.data(), row, f));
+                if (out.size() >= kPiece) {
+                    WriteOut(out);
+                    out.clear();
+                }
+            }
+            out += "]\n";
+        }
+        WriteOut(out);
+        out.clear();
+    });
+}
+
 int runJson(std::vector<std::string> args) {
-    Options options(std::move(args), kReadOptions, {});
-    if (options.positional().size() != 1) throw UsageError{"expected one FILE"};
+    Options options(std::move(args), kReadOptions, {"--lines"});
+    if (options.positional().size() != 1) throw UsageError{Say(kExpectedFile)};
     ReadSettings settings = ParseReadSettings(options);
+    if (options.flag("--lines")) {
+        printLines(options.positional()[0], settings);
+        return 0;
+    }
     Document doc;
     ReadDocument(doc, options.positional()[0], settings);
     // Every row is padded to ColCount, so one wide row makes the output far larger than the
     // file: it goes out a piece at a time instead of being built whole.
-    constexpr std::size_t kPiece = 1u << 16;
     std::string out = "{\"rowCount\":" + std::to_string(doc.RowCount()) +
                       ",\"colCount\":" + std::to_string(doc.ColCount()) + ",\"cells\":[";
     for (int r = 1; r < doc.RowCount(); ++r) {
@@ -78,8 +134,10 @@ int runJson(std::vector<std::string> args) {
 }  // namespace
 
 Command JsonTool() {
-    return {"FILE [--encoding E|auto] [--separator S]",
-            "prints the cells of FILE as one line of JSON: rowCount, colCount and the data rows",
+    return {"FILE [--lines] [--encoding E|auto] [--separator S]",
+            "prints the cells of FILE as one line of JSON: rowCount, colCount and the data rows, each "
+            "padded to the widest; with --lines, one JSON array per row with the row's own fields "
+            "(JSON Lines), printed as the file is read, for files of any size",
             runJson};
 }
 

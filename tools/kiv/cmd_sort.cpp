@@ -5,6 +5,7 @@
 
 #include "encoding/codec.h"
 #include "kiv.h"
+#include "messages.h"
 #include "sort/sort_grid.h"
 
 namespace kiv::tool {
@@ -13,22 +14,21 @@ namespace {
 int parseColumn(const std::string& text) {
     int column = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), column);
-    if (error != std::errc() || end != text.data() + text.size()) throw UsageError{"--column needs a number"};
+    if (error != std::errc() || end != text.data() + text.size()) throw UsageError{Say(kColumnNumber)};
     return column;
 }
 
 int runSort(std::vector<std::string> args) {
     Options options = ParseInOutOptions(std::move(args), {"--column"}, {"--descending", "--keep-first-row", "--numeric"});
     auto columnText = options.value("--column");
-    if (!columnText) throw UsageError{"--column N is required"};
+    if (!columnText) throw UsageError{Say(kColumnRequired)};
     const int column = parseColumn(*columnText);
     ReadSettings settings = ParseReadSettings(options);
 
     Document doc;
     const TextEncoding used = ReadDocument(doc, options.positional()[0], settings);
     if (column < 1 || column >= doc.ColCount()) {
-        throw UsageError{"column " + std::to_string(column) + " is outside the data (1 to " +
-                         std::to_string(doc.ColCount() - 1) + ")"};
+        throw UsageError{Say(kColumnOutside, {std::to_string(column), std::to_string(doc.ColCount() - 1)})};
     }
     doc.SetCol(column);
     // Too few rows is not an error: the editor's command then does nothing, and so do we.
@@ -41,7 +41,8 @@ int runSort(std::vector<std::string> args) {
 
 Command SortTool() {
     return {"IN OUT --column N [--descending] [--keep-first-row] [--numeric] "
-            "[--encoding E|auto] [--separator S] [--to-encoding E2] [--to-separator S2] [--quote]",
+            "[--encoding E|auto] [--separator S] [--to-encoding E2] [--to-separator S2] [--quote] [--strict] "
+            "[--quiet]",
             "sorts the data rows by column N as the editor's sort does and writes them as convert does",
             runSort};
 }

@@ -6,15 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <iostream>
 
 #include "common/error.h"
 #include "common/file_io.h"
 #include "encoding/codec.h"
 #include "csv/csv_file.h"
 #include "kiv.h"
+#include "messages.h"
 
 namespace kiv::tool {
 
@@ -24,21 +23,16 @@ namespace {
 
 bool wroteOutput = false;
 
-[[noreturn]] void throwOutputError(int err) {
-    throw KivError(std::string(kMsgStreamWrite) + ": 標準出力: " + std::strerror(err));
-}
+// kiv's own failures are KivErrors whose message is already in the run's language.
+[[noreturn]] void throwOutputError(int err) { throw KivError(StandardStreamError(true, err)); }
 
 HugeVector<std::uint8_t> readStandardInput() {
     HugeVector<std::uint8_t> bytes;
     for (;;) {
         if (bytes.size() == bytes.capacity()) bytes.grow_for(bytes.size() + (1u << 16));
-        const ssize_t n = ::read(STDIN_FILENO, bytes.data() + bytes.size(), bytes.capacity() - bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw KivError(std::string("ストリームの読み込みエラー: 標準入力: ") + std::strerror(errno));
-        }
+        const std::size_t n = ReadStandardInput({bytes.data() + bytes.size(), bytes.capacity() - bytes.size()});
         if (n == 0) return bytes;
-        bytes.resize(bytes.size() + static_cast<std::size_t>(n));
+        bytes.resize(bytes.size() + n);
     }
 }
 
@@ -57,6 +51,14 @@ bool fileStartsWithMark(const std::string& path) {
 }
 
 }  // namespace
+
+std::size_t ReadStandardInput(std::span<std::uint8_t> buffer) {
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) throw KivError(StandardStreamError(false, errno));
+    }
+}
 
 Input::Input(const std::string& name) : name_(name) {
     if (name == kStandardStream) {
@@ -89,18 +91,26 @@ void WriteDocument(const Document& doc, const std::string& name, const Options& 
     char16_t sep = read.separator;
     if (auto s = options.value("--to-separator")) sep = ParseSeparatorName(*s);
     const char16_t quote = options.flag("--quote") ? u'"' : 0;
+    // With --strict nothing may be lost: the target stays untouched if anything would be.
+    const bool strict = options.flag("--strict");
     // What the encoding cannot hold is counted while the output is made, and told after it.
     UnencodableCount lost;
-    if (name == kStandardStream)
-        EncodeCsv(
-            doc, sep, quote, CodecFor(to), [](std::span<const char> bytes) { WriteOut({bytes.data(), bytes.size()}); },
-            &lost);
-    else
+    if (name == kStandardStream) {
+        // Standard output cannot be taken back, so it is judged before the first byte.
+        if (strict) lost = CountUnencodable(doc, to);
+        if (lost.count == 0)
+            EncodeCsv(
+                doc, sep, quote, CodecFor(to),
+                [](std::span<const char> bytes) { WriteOut({bytes.data(), bytes.size()}); }, &lost);
+    } else {
         WriteCsv(doc, name, sep, quote, CodecFor(to), [&](const UnencodableCount& count) {
             lost = count;
-            return true;
+            return !strict || count.count == 0;
         });
-    if (lost.count != 0) std::cerr << "警告: " << DescribeUnencodable(lost, to) << "\n";
+    }
+    if (lost.count == 0) return;
+    if (strict) throw KivError(UnencodableError(lost, to));
+    if (!options.flag("--quiet")) Tell(UnencodableWarning(lost, to));
 }
 
 void WriteOut(std::string_view bytes) {

@@ -76,9 +76,10 @@ TextEncoding ParseEncodingName(const std::string& name);
 char16_t ParseSeparatorName(const std::string& name);
 
 // The write options of the commands that write a file: --to-encoding (default: the encoding
-// read with), --to-separator (default: the one read with), --quote.
+// read with), --to-separator (default: the one read with), --quote; --strict makes any
+// character the encoding cannot write an error, --quiet drops the warning about them.
 inline const std::vector<std::string> kWriteOptions = {"--to-encoding", "--to-separator"};
-inline const std::vector<std::string> kWriteFlags = {"--quote"};
+inline const std::vector<std::string> kWriteFlags = {"--quote", "--strict", "--quiet"};
 
 // The options of a command that reads IN and writes OUT: the read and write options besides
 // the command's own `valued` and `flags`; IN and OUT are checked, and so are the write options,
@@ -107,6 +108,9 @@ private:
     bool held_ = false;
     HugeVector<std::uint8_t> bytes_;
 };
+
+// Reads what standard input has next into `buffer`: 0 at its end. Throws the read error.
+std::size_t ReadStandardInput(std::span<std::uint8_t> buffer);
 
 // Reads as the editor's reader does; detects the encoding when none was chosen. Returns the
 // encoding a write defaults to: the one read with, or UTF8 for an input read through a UTF-16

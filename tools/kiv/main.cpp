@@ -1,20 +1,22 @@
 // kiv: the editor's reader, writer, detector, sort and find from the command line.
-// Errors: the editor's message on stderr, exit 1. A malformed command line: exit 2.
-// Help and version: stdout, exit 0.
+// Errors: the editor's message on stderr (messages.h), exit 1. A malformed command line:
+// exit 2. Help and version: stdout, exit 0.
 #include <csignal>
-#include <iostream>
 #include <new>
 #include <sstream>
 
 #include "common/error.h"
 #include "kiv.h"
+#include "messages.h"
 
 namespace kiv::tool {
+
+Command HelpTool();
 
 const std::map<std::string, Command>& Commands() {
     static const std::map<std::string, Command> commands = {
         {"convert", ConvertTool()}, {"detect", DetectTool()}, {"find", FindTool()},
-        {"json", JsonTool()},       {"sort", SortTool()},
+        {"help", HelpTool()},       {"json", JsonTool()},     {"sort", SortTool()},
     };
     return commands;
 }
@@ -62,17 +64,20 @@ std::string synopsisLines(const std::string& lead, const std::string& name, cons
 
 const char* const kConventions =
     "FILE and IN may be - for standard input, OUT - for standard output.\n"
-    "E: SJIS (also shift_jis, cp932, ms932, windows-31j), JIS (iso-2022-jp),\n"
-    "   EUC (euc-jp, eucjp), UTF8 (utf-8), in any case; auto (the default) detects\n"
-    "   the encoding as the editor does when it opens a file.\n"
+    "E: SJIS (also shift_jis, cp932, ms932, windows-31j, ms_kanji, csshiftjis),\n"
+    "   JIS (iso-2022-jp, csiso2022jp), EUC (euc-jp, eucjp, ujis, eucjp-ms),\n"
+    "   UTF8 (utf-8), in any case, - and _ ignored; auto (the default) detects the\n"
+    "   encoding as the editor does when it opens a file.\n"
     "S: comma (the default) or tab.\n"
     "--opt=value works as well as --opt value; -- ends the options.\n"
+    "Messages on stderr start with \"kiv: \", in Japanese when LC_ALL, LC_MESSAGES or\n"
+    "LANG (the first one set) starts with \"ja\", in English otherwise.\n"
     "Exit status: 0 done, 1 error (the editor's message on stderr), 2 bad usage.\n";
 
 std::string overview() {
     std::ostringstream os;
     os << "usage: kiv COMMAND [ARGUMENTS]\n"
-          "       kiv COMMAND --help | kiv --help | kiv --version\n\n"
+          "       kiv COMMAND --help | kiv help COMMAND | kiv --help | kiv --version\n\n"
           "Reads and writes delimited text (CSV, TSV) exactly as the KivDIDUrodir editor\ndoes.\n\n";
     for (const auto& [name, cmd] : Commands())
         os << synopsisLines("  ", name, cmd) << folded("      ", "      ", cmd.summary);
@@ -91,12 +96,32 @@ int printResult(const std::string& text) {
         CloseOutput();
         return 0;
     } catch (const KivError& e) {
-        std::cerr << e.what() << "\n";
+        Tell(Describe(e));
         return 1;
     }
 }
 
+std::string tryHelp(const std::string& command) { return Say(kTryHelp, {command + " --help"}); }
+
+int runHelp(std::vector<std::string> args) {
+    Options options(std::move(args), {}, {});
+    if (options.positional().size() > 1) throw UsageError{Say(kExpectedOneCommand)};
+    if (options.positional().empty()) {
+        WriteOut(overview());
+        return 0;
+    }
+    const std::string& name = options.positional()[0];
+    const auto found = Commands().find(name);
+    if (found == Commands().end()) throw UsageError{Say(kUnknownCommand, {name})};
+    WriteOut(commandHelp(found->first, found->second));
+    return 0;
+}
+
 }  // namespace
+
+Command HelpTool() {
+    return {"[COMMAND]", "prints the help of COMMAND, as kiv COMMAND --help does, or this overview", runHelp};
+}
 
 }  // namespace kiv::tool
 
@@ -106,17 +131,16 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
-        std::cerr << "usage: kiv COMMAND [ARGUMENTS]\ncommands:";
-        for (const auto& [name, cmd] : Commands()) std::cerr << " " << name;
-        std::cerr << "\nTry 'kiv --help'.\n";
+        std::string names;
+        for (const auto& [name, cmd] : Commands()) names += (names.empty() ? "" : ", ") + name;
+        Tell(Say(kMissingCommand, {names}) + "\n" + tryHelp("kiv"));
         return 2;
     }
     if (args[0] == "--help" || args[0] == "-h") return printResult(overview());
     if (args[0] == "--version") return printResult("kiv (KivDIDUrodir) " KIV_VERSION "\n");
     const auto found = Commands().find(args[0]);
     if (found == Commands().end()) {
-        std::cerr << "kiv: unknown " << (args[0].rfind('-', 0) == 0 ? "option " : "command ") << args[0]
-                  << "\nTry 'kiv --help'.\n";
+        Tell(Say(args[0].rfind('-', 0) == 0 ? kUnknownOption : kUnknownCommand, {args[0]}) + "\n" + tryHelp("kiv"));
         return 2;
     }
     const auto& [name, cmd] = *found;
@@ -127,17 +151,16 @@ int main(int argc, char** argv) {
     } catch (const HelpRequested&) {
         return printResult(commandHelp(name, cmd));
     } catch (const UsageError& e) {
-        std::cerr << "kiv " << name << ": " << e.message << "\n"
-                  << synopsisLines("usage: ", name, cmd) << "Try 'kiv " << name << " --help'.\n";
+        Tell(name + ": " + e.message + "\n" + tryHelp("kiv " + name));
         return 2;
     } catch (const kiv::KivError& e) {
-        std::cerr << e.what() << "\n";
+        Tell(Describe(e));
         return 1;
     } catch (const std::bad_alloc&) {
-        std::cerr << kiv::kMsgOutOfMemory << "\n";
+        Tell(Describe(kiv::KivError(kiv::kMsgOutOfMemory)));
         return 1;
     } catch (const std::exception& e) {
-        std::cerr << "kiv: " << e.what() << "\n";
+        Tell(e.what());
         return 1;
     }
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kiv.h"
+#include "messages.h"
 
 namespace kiv::tool {
 
@@ -34,14 +35,14 @@ Options::Options(std::vector<std::string> args, const std::vector<std::string>& 
             if (attached) {
                 values_[a] = std::move(*attached);
             } else {
-                if (i + 1 >= args.size()) throw UsageError{"option " + a + " needs a value"};
+                if (i + 1 >= args.size()) throw UsageError{Say(kOptionNeedsValue, {a})};
                 values_[a] = std::move(args[++i]);
             }
         } else if (listed(flags, a)) {
-            if (attached) throw UsageError{"option " + a + " takes no value"};
+            if (attached) throw UsageError{Say(kOptionTakesNoValue, {a})};
             flags_[a] = true;
         } else {
-            throw UsageError{"unknown option " + a};
+            throw UsageError{Say(kUnknownOption, {a})};
         }
     }
 }
@@ -62,32 +63,44 @@ std::string lowered(std::string s) {
 }  // namespace
 
 TextEncoding ParseEncodingName(const std::string& name) {
-    // The names iconv, Python and the web use, besides our own.
+    // The names iconv, Python and the web use, besides our own, compared as Python compares
+    // them: in any case, with "-" and "_" left out (euc_jp, EUC-JP, eucjp).
     static const std::pair<const char*, TextEncoding> kNames[] = {
-        {"sjis", TextEncoding::SJIS},        {"shift_jis", TextEncoding::SJIS}, {"shift-jis", TextEncoding::SJIS},
-        {"cp932", TextEncoding::SJIS},       {"ms932", TextEncoding::SJIS},     {"windows-31j", TextEncoding::SJIS},
-        {"jis", TextEncoding::JIS},          {"iso-2022-jp", TextEncoding::JIS},
-        {"euc", TextEncoding::EUC},          {"euc-jp", TextEncoding::EUC},     {"eucjp", TextEncoding::EUC},
-        {"utf8", TextEncoding::UTF8},        {"utf-8", TextEncoding::UTF8},
+        {"sjis", TextEncoding::SJIS},       {"shiftjis", TextEncoding::SJIS},   {"cp932", TextEncoding::SJIS},
+        {"ms932", TextEncoding::SJIS},      {"windows31j", TextEncoding::SJIS}, {"mskanji", TextEncoding::SJIS},
+        {"csshiftjis", TextEncoding::SJIS}, {"cswindows31j", TextEncoding::SJIS},
+        {"jis", TextEncoding::JIS},         {"iso2022jp", TextEncoding::JIS},   {"csiso2022jp", TextEncoding::JIS},
+        {"cp50220", TextEncoding::JIS},
+        {"euc", TextEncoding::EUC},         {"eucjp", TextEncoding::EUC},       {"ujis", TextEncoding::EUC},
+        {"eucjpms", TextEncoding::EUC},     {"cp20932", TextEncoding::EUC},
+        {"utf8", TextEncoding::UTF8},       {"cp65001", TextEncoding::UTF8},
     };
-    const std::string key = lowered(name);
+    // The same families on the JIS X 0213 tables, which give some codes other characters.
+    static const char* const kOtherTables[] = {
+        "shiftjis2004", "shiftjisx0213", "sjis2004", "eucjis2004", "eucjisx0213", "iso2022jp2004", "iso2022jp3",
+    };
+    std::string key;
+    for (char c : lowered(name))
+        if (c != '-' && c != '_') key.push_back(c);
     for (const auto& [n, e] : kNames)
         if (key == n) return e;
-    throw UsageError{"unknown encoding " + name + " (SJIS, JIS, EUC or UTF8)"};
+    for (const char* n : kOtherTables)
+        if (key == n) throw UsageError{Say(kOtherJisTable, {name})};
+    throw UsageError{Say(kUnknownEncoding, {name})};
 }
 
 char16_t ParseSeparatorName(const std::string& name) {
     const std::string key = lowered(name);
     if (key == "comma") return u',';
     if (key == "tab") return u'\t';
-    throw UsageError{"unknown separator " + name + " (comma or tab)"};
+    throw UsageError{Say(kUnknownSeparator, {name})};
 }
 
 ReadSettings ParseReadSettings(const Options& options) {
     ReadSettings s;
     const std::string enc = options.value("--encoding").value_or(DetectEncodingForInput ? "auto" : "SJIS");
     if (lowered(enc) != "auto") s.encoding = ParseEncodingName(enc);
-    else if (!DetectEncodingForInput) throw UsageError{"encoding detection is not available"};
+    else if (!DetectEncodingForInput) throw UsageError{Say(kNoDetection)};
     if (auto sep = options.value("--separator")) s.separator = ParseSeparatorName(*sep);
     return s;
 }
@@ -98,7 +111,7 @@ Options ParseInOutOptions(std::vector<std::string> args, std::vector<std::string
     valued.insert(valued.end(), kWriteOptions.begin(), kWriteOptions.end());
     flags.insert(flags.end(), kWriteFlags.begin(), kWriteFlags.end());
     Options options(std::move(args), valued, flags);
-    if (options.positional().size() != 2) throw UsageError{"expected IN and OUT"};
+    if (options.positional().size() != 2) throw UsageError{Say(kExpectedInOut)};
     if (auto e = options.value("--to-encoding")) ParseEncodingName(*e);
     if (auto s = options.value("--to-separator")) ParseSeparatorName(*s);
     return options;

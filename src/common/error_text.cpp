@@ -1,0 +1,131 @@
+#include "common/error_text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace kiv {
+
+namespace {
+
+struct Translation {
+    const char* japanese;
+    const char* english;
+};
+
+// Every message of error.h. A message missing here would reach an English user in Japanese.
+constexpr Translation kEnglish[] = {
+    {kMsgGridIndexOutOfRange, "Grid index out of range"},
+    {kMsgFixedRowsTooMany, "Fixed row count must be less than row count"},
+    {kMsgFixedColsTooMany, "Fixed column count must be less than column count"},
+    {kMsgNoMapping, "No mapping for the Unicode character exists in the target multi-byte code page"},
+    {kMsgStreamWrite, "Stream write error"},
+    {kMsgStreamRead, "Stream read error"},
+    {kMsgCodePageInvalid, "Invalid code page"},
+    {kMsgUnicodeDataMissing, "Cannot load the Unicode data"},
+    {kMsgCollationDataMissing, "Cannot load the collation data"},
+    {kMsgCodecFailure, "Character conversion failed"},
+    {kMsgOutOfMemory, "Out of memory"},
+    {kMsgRowTooLong, "A line is too long or has too many columns to be read"},
+    {kMsgTooManyRows, "Too many rows to be read"},
+};
+
+// The errors that opening, creating and writing a file meet, in words a Japanese user knows
+// from the file dialogs and the system's own messages.
+struct SystemText {
+    int err;
+    const char* japanese;
+};
+constexpr SystemText kJapaneseSystemTexts[] = {
+    {ENOENT, "指定されたファイルまたはフォルダーが見つかりません"},
+    {EACCES, "アクセスが拒否されました"},
+    {EPERM, "この操作は許可されていません"},
+    {EISDIR, "ファイルではなくフォルダーです"},
+    {ENOTDIR, "パスの途中にフォルダーでないものがあります"},
+    {ENOSPC, "ディスクに十分な空き領域がありません"},
+    {EDQUOT, "ディスク クォータを超えました"},
+    {EFBIG, "ファイルが大きすぎます"},
+    {EROFS, "読み取り専用のファイル システムです"},
+    {EEXIST, "ファイルが既に存在します"},
+    {ENAMETOOLONG, "ファイル名が長すぎます"},
+    {ELOOP, "シンボリック リンクのたどりが多すぎます"},
+    {EMFILE, "開いているファイルが多すぎます"},
+    {ENFILE, "システム全体で開いているファイルが多すぎます"},
+    {ENOMEM, "メモリが不足しています"},
+    {EIO, "入出力エラーが発生しました"},
+    {EBUSY, "デバイスまたはリソースが使用中です"},
+    {ETXTBSY, "実行中のプログラムのファイルです"},
+    {EINVAL, "引数が無効です"},
+    {EPIPE, "パイプの読み手がいません"},
+    {EAGAIN, "リソースが一時的に使用できません"},
+    {EBADF, "ファイル記述子が無効です"},
+    {EXDEV, "別のファイル システムにまたがっています"},
+    {ENXIO, "デバイスまたはアドレスがありません"},
+    {ENODEV, "デバイスがありません"},
+    {EINTR, "処理が割り込まれました"},
+    {ESTALE, "ネットワーク上のファイルの参照が古くなっています"},
+    {EOVERFLOW, "ファイルが大きすぎて扱えません"},
+    {ENOTEMPTY, "フォルダーが空ではありません"},
+    {EOPNOTSUPP, "この操作はサポートされていません"},
+    {ETIMEDOUT, "接続がタイムアウトしました"},
+};
+
+const char* englishOf(std::string_view message, std::size_t& matched) {
+    for (const Translation& t : kEnglish) {
+        const std::string_view japanese = t.japanese;
+        if (message.substr(0, japanese.size()) == japanese) {
+            matched = japanese.size();
+            return t.english;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+KivError::KivError(FileFailure failure, const std::string& path, int err)
+    : std::runtime_error(FileFailureMessage(failure, path, std::strerror(err), Language::Japanese)),
+      failure_(failure),
+      path_(path),
+      systemError_(err) {}
+
+std::string FileFailureMessage(FileFailure failure, const std::string& path, std::string reason,
+                               Language language) {
+    const bool ja = language == Language::Japanese;
+    switch (failure) {
+        case FileFailure::Open:
+            return ja ? "ファイル " + path + " は開けません。 " + reason + " " : "Cannot open file " + path + ". " + reason;
+        case FileFailure::Create:
+            while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.')) reason.pop_back();
+            return ja ? "ファイル \"" + path + "\" を作成できません。" + reason
+                      : "Cannot create file \"" + path + "\". " + reason;
+        case FileFailure::Write:
+            return std::string(ja ? kMsgStreamWrite : "Stream write error") + (ja ? ": ファイル \"" : ": file \"") + path +
+                   "\": " + reason;
+        case FileFailure::None: break;
+    }
+    return reason;
+}
+
+std::string SystemErrorText(int err, Language language) {
+    if (language == Language::English) {
+        // Never translated, whatever the process's locale, and safe from any thread.
+        if (const char* text = strerrordesc_np(err)) return text;
+        return "Unknown error " + std::to_string(err);
+    }
+    for (const SystemText& t : kJapaneseSystemTexts)
+        if (t.err == err) return t.japanese;
+    return "システム エラー " + std::to_string(err);
+}
+
+std::string ErrorMessage(const KivError& e, Language language) {
+    if (e.failure() != FileFailure::None)
+        return FileFailureMessage(e.failure(), e.path(), SystemErrorText(e.systemError(), language), language);
+    const std::string message = e.what();
+    std::size_t matched = 0;
+    if (language == Language::English)
+        if (const char* english = englishOf(message, matched)) return english + message.substr(matched);
+    return message;
+}
+
+}  // namespace kiv

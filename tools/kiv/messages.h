@@ -1,0 +1,64 @@
+// What kiv says on standard error, and in which language. Every line starts with "kiv: " and
+// ends without a blank. One language for the whole run: Japanese when the first of LC_ALL,
+// LC_MESSAGES and LANG that is set (and not empty) starts with "ja", English otherwise. The
+// core's messages and the system's reasons come in the same language (common/error_text.h).
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "common/error_text.h"
+#include "encoding/codec.h"
+
+namespace kiv::tool {
+
+// A text of kiv's own in both languages; each "{}" takes the next argument of Say.
+struct Text {
+    const char* english;
+    const char* japanese;
+};
+
+Language MessageLanguage();
+std::string Say(const Text& text, std::initializer_list<std::string_view> args = {});
+
+// A core error in the run's language.
+std::string Describe(const KivError& e);
+// The warning after a write that could not keep every character, and the error of --strict.
+std::string UnencodableWarning(const UnencodableCount& lost, TextEncoding encoding);
+std::string UnencodableError(const UnencodableCount& lost, TextEncoding encoding);
+// A failed read of standard input or write of standard output, with the system's reason.
+std::string StandardStreamError(bool output, int err);
+
+// Writes each line of `message` to standard error as "kiv: LINE", blanks at its end removed.
+void Tell(std::string_view message);
+
+// Usage errors (exit 2).
+inline constexpr Text kMissingCommand{"missing command ({})", "コマンドがありません ({})"};
+inline constexpr Text kUnknownCommand{"unknown command {}", "{} というコマンドはありません"};
+inline constexpr Text kExpectedOneCommand{"expected at most one COMMAND", "COMMAND は 1 つだけ指定してください"};
+inline constexpr Text kUnknownOption{"unknown option {}", "{} というオプションはありません"};
+inline constexpr Text kTryHelp{"Try '{}'.", "使い方は '{}' で表示されます"};
+inline constexpr Text kOptionNeedsValue{"option {} needs a value", "オプション {} には値が必要です"};
+inline constexpr Text kOptionTakesNoValue{"option {} takes no value", "オプション {} は値をとりません"};
+inline constexpr Text kUnknownEncoding{"unknown encoding {} (SJIS, JIS, EUC or UTF8)",
+                                       "{} というエンコーディングはありません (SJIS、JIS、EUC、UTF8 のどれか)"};
+inline constexpr Text kOtherJisTable{
+    "{} uses the JIS X 0213 tables, which differ from code page 932's (SJIS, JIS, EUC or UTF8)",
+    "{} は JIS X 0213 の表を使うため、コード ページ 932 の表とは異なります (SJIS、JIS、EUC、UTF8 のどれか)"};
+inline constexpr Text kUnknownSeparator{"unknown separator {} (comma or tab)",
+                                        "{} という区切り文字はありません (comma か tab)"};
+inline constexpr Text kNoDetection{"encoding detection is not available", "エンコーディングの判定は使えません"};
+inline constexpr Text kExpectedInOut{"expected IN and OUT", "IN と OUT を指定してください"};
+inline constexpr Text kExpectedFile{"expected one FILE", "FILE を 1 つ指定してください"};
+inline constexpr Text kExpectedFiles{"expected FILE", "FILE を指定してください"};
+inline constexpr Text kTextRequired{"--text is required", "--text を指定してください"};
+inline constexpr Text kTextEmpty{"--text needs something to find", "--text には探す文字列を指定してください"};
+inline constexpr Text kStartFormat{"--start expects COL,ROW", "--start には COL,ROW を指定してください"};
+inline constexpr Text kStartOutside{"--start {} is not a data cell (columns 1..{}, rows 1..{})",
+                                    "--start {} はデータのセルではありません (列 1..{}, 行 1..{})"};
+inline constexpr Text kColumnRequired{"--column N is required", "--column N を指定してください"};
+inline constexpr Text kColumnNumber{"--column needs a number", "--column には数を指定してください"};
+inline constexpr Text kColumnOutside{"column {} is outside the data (1 to {})", "列 {} はデータの外です (1 から {})"};
+
+}  // namespace kiv::tool
