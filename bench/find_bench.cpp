@@ -12,11 +12,14 @@
 #include "encoding/codec.h"
 #include "csv/csv_file.h"
 #include "document/document.h"
+#include "document/edit.h"
 #include "find/find.h"
+#include "find/replace.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+double lastMiss = 0;  // the best find that missed, for the replace figures
 
 double seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
@@ -59,7 +62,34 @@ bool timeMiss(kiv::Document& doc, const std::u16string& text, long long cells) {
     std::printf("find:   search step, miss, backward  %.3f s  %.2fx plain\n", backward, backward / plain);
     const bool met = forward <= 1.0 && forward <= 3 * plain && backward <= 1.0 && backward <= 3 * plain;
     std::printf("find:   goal <= 1 s and <= 3x plain: %s\n", met ? "met" : "MISSED");
+    lastMiss = std::min(forward, backward);
     return true;
+}
+
+// Replace-all of `text` by `with` over every cell: the scan that builds the edit, then the edit
+// applied (the document written once), each against a find that misses. Best of three; the
+// document is put back between rounds.
+void timeReplaceAll(kiv::Document& doc, const std::u16string& text, const std::u16string& with, double miss) {
+    const kiv::Replacer replacer(kiv::ReplaceOptions{text, with});
+    double scan = 1e9, apply = 1e9, undo = 1e9;
+    std::uint64_t changed = 0;
+    for (int round = 0; round < 3; ++round) {
+        auto a = Clock::now();
+        kiv::SetCells edit = kiv::ReplaceAllEdit(doc, replacer, std::nullopt, &changed);
+        auto b = Clock::now();
+        kiv::Edit inverse = kiv::ApplyEdit(doc, std::move(edit));
+        auto c = Clock::now();
+        kiv::ApplyEdit(doc, std::move(inverse));
+        auto d = Clock::now();
+        scan = std::min(scan, seconds(a, b));
+        apply = std::min(apply, seconds(b, c));
+        undo = std::min(undo, seconds(c, d));
+    }
+    const double all = scan + apply;
+    std::printf("replace all \"%s\" -> \"%s\": %llu cells changed\n", kiv::toUtf8(text).c_str(), kiv::toUtf8(with).c_str(),
+                static_cast<unsigned long long>(changed));
+    std::printf("replace:   scan %.3f s + apply %.3f s = %.3f s  %.2fx a find that misses (goal <= 2x: %s); undo %.3f s\n",
+                scan, apply, all, all / miss, all <= 2 * miss ? "met" : "MISSED", undo);
 }
 
 kiv::TextEncoding encodingNamed(const char* name) {
@@ -92,5 +122,9 @@ int main(int argc, char** argv) {
     // two-letter text is no longer than nearly every cell, so nearly every cell is mapped.
     for (const char16_t* text : {u"kiv該当なし", u"qz"})
         if (!timeMiss(doc, text, cells)) return 1;
+    // A text no cell holds, a word in a few cells in a hundred, and one in most rows.
+    timeReplaceAll(doc, u"qz", u"x", lastMiss);
+    timeReplaceAll(doc, u"東京", u"とうきょう", lastMiss);
+    timeReplaceAll(doc, u"名詞", u"めいし", lastMiss);
     return 0;
 }

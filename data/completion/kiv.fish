@@ -1,15 +1,16 @@
 # fish completion for kiv: commands, each command's options, and the values of the encoding
 # and separator options (after a blank or an "="); file names elsewhere.
-set -l commands convert detect find help json sort
+set -l commands convert detect find help json replace sort
 set -l encodings SJIS JIS EUC UTF8 sjis shift_jis cp932 ms932 windows-31j jis iso-2022-jp euc euc-jp eucjp utf8 utf-8
-set -l reading "__fish_seen_subcommand_from convert find json sort"
-set -l writing "__fish_seen_subcommand_from convert sort"
+set -l reading "__fish_seen_subcommand_from convert find json replace sort"
+set -l writing "__fish_seen_subcommand_from convert replace sort"
 
 complete -c kiv -n "not __fish_seen_subcommand_from $commands" -f -a convert -d "Read IN as the editor opens it, write OUT as it saves"
 complete -c kiv -n "not __fish_seen_subcommand_from $commands" -f -a detect -d "Print the encoding the editor opens each FILE with"
 complete -c kiv -n "not __fish_seen_subcommand_from $commands" -f -a find -d "One find step of the editor"
 complete -c kiv -n "not __fish_seen_subcommand_from $commands" -f -a help -d "Print the help of a command"
 complete -c kiv -n "not __fish_seen_subcommand_from $commands" -f -a json -d "Print the cells of FILE as JSON"
+complete -c kiv -n "not __fish_seen_subcommand_from $commands" -f -a replace -d "Replace a text in every cell"
 complete -c kiv -n "not __fish_seen_subcommand_from $commands" -f -a sort -d "Sort the data rows by a column"
 complete -c kiv -n "not __fish_seen_subcommand_from $commands" -f -l version -d "Print the version"
 complete -c kiv -s h -l help -d "Print the help"
@@ -30,3 +31,9 @@ complete -c kiv -n "__fish_seen_subcommand_from sort" -l numeric -d "Compare the
 complete -c kiv -n "__fish_seen_subcommand_from find" -l text -x -d "Text to find"
 complete -c kiv -n "__fish_seen_subcommand_from find" -l start -x -d "Current cell COL,ROW"
 complete -c kiv -n "__fish_seen_subcommand_from find" -l backward -d "Find backward"
+complete -c kiv -n "__fish_seen_subcommand_from replace" -l text -x -d "Text to find"
+complete -c kiv -n "__fish_seen_subcommand_from replace" -l with -x -d "What it becomes"
+complete -c kiv -n "__fish_seen_subcommand_from replace" -l exact -d "Case and width count"
+complete -c kiv -n "__fish_seen_subcommand_from replace" -l whole-cell -d "The whole cell must match"
+complete -c kiv -n "__fish_seen_subcommand_from replace" -l regex -d "An ICU regular expression"
+complete -c kiv -n "__fish_seen_subcommand_from replace" -l column -x -d "Only this column"

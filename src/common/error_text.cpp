@@ -28,6 +28,7 @@ constexpr Translation kEnglish[] = {
     {kMsgOutOfMemory, "Out of memory"},
     {kMsgRowTooLong, "A line is too long or has too many columns to be read"},
     {kMsgTooManyRows, "Too many rows to be read"},
+    {kMsgBadRegex, "Not a valid regular expression"},
 };
 
 // The errors that opening, creating and writing a file meet, in words a Japanese user knows

@@ -44,13 +44,16 @@ std::u16string FormatHeaderNumber(long long n) {
     return std::u16string(buf, buf + len);
 }
 
-void PackedRows::addRow(std::uint64_t start, std::span<const std::uint32_t> fieldEnds, bool separated) {
+namespace {
+// Lays out a row's field end offsets at the end of `ends` (16 bits each, or 32 when the row's
+// text needs them) and returns its handle; its text begins at `start`.
+RowHandle appendRowEnds(HugeVector<std::uint16_t>& ends, std::uint64_t start, std::span<const std::uint32_t> fieldEnds,
+                        bool separated) {
     RowHandle h;
     if (fieldEnds.size() > kMaxRowFields) throw KivError(kMsgRowTooLong);
-    if (rows.size() >= static_cast<std::size_t>(INT_MAX) - 2) throw KivError(kMsgTooManyRows);
     setStarts(h, start, ends.size());
-    auto n = static_cast<std::uint32_t>(fieldEnds.size());
-    std::size_t at = ends.size();
+    const auto n = static_cast<std::uint32_t>(fieldEnds.size());
+    const std::size_t at = ends.size();
     if (n != 0 && fieldEnds.back() > 0xFFFF) {
         h.count = n | kWideFlag;
         ends.resize(at + 2 * std::size_t{n});
@@ -66,8 +69,15 @@ void PackedRows::addRow(std::uint64_t start, std::span<const std::uint32_t> fiel
         for (std::uint32_t e : fieldEnds) *out++ = static_cast<std::uint16_t>(e);
     }
     if (separated) h.count |= kSeparatedFlag;
-    rows.push_back(h);
-    if (static_cast<int>(n) + 1 > colCount) colCount = static_cast<int>(n) + 1;
+    return h;
+}
+}  // namespace
+
+void PackedRows::addRow(std::uint64_t start, std::span<const std::uint32_t> fieldEnds, bool separated) {
+    if (rows.size() >= static_cast<std::size_t>(INT_MAX) - 2) throw KivError(kMsgTooManyRows);
+    rows.push_back(appendRowEnds(ends, start, fieldEnds, separated));
+    const auto n = static_cast<int>(fieldEnds.size());
+    if (n + 1 > colCount) colCount = n + 1;
 }
 
 Document::Document() {
@@ -127,24 +137,25 @@ RowHandle Document::packRow(std::span<const std::u16string_view> fields) {
     for (std::uint32_t i = 0; i < fields.size(); ++i)
         if (!fields[i].empty()) n = i + 1;  // trailing empty fields need no storage
     if (n == 0) return RowHandle{};
-    std::vector<std::uint32_t> fieldEnds(n);
-    std::uint64_t start = text_.size();
-    std::uint32_t len = 0;
+    std::vector<std::uint32_t>& fieldEnds = scratchEnds_;
+    fieldEnds.resize(n);
+    const std::uint64_t start = text_.size();
+    std::uint64_t len = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         text_.append(fields[i].data(), fields[i].size());
-        len += static_cast<std::uint32_t>(fields[i].size());
-        fieldEnds[i] = len;
+        len += fields[i].size();
+        if (len > kMaxRowUnits) {
+            text_.resize(start);
+            throw KivError(kMsgRowTooLong);
+        }
+        fieldEnds[i] = static_cast<std::uint32_t>(len);
     }
-    PackedRows tmp;
-    tmp.ends.swap(ends_);
     try {
-        tmp.addRow(start, fieldEnds);
+        return appendRowEnds(ends_, start, {fieldEnds.data(), n}, false);
     } catch (...) {
-        tmp.ends.swap(ends_);
+        text_.resize(start);
         throw;
     }
-    tmp.ends.swap(ends_);
-    return tmp.rows[0];
 }
 
 void Document::SetCells(int col, int row, std::u16string_view text) {
@@ -162,14 +173,6 @@ void Document::SetCells(int col, int row, std::u16string_view text) {
     SetRowCells(row, cols, texts);
 }
 
-std::vector<std::u16string> Document::physicalFields(const RowHandle& h) const {
-    const std::uint32_t n = fieldCount(h);
-    std::vector<std::u16string> out;
-    out.reserve(n);
-    for (std::uint32_t i = 0; i < n; ++i) out.emplace_back(RowField(text_.data(), ends_.data(), h, i));
-    return out;
-}
-
 void Document::SetRowCells(int row, std::span<const int> cols, std::span<const std::u16string_view> texts) {
     checkDataRow(row);
     const std::size_t r = static_cast<std::size_t>(row);
@@ -185,14 +188,31 @@ void Document::SetRowCells(int row, std::span<const int> cols, std::span<const s
         width = std::max(width, phys);
     }
     if (!changes) return;
-    // The new row is appended to the arena, which may move it: the texts are copied first.
-    std::vector<std::u16string> keep = physicalFields(h);
-    keep.resize(width);
+    // The new row is appended to the arena. Room is made for it first, so that appending moves
+    // nothing and the old fields can be copied from where they lie; a new text lying in the
+    // arena itself is copied out before the room is made.
+    std::vector<int>& newText = scratchNewText_;  // for each field, the text that replaces it
+    newText.assign(width, -1);
+    std::vector<std::u16string> copies;
+    std::vector<std::u16string_view>& values = scratchValues_;
+    values.assign(texts.begin(), texts.end());
+    const char16_t* arena = text_.data();
     for (std::size_t i = 0; i < cols.size(); ++i) {
-        const std::uint32_t phys = columns_[static_cast<std::size_t>(cols[i])].phys;
-        if (phys <= width) keep[phys - 1].assign(texts[i]);
+        newText[columns_[static_cast<std::size_t>(cols[i])].phys - 1] = static_cast<int>(i);
+        if (!values[i].empty() && values[i].data() >= arena && values[i].data() < arena + text_.size()) {
+            if (copies.empty()) copies.reserve(texts.size());  // no reallocation may move a copy
+            values[i] = copies.emplace_back(values[i]);
+        }
     }
-    const std::vector<std::u16string_view> fields(keep.begin(), keep.end());
+    std::uint64_t total = 0;
+    for (std::uint32_t f = 0; f < width; ++f)
+        total += newText[f] >= 0 ? values[static_cast<std::size_t>(newText[f])].size() : field(h, f + 1).size();
+    text_.grow_for(text_.size() + total);
+    ends_.grow_for(ends_.size() + 2 * std::size_t{width});
+    std::vector<std::u16string_view>& fields = scratchFields_;
+    fields.resize(width);
+    for (std::uint32_t f = 0; f < width; ++f)
+        fields[f] = newText[f] >= 0 ? values[static_cast<std::size_t>(newText[f])] : field(h, f + 1);
     const RowHandle packed = packRow(fields);
     retire(h);
     rows_[r] = packed;

@@ -158,9 +158,9 @@ private:
     std::u16string_view field(const RowHandle& h, std::uint32_t phys) const;
     std::u16string labelText(std::int32_t label) const;
     std::int32_t makeLabel(std::u16string_view text);
+    // Appends a row of `fields` to the arenas. The fields must not lie in the text arena unless
+    // room for the row was made before they were taken from it.
     RowHandle packRow(std::span<const std::u16string_view> fields);
-    // The row's fields by physical number (1..), read before the arena may move.
-    std::vector<std::u16string> physicalFields(const RowHandle& h) const;
     void checkDataRow(int index) const;
     void checkDataCol(int index) const;
     // A row's storage is no longer used: counted, and the arenas are rewritten once the
@@ -183,6 +183,10 @@ private:
     std::vector<int> widths_;             // index = column position
     std::vector<std::u16string> headTexts_;  // explicit header texts, by label
     std::uint32_t nextPhys_ = 1;
+    std::vector<std::uint32_t> scratchEnds_;         // reused by packRow
+    std::vector<std::u16string_view> scratchFields_;  // reused by SetRowCells
+    std::vector<std::u16string_view> scratchValues_;
+    std::vector<int> scratchNewText_;
     std::size_t deadText_ = 0;  // units of text_ no row uses
     std::size_t deadEnds_ = 0;  // entries of ends_ no row uses
     int fixedCols_ = 1;

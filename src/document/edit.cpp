@@ -61,8 +61,8 @@ Edit apply(Document& doc, SetCells&& e, EditListener* listener) {
     // Cells are set a row at a time, so that a row is packed once however many of its cells change.
     std::vector<std::size_t> byRow(e.cells.size());
     std::iota(byRow.begin(), byRow.end(), std::size_t{0});
-    std::stable_sort(byRow.begin(), byRow.end(),
-                     [&](std::size_t a, std::size_t b) { return e.cells[a].row < e.cells[b].row; });
+    auto rowOrder = [&](std::size_t a, std::size_t b) { return e.cells[a].row < e.cells[b].row; };
+    if (!std::is_sorted(byRow.begin(), byRow.end(), rowOrder)) std::stable_sort(byRow.begin(), byRow.end(), rowOrder);
     int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
     std::vector<int> cols;
     std::vector<std::u16string_view> texts;

@@ -15,9 +15,13 @@ namespace kiv {
 namespace {
 
 [[noreturn]] void badRegex(UErrorCode status, const UParseError* where) {
-    std::string message = std::string(kMsgBadRegex) + " (" + u_errorName(status);
-    if (where != nullptr && where->offset >= 0) message += ", 位置 " + std::to_string(where->offset + 1);
-    throw KivError(message + ")");
+    throw BadRegexError(u_errorName(status), where != nullptr && where->offset >= 0 ? where->offset + 1 : 0);
+}
+
+std::string badRegexMessage(const std::string& reason, int position) {
+    std::string message = std::string(kMsgBadRegex) + " (" + reason;
+    if (position > 0) message += ", 位置 " + std::to_string(position);
+    return message + ")";
 }
 
 icu::UnicodeString alias(std::u16string_view text) {
@@ -26,6 +30,9 @@ icu::UnicodeString alias(std::u16string_view text) {
 }
 
 }  // namespace
+
+BadRegexError::BadRegexError(std::string reason, int position)
+    : KivError(badRegexMessage(reason, position)), reason_(std::move(reason)), position_(position) {}
 
 struct Replacer::Regex {
     std::unique_ptr<icu::RegexPattern> pattern;
@@ -65,65 +72,82 @@ bool Replacer::matches(std::u16string_view cell) const {
     if (key_.empty()) return false;
     if (cell.size() < key_.size()) return false;  // a find key is never longer than its text
     if (!options_.ignoreCaseAndWidth) return options_.wholeCell ? cell == key_ : cell.find(key_) != cell.npos;
-    std::u16string folded(cell.size(), u'\0');
-    folded.resize(find_detail::MapFindKey(cell, folded.data()));
-    return options_.wholeCell ? folded == key_ : folded.find(key_) != std::u16string::npos;
+    const std::u16string_view folded = keyOf(cell);
+    return options_.wholeCell ? folded == key_ : folded.find(key_) != std::u16string_view::npos;
+}
+
+std::u16string_view Replacer::keyOf(std::u16string_view cell) const {
+    if (buffer_.size() < cell.size()) buffer_.resize(cell.size() + cell.size() / 2);
+    return std::u16string_view(buffer_.data(), find_detail::MapFindKey(cell, buffer_.data()));
 }
 
 std::optional<std::u16string> Replacer::replace(std::u16string_view cell) const {
+    std::u16string out;
+    if (!appendReplaced(cell, out)) return std::nullopt;
+    return out;
+}
+
+bool Replacer::appendReplaced(std::u16string_view cell, std::u16string& out) const {
     if (regex_) {
         const icu::UnicodeString text = alias(cell);
         icu::RegexMatcher& m = *regex_->matcher;
         m.reset(text);
         UErrorCode status = U_ZERO_ERROR;
-        icu::UnicodeString out;
+        icu::UnicodeString result;
         if (options_.wholeCell) {
-            if (!m.matches(status)) return std::nullopt;
-            m.appendReplacement(out, regex_->replacement, status);
-            m.appendTail(out);
+            if (!m.matches(status)) return false;
+            m.appendReplacement(result, regex_->replacement, status);
+            m.appendTail(result);
         } else {
             bool any = false;
             while (m.find(status)) {
                 any = true;
-                m.appendReplacement(out, regex_->replacement, status);
+                m.appendReplacement(result, regex_->replacement, status);
                 if (U_FAILURE(status)) break;
             }
-            if (!any) return std::nullopt;
-            m.appendTail(out);
+            if (!any) return false;
+            m.appendTail(result);
         }
         if (U_FAILURE(status)) badRegex(status, nullptr);
-        return std::u16string(out.getBuffer(), static_cast<std::size_t>(out.length()));
+        out.append(result.getBuffer(), static_cast<std::size_t>(result.length()));
+        return true;
     }
-    if (key_.empty() || cell.size() < key_.size()) return std::nullopt;
+    if (key_.empty() || cell.size() < key_.size()) return false;
     if (!options_.ignoreCaseAndWidth) {
-        if (options_.wholeCell) return cell == key_ ? std::optional(options_.with) : std::nullopt;
+        if (options_.wholeCell) {
+            if (cell != key_) return false;
+            out.append(options_.with);
+            return true;
+        }
         std::size_t at = cell.find(key_);
-        if (at == cell.npos) return std::nullopt;
-        std::u16string out;
+        if (at == cell.npos) return false;
         std::size_t done = 0;
         for (; at != cell.npos; at = cell.find(key_, done)) {
             out.append(cell.substr(done, at - done)).append(options_.with);
             done = at + key_.size();
         }
-        return out.append(cell.substr(done));
+        out.append(cell.substr(done));
+        return true;
+    }
+    // Most cells hold no match: they are told by the key alone.
+    if (!matches(cell)) return false;
+    if (options_.wholeCell) {
+        out.append(options_.with);
+        return true;
     }
     // Matched by the keys, replaced in the cell's own characters: origins[k] is where key unit
     // k's characters begin in the cell.
-    std::u16string folded(cell.size(), u'\0');
-    std::vector<std::size_t> origins(cell.size() + 1);
-    const std::size_t n = find_detail::MapFindKey(cell, folded.data(), origins.data());
-    folded.resize(n);
-    origins[n] = cell.size();
-    if (options_.wholeCell) return folded == key_ ? std::optional(options_.with) : std::nullopt;
-    std::size_t at = folded.find(key_);
-    if (at == std::u16string::npos) return std::nullopt;
-    std::u16string out;
+    origins_.resize(cell.size() + 1);
+    const std::size_t n = find_detail::MapFindKey(cell, buffer_.data(), origins_.data());
+    const std::u16string_view folded(buffer_.data(), n);
+    origins_[n] = cell.size();
     std::size_t done = 0;  // in the cell
-    for (; at != std::u16string::npos; at = folded.find(key_, at + key_.size())) {
-        out.append(cell.substr(done, origins[at] - done)).append(options_.with);
-        done = origins[at + key_.size()];
+    for (std::size_t at = folded.find(key_); at != std::u16string_view::npos; at = folded.find(key_, at + key_.size())) {
+        out.append(cell.substr(done, origins_[at] - done)).append(options_.with);
+        done = origins_[at + key_.size()];
     }
-    return out.append(cell.substr(done));
+    out.append(cell.substr(done));
+    return true;
 }
 
 SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std::optional<CellBlock>& within,
@@ -142,10 +166,16 @@ SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std
     for (int r = top; r <= bottom; ++r) {
         for (int c = left; c <= right; ++c) {
             const std::u16string_view cell = doc.DataCell(c, r);
-            if (auto replaced = replacer.replace(cell); replaced && *replaced != cell) {
-                edit.add(c, r, *replaced);
-                ++changed;
+            // Written straight into the edit's text; a replacement that changes nothing is taken back.
+            const std::size_t from = edit.text.size();
+            if (!replacer.appendReplaced(cell, edit.text)) continue;
+            if (std::u16string_view(edit.text).substr(from) == cell) {
+                edit.text.resize(from);
+                continue;
             }
+            edit.cells.push_back({c, r});
+            edit.ends.push_back(edit.text.size());
+            ++changed;
         }
         tested.add(static_cast<std::uint64_t>(right - left + 1));
     }

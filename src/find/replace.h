@@ -22,12 +22,27 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "common/error.h"
 #include "common/progress.h"
 #include "document/document.h"
 #include "document/edit.h"
 
 namespace kiv {
+
+// A pattern that is not a regular expression, or a replacement naming a group it lacks: the
+// message is kMsgBadRegex with ICU's reason and the place; both are kept for other wordings.
+class BadRegexError : public KivError {
+public:
+    BadRegexError(std::string reason, int position);  // position: 1-based, 0 when unknown
+    const std::string& reason() const { return reason_; }
+    int position() const { return position_; }
+
+private:
+    std::string reason_;
+    int position_;
+};
 
 struct ReplaceOptions {
     std::u16string text;       // what to find; an empty plain text finds nothing
@@ -39,9 +54,8 @@ struct ReplaceOptions {
 
 class Replacer {
 public:
-    // Throws KivError (kMsgBadRegex with ICU's reason and where) for a pattern that is not a
-    // regular expression; replace() throws it for a replacement that names a group the pattern
-    // lacks.
+    // Throws BadRegexError for a pattern that is not a regular expression; replace() throws it
+    // for a replacement that names a group the pattern lacks.
     explicit Replacer(const ReplaceOptions& options);
     ~Replacer();
     Replacer(const Replacer&) = delete;
@@ -51,12 +65,19 @@ public:
     bool matches(std::u16string_view cell) const;
     // The cell with every match replaced; nullopt when it holds none.
     std::optional<std::u16string> replace(std::u16string_view cell) const;
+    // The same appended to `out`; false (and `out` as it was) when the cell holds no match.
+    bool appendReplaced(std::u16string_view cell, std::u16string& out) const;
 
 private:
     struct Regex;
+    // The cell's find key in a buffer kept from cell to cell: a miss costs no allocation.
+    std::u16string_view keyOf(std::u16string_view cell) const;
+
     ReplaceOptions options_;
     std::u16string key_;  // the text's find key, or the text itself when exact
     std::unique_ptr<Regex> regex_;
+    mutable std::u16string buffer_;
+    mutable std::vector<std::size_t> origins_;
 };
 
 // The edit that replaces the matches in every data cell, or in the cells of `within`; the number

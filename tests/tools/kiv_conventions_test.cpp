@@ -177,7 +177,7 @@ TEST_F(KivConventions, HelpListsEveryCommandOnWholeLines) {
         if (std::regex_search(line, m, std::regex("^  kiv ([a-z]+) "))) listed.push_back(m[1]);
         else if (std::regex_search(line, m, std::regex("^  kiv ([a-z]+)$"))) listed.push_back(m[1]);
     }
-    EXPECT_EQ(listed, (std::vector<std::string>{"convert", "detect", "find", "help", "json", "sort"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"convert", "detect", "find", "help", "json", "replace", "sort"}));
 }
 
 TEST_F(KivConventions, MalformedCommandLinesExitTwoWithUsageOnStandardError) {

@@ -77,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "kiv: JIS で書けない文字が 2 文字あります。最初は 列 1, 行 1 の「™」(U+2122) です。何も書き込んでいません。\n"},
         // A malformed command line: what is wrong, then where help is.
         MessageCase{"no_command", {}, 2,
-                    "kiv: missing command (convert, detect, find, help, json, sort)\nkiv: Try 'kiv --help'.\n",
-                    "kiv: コマンドがありません (convert, detect, find, help, json, sort)\n"
+                    "kiv: missing command (convert, detect, find, help, json, replace, sort)\nkiv: Try 'kiv --help'.\n",
+                    "kiv: コマンドがありません (convert, detect, find, help, json, replace, sort)\n"
                     "kiv: 使い方は 'kiv --help' で表示されます\n"},
         MessageCase{"unknown_command", {"frob"}, 2, "kiv: unknown command frob\nkiv: Try 'kiv --help'.\n",
                     "kiv: frob というコマンドはありません\nkiv: 使い方は 'kiv --help' で表示されます\n"},

@@ -38,6 +38,7 @@ Command ConvertTool();
 Command DetectTool();
 Command FindTool();
 Command JsonTool();
+Command ReplaceTool();
 Command SortTool();
 const std::map<std::string, Command>& Commands();
 

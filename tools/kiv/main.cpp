@@ -16,7 +16,8 @@ Command HelpTool();
 const std::map<std::string, Command>& Commands() {
     static const std::map<std::string, Command> commands = {
         {"convert", ConvertTool()}, {"detect", DetectTool()}, {"find", FindTool()},
-        {"help", HelpTool()},       {"json", JsonTool()},     {"sort", SortTool()},
+        {"help", HelpTool()},       {"json", JsonTool()},     {"replace", ReplaceTool()},
+        {"sort", SortTool()},
     };
     return commands;
 }
