@@ -30,5 +30,8 @@ inline constexpr const char* kMsgOutOfMemory = "メモリが不足していま�
 // Limits of the grid that memory alone does not set: refused before the document changes.
 inline constexpr const char* kMsgRowTooLong = "1 行が長すぎるか列が多すぎるため読み込めません";
 inline constexpr const char* kMsgTooManyRows = "行数が多すぎるため読み込めません";
+// Why a save refuses a symbolic link that another user put in a sticky world-writable folder
+// such as /tmp: it could point the save at any file the writer may write.
+inline constexpr const char* kMsgForeignLinkInSharedFolder = "共有フォルダーにある他のユーザーのシンボリックリンクはたどりません";
 
 }  // namespace kiv
