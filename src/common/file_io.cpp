@@ -88,12 +88,31 @@ std::string createErrorText(const std::string& path, int err) {
     return "ファイル \"" + AbsolutePath(path) + "\" を作成できません。" + text;
 }
 
+FileStamp stampOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0, static_cast<std::int64_t>(st.st_mtim.tv_sec),
+            static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
 }  // namespace
 
 void ThrowCreateError(const std::string& path, int err) { throw KivError(createErrorText(path, err)); }
 
 void ThrowCreateError(const std::string& path, int err, const std::string& reason) {
     throw KivError(createErrorText(path, err) + " (" + reason + ")");
+}
+
+std::optional<FileStamp> StampOfFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return stampOf(st);
+}
+
+FileOnDisk CheckFileOnDisk(const std::string& path, const FileStamp& stamp) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileOnDisk::Vanished : FileOnDisk::Unchanged;
+    if (!S_ISREG(st.st_mode)) return FileOnDisk::Unchanged;
+    return stampOf(st) == stamp ? FileOnDisk::Unchanged : FileOnDisk::Changed;
 }
 
 FileReader::FileReader(const std::string& path) : path_(path) {
@@ -106,6 +125,20 @@ FileReader::FileReader(const std::string& path) : path_(path) {
         ThrowOpenError(path, err);
     }
     size_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    stamp_ = stampOf(st);
+}
+
+std::size_t FileReader::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ESPIPE) return 0;
+        if (n < 0) ThrowOpenError(path_, errno);
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
 }
 
 FileReader::~FileReader() {
@@ -397,6 +430,11 @@ private:
     int slot_ = -1;
 };
 
+void stampFd(int fd, FileStamp* written) {
+    struct stat st {};
+    if (written != nullptr && ::fstat(fd, &st) == 0) *written = stampOf(st);
+}
+
 bool isNumber(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -587,7 +625,7 @@ bool copyContent(int from, int to, off_t size) {
 // group, ACL and attributes: `fill` writes `newSize` bytes from offset 0 (false, with errno,
 // on failure), and only after the space for all of them is reserved.
 void overwriteInPlace(const std::string& path, const std::string& target, off_t newSize,
-                      const std::function<bool(int)>& fill) {
+                      const std::function<bool(int)>& fill, FileStamp* written) {
     Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) ThrowCreateError(path, errno);
     struct stat st {};
@@ -605,6 +643,7 @@ void overwriteInPlace(const std::string& path, const std::string& target, off_t 
         if (::ftruncate(fd.get(), newSize) != 0) ThrowWriteError(path, errno);
     }
     if (::fsync(fd.get()) != 0) ThrowWriteError(path, errno);
+    stampFd(fd.get(), written);
     if (::close(fd.release()) != 0) ThrowWriteError(path, errno);
 }
 
@@ -612,12 +651,13 @@ void overwriteInPlace(const std::string& path, const std::string& target, off_t 
 // would part them). The whole output is held in memory so that its size is known and its
 // space reserved before the first old byte is overwritten.
 bool rewriteInPlace(const std::string& path, const std::string& target,
-                    const std::function<void(const ByteSink&)>& produce, const std::function<bool()>& confirm) {
+                    const std::function<void(const ByteSink&)>& produce, const std::function<bool()>& confirm,
+                    FileStamp* written) {
     HugeVector<char> bytes;
     produce([&](std::span<const char> piece) { bytes.append(piece.data(), piece.size()); });
     if (confirm && !confirm()) return false;
     overwriteInPlace(path, target, static_cast<off_t>(bytes.size()),
-                     [&](int fd) { return pwriteAll(fd, {bytes.data(), bytes.size()}); });
+                     [&](int fd) { return pwriteAll(fd, {bytes.data(), bytes.size()}); }, written);
     return true;
 }
 
@@ -645,7 +685,8 @@ bool writeAsItStands(const std::string& path, int fd, const std::function<void(c
 }
 
 bool writeToSpecialFile(const std::string& path, const std::string& target,
-                        const std::function<void(const ByteSink&)>& produce, const std::function<bool()>& confirm) {
+                        const std::function<void(const ByteSink&)>& produce, const std::function<bool()>& confirm,
+                        FileStamp* written) {
     // Opened only once confirmed: a FIFO's reader sees nothing of a save that was called off.
     std::optional<Fd> fd;
     auto open = [&] {
@@ -661,6 +702,7 @@ bool writeToSpecialFile(const std::string& path, const std::string& target,
     } else {
         writeAsItStands(path, open(), produce, {});
     }
+    stampFd(fd->get(), written);
     if (::close(fd->release()) != 0) ThrowWriteError(path, errno);
     return true;
 }
@@ -668,11 +710,13 @@ bool writeToSpecialFile(const std::string& path, const std::string& target,
 // A descriptor of this process named by a path: written where it stands, as "-" writes
 // standard output. It stays open, and an append-mode one appends by itself.
 bool writeToDescriptor(const std::string& path, int fd, const std::function<void(const ByteSink&)>& produce,
-                       const std::function<bool()>& confirm) {
+                       const std::function<bool()>& confirm, FileStamp* written) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0) ThrowCreateError(path, errno);
     if ((flags & O_ACCMODE) == O_RDONLY) ThrowCreateError(path, EBADF);
-    return writeAsItStands(path, fd, produce, confirm);
+    if (!writeAsItStands(path, fd, produce, confirm)) return false;
+    stampFd(fd, written);
+    return true;
 }
 
 // The xattrs of the file at `path`, or false when they cannot be read. A file system without
@@ -755,10 +799,10 @@ void WriteFileAtomically(const std::string& path, const std::function<void(const
 }
 
 bool WriteFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce,
-                         const std::function<bool()>& confirm) {
+                         const std::function<bool()>& confirm, FileStamp* written) {
     replacedFiles().wait();
     const SaveTarget resolved = resolveTarget(path);
-    if (resolved.descriptor >= 0) return writeToDescriptor(path, resolved.descriptor, produce, confirm);
+    if (resolved.descriptor >= 0) return writeToDescriptor(path, resolved.descriptor, produce, confirm, written);
     // Write through a symbolic link to the file it names, so the link stays a link.
     const std::string& target = resolved.name;
     struct stat st {};
@@ -767,15 +811,15 @@ bool WriteFileAtomically(const std::string& path, const std::function<void(const
     if (exists && ::access(target.c_str(), W_OK) != 0) ThrowCreateError(path, errno);
     // A file without any write bit is read-only for everyone, the superuser included.
     if (exists && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) ThrowCreateError(path, EACCES);
-    if (exists && !S_ISREG(st.st_mode)) return writeToSpecialFile(path, target, produce, confirm);
-    if (exists && st.st_nlink > 1) return rewriteInPlace(path, target, produce, confirm);
+    if (exists && !S_ISREG(st.st_mode)) return writeToSpecialFile(path, target, produce, confirm, written);
+    if (exists && st.st_nlink > 1) return rewriteInPlace(path, target, produce, confirm, written);
 
     const std::string folder = folderOf(target);
     NewFile file(folder, std::filesystem::path(target).filename().string());
     if (file.fd() < 0) {
         if (!exists) ThrowCreateError(path, file.createError());
         // The folder takes no new file, but the file itself may be rewritten.
-        return rewriteInPlace(path, target, produce, confirm);
+        return rewriteInPlace(path, target, produce, confirm, written);
     }
     // Where the old file's owner, group, ACL or attributes cannot be given to the new one, the
     // new file only holds the content until the old one is rewritten in place.
@@ -804,13 +848,15 @@ bool WriteFileAtomically(const std::string& path, const std::function<void(const
             if (replaced.get() >= 0) replacedFiles().release(replaced.release());
             Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (dir.get() >= 0) ::fsync(dir.get());
+            if (written != nullptr) *written = stampOf(made);
             return true;
         }
         // A file mounted over another (EBUSY), a sticky folder's file of another user: the
         // rename is refused, but the file itself may still be written.
         if (!exists) ThrowCreateError(path, err);
     }
-    overwriteInPlace(path, target, made.st_size, [&](int fd) { return copyContent(file.fd(), fd, made.st_size); });
+    overwriteInPlace(path, target, made.st_size, [&](int fd) { return copyContent(file.fd(), fd, made.st_size); },
+                     written);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -20,6 +21,29 @@ namespace kiv {
 // "ストリームへの書き込みエラー: ファイル "<absolute path>": <system text>"
 [[noreturn]] void ThrowWriteError(const std::string& path, int err);
 
+// What a file on disk was when it was read or saved: another program's save gives it another
+// inode, and a rewrite where it stands another size or modification time.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The file at `path` now, links followed; nothing when there is none (or it cannot be seen).
+std::optional<FileStamp> StampOfFile(const std::string& path);
+
+enum class FileOnDisk {
+    Unchanged,  // as `stamp` says, or no regular file that another program could have rewritten
+    Changed,    // another inode, size or modification time: someone else wrote it
+    Vanished,   // nothing by that name any more (a save then simply writes it)
+};
+// Whether the file at `path` is still what `stamp` describes. A file that cannot be looked at
+// (a folder on the way refuses) counts as unchanged: the save itself then says what is wrong.
+FileOnDisk CheckFileOnDisk(const std::string& path, const FileStamp& stamp);
+
 // Reads all bytes of a file. A failure to open or to read gives the open error.
 HugeVector<std::uint8_t> ReadWholeFile(const std::string& path);
 
@@ -31,13 +55,19 @@ public:
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
     std::uint64_t size() const { return size_; }
+    // The file as it was opened.
+    const FileStamp& stamp() const { return stamp_; }
     // Fills `buffer` as far as the file goes; 0 at the end.
     std::size_t read(std::span<std::uint8_t> buffer);
+    // The same from `offset`, leaving the place of read() where it is; 0 also where the file
+    // cannot be read twice (a FIFO).
+    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer);
 
 private:
     std::string path_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    FileStamp stamp_;
 };
 
 // Replaces the file at `path` with `bytes` so that it is either wholly old or wholly new:
@@ -67,9 +97,11 @@ void WriteFileAtomically(const std::string& path, std::span<const char> bytes);
 using ByteSink = std::function<void(std::span<const char>)>;
 void WriteFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce);
 // The same, asking `confirm` once the new content is complete but before anything of the old
-// file is touched; when it says no, nothing is written and false is returned.
+// file is touched; when it says no, nothing is written and false is returned. `written`,
+// when given, gets the stamp of the file as saved (of what stands there for a device, FIFO,
+// socket or descriptor).
 bool WriteFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce,
-                         const std::function<bool()>& confirm);
+                         const std::function<bool()>& confirm, FileStamp* written = nullptr);
 
 // Saves make their new file unnamed where the file system allows it; off, always named. For
 // tests of the named way, which file systems without O_TMPFILE take.

@@ -60,23 +60,26 @@ void ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const Tex
 
 }  // namespace
 
-void ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec,
-             const Progress& progress) {
+ReadReport ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec,
+                   const Progress& progress) {
     FileReader file(path);
     HugeVector<std::uint8_t> piece;
     piece.resize(kPiece);
     ReadPieces(doc, file.size(), separator, codec, [&]() -> std::span<const std::uint8_t> {
         return {piece.data(), file.read({piece.data(), piece.size()})};
     }, progress);
+    return {file.stamp()};
 }
 
-void ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t separator, const TextCodec& codec) {
+ReadReport ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t separator,
+                        const TextCodec& codec) {
     std::size_t at = 0;
     ReadPieces(doc, bytes.size(), separator, codec, [&] {
         const std::span<const std::uint8_t> piece = bytes.subspan(at, std::min(kPiece, bytes.size() - at));
         at += piece.size();
         return piece;
     }, {});
+    return {};
 }
 
 void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const TextCodec& codec,
@@ -137,11 +140,11 @@ void WriteCsv(const Document& doc, const std::string& path, char16_t separator, 
 
 bool WriteCsv(const Document& doc, const std::string& path, char16_t separator, char16_t quote,
               const TextCodec& codec, const std::function<bool(const UnencodableCount&)>& confirm,
-              const Progress& progress) {
+              const Progress& progress, FileStamp* written) {
     UnencodableCount unencodable;
     return WriteFileAtomically(
         path, [&](const ByteSink& sink) { EncodeCsv(doc, separator, quote, codec, sink, &unencodable, progress); },
-        [&] { return confirm(unencodable); });
+        [&] { return confirm(unencodable); }, written);
 }
 
 }  // namespace kiv

@@ -6,21 +6,30 @@
 #include <span>
 #include <string>
 
+#include "common/file_io.h"
 #include "common/progress.h"
 #include "document/document.h"
 #include "encoding/codec.h"
 
 namespace kiv {
 
+// What a read found besides the cells.
+struct ReadReport {
+    // The file as it was opened, to tell later whether someone else changed it; all zero for
+    // bytes in memory.
+    FileStamp stamp;
+};
+
 // Replaces every cell of `doc` with the file's rows and fields and numbers the headers; the
 // current cell ends at (1, 1). The new grid is built aside, so a failure (the open error or
 // the decode error) leaves `doc` exactly as it was. `progress` hears of the bytes read.
-void ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec,
-             const Progress& progress = {});
+ReadReport ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec,
+                   const Progress& progress = {});
 
 // The same for a file's bytes already in memory (standard input, a pipe): decoded and split
 // exactly as ReadCsv does the file's, with the decode error as the only failure.
-void ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t separator, const TextCodec& codec);
+ReadReport ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t separator,
+                        const TextCodec& codec);
 
 // Writes the data cells of `doc` (see csv_format.h), replacing the file atomically.
 // `quote` is '"' (quote every field) or 0. `doc` is only read.
@@ -29,9 +38,10 @@ void WriteCsv(const Document& doc, const std::string& path, char16_t separator, 
 // The same, counting on the way the characters the encoding cannot hold; `confirm` gets the
 // count once the new content is complete, before the old file is touched, and a false answer
 // writes nothing (the result is then false). `progress` hears of the data rows encoded.
+// `written`, when given, gets the saved file's stamp (see WriteFileAtomically).
 bool WriteCsv(const Document& doc, const std::string& path, char16_t separator, char16_t quote,
               const TextCodec& codec, const std::function<bool(const UnencodableCount&)>& confirm,
-              const Progress& progress = {});
+              const Progress& progress = {}, FileStamp* written = nullptr);
 
 // The bytes WriteCsv would write, handed to `sink` a slice at a time; with `unencodable`, the
 // characters the encoding cannot hold are counted there too.

@@ -2,7 +2,8 @@
 // names too long for the usual temporary name, links, special files, hard links, signals
 // and full disks, each with the old bytes checked afterwards. Saving keeps the file as it
 // was but for its content (owner, attributes, ACL, mounts), writes the process's own
-// descriptors where they stand, and refuses links planted in shared folders.
+// descriptors where they stand, and refuses links planted in shared folders; a stamp tells
+// whether someone else changed the file since.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -499,6 +500,65 @@ TEST_F(FileIo, ForeignLinksInStickyFoldersAreRefused) {
         }
         EXPECT_TRUE(fs::is_symlink(link));
     }
+}
+
+// What was read or saved is remembered; another program's change shows, whether it rewrote
+// the file where it stands (size or time) or replaced it (inode), and so does its removal.
+TEST_F(FileIo, StampsTellWhetherSomeoneElseChangedTheFile) {
+    kiv::FileStamp saved;
+    ASSERT_TRUE(kiv::WriteFileAtomically(path("d.csv"), bytesOf(100, 'a'), {}, &saved));
+    EXPECT_EQ(kiv::StampOfFile(path("d.csv")), saved);
+    EXPECT_EQ(kiv::FileReader(path("d.csv")).stamp(), saved);
+    EXPECT_EQ(kiv::CheckFileOnDisk(path("d.csv"), saved), kiv::FileOnDisk::Unchanged);
+
+    auto setTime = [&](const std::string& name, std::int64_t sec, std::int64_t nsec) {
+        const timespec times[2] = {{sec, nsec}, {sec, nsec}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path(name).c_str(), times, 0), 0);
+    };
+    // The same size written again, only the time differs (by a nanosecond).
+    write("d.csv", std::string(100, 'b'));
+    setTime("d.csv", saved.modifiedSeconds, saved.modifiedNanoseconds + (saved.modifiedNanoseconds > 0 ? -1 : 1));
+    EXPECT_EQ(kiv::CheckFileOnDisk(path("d.csv"), saved), kiv::FileOnDisk::Changed);
+    // Another size with the same time.
+    kiv::FileStamp now = *kiv::StampOfFile(path("d.csv"));
+    write("d.csv", std::string(101, 'b'));
+    setTime("d.csv", now.modifiedSeconds, now.modifiedNanoseconds);
+    EXPECT_EQ(kiv::CheckFileOnDisk(path("d.csv"), now), kiv::FileOnDisk::Changed);
+    // Another file put in its place, with the same size and time.
+    now = *kiv::StampOfFile(path("d.csv"));
+    write("other.csv", std::string(101, 'c'));
+    setTime("other.csv", now.modifiedSeconds, now.modifiedNanoseconds);
+    fs::rename(path("other.csv"), path("d.csv"));
+    EXPECT_EQ(kiv::CheckFileOnDisk(path("d.csv"), now), kiv::FileOnDisk::Changed);
+    fs::remove(path("d.csv"));
+    EXPECT_EQ(kiv::CheckFileOnDisk(path("d.csv"), now), kiv::FileOnDisk::Vanished);
+    EXPECT_EQ(kiv::StampOfFile(path("d.csv")), std::nullopt);
+
+    // A save in place (a second name) gives the stamp of the file as it is afterwards.
+    write("h.csv", "old");
+    fs::create_hard_link(path("h.csv"), path("h2.csv"));
+    ASSERT_TRUE(kiv::WriteFileAtomically(path("h.csv"), bytesOf(10, 'n'), {}, &saved));
+    EXPECT_EQ(kiv::StampOfFile(path("h2.csv")), saved);
+}
+
+// A program that ignores a signal keeps ignoring it, and every save gives back the
+// dispositions it found.
+TEST_F(FileIo, SavesLeaveSignalDispositionsAsTheyFoundThem) {
+    write("i.csv", "old");
+    kiv::test::ChildEnd end = kiv::test::RunInChild([&] {
+        std::signal(SIGHUP, SIG_IGN);
+        kiv::WriteFileAtomically(path("i.csv"), [](const kiv::ByteSink& sink) {
+            sink(std::string_view("new"));
+            ::raise(SIGHUP);
+        });
+        struct sigaction hup {}, term {};
+        ::sigaction(SIGHUP, nullptr, &hup);
+        ::sigaction(SIGTERM, nullptr, &term);
+        if (hup.sa_handler != SIG_IGN || term.sa_handler != SIG_DFL) throw kiv::KivError("dispositions changed");
+    });
+    EXPECT_EQ(end.error, "(no error)");
+    EXPECT_EQ(read("i.csv"), "new");
+    EXPECT_EQ(names(), std::vector<std::string>{"i.csv"});
 }
 
 }  // namespace

@@ -262,6 +262,19 @@ TEST_F(CsvFile, Utf8IsWrittenWithoutBomAndEveryLineEndsInCrLf) {
     EXPECT_EQ(read("u.csv"), "\xE3\x81\x82\r\n\r\n");
 }
 
+// The read and the save remember the file as it was, so that a later save can tell whether
+// someone else wrote it meanwhile.
+TEST_F(CsvFile, ReadAndSaveRememberTheFile) {
+    kiv::FileStamp saved;
+    ASSERT_TRUE(kiv::WriteCsv(grid({{u"a"}}), path("s.csv"), u',', 0, CodecFor(TextEncoding::UTF8),
+                              [](const kiv::UnencodableCount&) { return true; }, {}, &saved));
+    Document d;
+    EXPECT_EQ(kiv::ReadCsv(d, path("s.csv"), u',', CodecFor(TextEncoding::UTF8)).stamp, saved);
+    EXPECT_EQ(kiv::CheckFileOnDisk(path("s.csv"), saved), kiv::FileOnDisk::Unchanged);
+    kiv::WriteCsv(grid({{u"b"}}), path("s.csv"), u',', 0, CodecFor(TextEncoding::UTF8));
+    EXPECT_EQ(kiv::CheckFileOnDisk(path("s.csv"), saved), kiv::FileOnDisk::Changed);
+}
+
 // Reading and writing tell how far they got: the bytes read out of the file's size, the rows
 // encoded out of all data rows, rising at each piece and ending at the whole.
 TEST_F(CsvFile, ReadAndWriteReportProgressRisingToTheWhole) {
