@@ -18,8 +18,8 @@ constexpr std::uint64_t kWarmFrom = 256u << 20;
 // cache; the text becomes the grid's own storage. Nothing touches `doc` until the end.
 // `next` hands out the next piece of the input, an empty one at its end; `size` is what the
 // input is expected to hold.
-void ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const TextCodec& codec,
-                const std::function<std::span<const std::uint8_t>()>& next, const Progress& progress) {
+Substitutions ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const TextCodec& codec,
+                         const std::function<std::span<const std::uint8_t>()>& next, const Progress& progress) {
     ProgressCounter counter(progress, size, kPiece);
     PackedRows packed;
     packed.text.reserve(size + 16);  // no encoding yields more units than bytes
@@ -56,6 +56,7 @@ void ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const Tex
     doc.ReplaceContent(std::move(packed));
     doc.NumberHeaders();
     counter.finish();
+    return decoder.substitutions();
 }
 
 }  // namespace
@@ -65,21 +66,45 @@ ReadReport ReadCsv(Document& doc, const std::string& path, char16_t separator, c
     FileReader file(path);
     HugeVector<std::uint8_t> piece;
     piece.resize(kPiece);
-    ReadPieces(doc, file.size(), separator, codec, [&]() -> std::span<const std::uint8_t> {
+    ReadReport report;
+    report.stamp = file.stamp();
+    report.substitutions = ReadPieces(doc, file.size(), separator, codec, [&]() -> std::span<const std::uint8_t> {
         return {piece.data(), file.read({piece.data(), piece.size()})};
     }, progress);
-    return {file.stamp()};
+    // Lines are counted only now, and only up to the first substitute: a read without one
+    // pays nothing for them.
+    Substitutions& s = report.substitutions;
+    if (s.count != 0) {
+        LineCounter lines;
+        std::uint64_t at = 0;
+        while (at < s.firstOffset) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), s.firstOffset - at));
+            const std::size_t got = file.readAt(at, {piece.data(), want});
+            if (got == 0) break;
+            lines.add({piece.data(), got});
+            at += got;
+        }
+        if (at == s.firstOffset) s.firstLine = lines.line();
+    }
+    return report;
 }
 
 ReadReport ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t separator,
                         const TextCodec& codec) {
     std::size_t at = 0;
-    ReadPieces(doc, bytes.size(), separator, codec, [&] {
+    ReadReport report;
+    report.substitutions = ReadPieces(doc, bytes.size(), separator, codec, [&] {
         const std::span<const std::uint8_t> piece = bytes.subspan(at, std::min(kPiece, bytes.size() - at));
         at += piece.size();
         return piece;
     }, {});
-    return {};
+    Substitutions& s = report.substitutions;
+    if (s.count != 0) {
+        LineCounter lines;
+        lines.add(bytes.first(static_cast<std::size_t>(s.firstOffset)));
+        s.firstLine = lines.line();
+    }
+    return report;
 }
 
 void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const TextCodec& codec,

@@ -15,6 +15,8 @@ namespace kiv {
 
 // What a read found besides the cells.
 struct ReadReport {
+    // Undefined bytes read as U+FFFD; the first one's line is counted only when there is one.
+    Substitutions substitutions;
     // The file as it was opened, to tell later whether someone else changed it; all zero for
     // bytes in memory.
     FileStamp stamp;
@@ -23,6 +25,7 @@ struct ReadReport {
 // Replaces every cell of `doc` with the file's rows and fields and numbers the headers; the
 // current cell ends at (1, 1). The new grid is built aside, so a failure (the open error or
 // the decode error) leaves `doc` exactly as it was. `progress` hears of the bytes read.
+// The first substitute's line stays 0 in a file that cannot be read twice (a FIFO).
 ReadReport ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec,
                    const Progress& progress = {});
 

@@ -262,6 +262,36 @@ TEST_F(CsvFile, Utf8IsWrittenWithoutBomAndEveryLineEndsInCrLf) {
     EXPECT_EQ(read("u.csv"), "\xE3\x81\x82\r\n\r\n");
 }
 
+// The first undefined byte is placed by line and offset, however far into the file and
+// whichever pieces the read took; from memory as from the file.
+TEST_F(CsvFile, ReadsTellTheSubstitutesAndWhereTheFirstWas) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < 700'000; ++i) bytes += "\x82\xA0" + std::to_string(i) + ",\"x\r\ny\"\r";  // CR lines
+    std::uint64_t linesBefore = 0;  // every CR and LF, but the LF of a CR LF
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        linesBefore += bytes[i] == '\r' || (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'));
+    const std::uint64_t offset = bytes.size() + 2;
+    bytes += "ab\x85\x40,\x80\n\xFF";
+    write("bad.csv", bytes);
+    const auto& sjis = CodecFor(TextEncoding::SJIS);
+    Document d;
+    const kiv::ReadReport file = kiv::ReadCsv(d, path("bad.csv"), u',', sjis);
+    Document m;
+    const kiv::ReadReport memory =
+        kiv::ReadCsvBytes(m, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, u',', sjis);
+    for (const kiv::Substitutions& s : {file.substitutions, memory.substitutions}) {
+        EXPECT_EQ(s.count, 3u);
+        EXPECT_EQ(s.firstOffset, offset);
+        EXPECT_EQ(s.firstLine, linesBefore + 1);
+    }
+    EXPECT_EQ(d.Cells(1, d.RowCount() - 2), u"ab\uFFFD");
+
+    write("good.csv", "\x82\xA0\r\n");
+    const kiv::Substitutions none = kiv::ReadCsv(d, path("good.csv"), u',', sjis).substitutions;
+    EXPECT_EQ(none.count, 0u);
+    EXPECT_EQ(none.firstLine, 0u);
+}
+
 // The read and the save remember the file as it was, so that a later save can tell whether
 // someone else wrote it meanwhile.
 TEST_F(CsvFile, ReadAndSaveRememberTheFile) {

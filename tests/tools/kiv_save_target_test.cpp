@@ -1,6 +1,6 @@
 // kiv convert as scripts use it: /dev/stdout and /dev/fd/N are the descriptors the shell gave
 // (a redirection, an append, a pipe, a process substitution), written where they stand; a
-// link another user planted in /tmp is refused.
+// link another user planted in /tmp is refused; undefined input bytes are said once.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -118,6 +118,32 @@ TEST_F(KivSaveTarget, LinkPlantedByAnotherUserInASharedFolderIsRefused) {
                          kiv::kMsgForeignLinkInSharedFolder + ")\n");
     EXPECT_EQ(read("chosen.csv"), "the planter's choice");
     EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// One warning line with the count and where the first was; the output and the exit status
+// are what they were.
+TEST_F(KivSaveTarget, UndefinedInputBytesAreSaidOnce) {
+    struct Case {
+        const char* encoding;
+        std::string bytes, utf8;
+        std::string warning;
+    } cases[] = {
+        {"SJIS", "a,\x82\xA0\r\nb,\x85\x40\r\n\x80\r\n", "a,あ\r\nb,\xEF\xBF\xBD\r\n\xEF\xBF\xBD,\r\n",
+         "警告: SJIS で読めないバイトが 2 か所あり、U+FFFD に置き換えました。最初は 行 2, バイト位置 8 です。\n"},
+        {"EUC", "x\ny,\xA9\xA1\n", "x,\r\ny,\xEF\xBF\xBD\r\n",
+         "警告: EUC で読めないバイトが 1 か所あり、U+FFFD に置き換えました。最初は 行 2, バイト位置 4 です。\n"},
+        {"JIS", "x\r\ny\x80\r\n", "x\r\ny\xEF\xBF\xBD\r\n",
+         "警告: JIS で読めないバイトが 1 か所あり、U+FFFD に置き換えました。最初は 行 2, バイト位置 4 です。\n"},
+        {"SJIS", "a,\x82\xA0\r\n", "a,あ\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.encoding) + " " + c.bytes);
+        write("in.csv", c.bytes);
+        const Ended e = run({"convert", path("in.csv"), path("out.csv"), "--encoding", c.encoding, "--to-encoding", "UTF8"}, {});
+        EXPECT_EQ(e.exitCode, 0);
+        EXPECT_EQ(e.err, c.warning);
+        EXPECT_EQ(read("out.csv"), c.utf8);
+    }
 }
 
 }  // namespace

@@ -68,17 +68,29 @@ Input::Input(const std::string& name) : name_(name) {
     }
 }
 
+namespace {
+// Undefined bytes read as U+FFFD are said once, on standard error; the result stands.
+void warnOfSubstitutions(const Substitutions& s, TextEncoding e) {
+    if (s.count == 0) return;
+    std::cerr << "警告: " << TextEncodingName(e) << " で読めないバイトが " << s.count
+              << " か所あり、U+FFFD に置き換えました。最初は 行 " << s.firstLine << ", バイト位置 " << s.firstOffset
+              << " です。\n";
+}
+}  // namespace
+
 TextEncoding ReadDocument(Document& doc, const std::string& name, const ReadSettings& settings) {
     const Input input(name);
     const TextEncoding e = settings.encoding ? *settings.encoding : DetectEncodingForInput(input);
     bool marked = false;
+    ReadReport report;
     if (input.held()) {
-        ReadCsvBytes(doc, input.bytes(), settings.separator, CodecFor(e));
+        report = ReadCsvBytes(doc, input.bytes(), settings.separator, CodecFor(e));
         marked = MarkOfBytes(input.bytes().first(std::min<std::size_t>(4, input.bytes().size()))).has_value();
     } else {
-        ReadCsv(doc, name, settings.separator, CodecFor(e));
+        report = ReadCsv(doc, name, settings.separator, CodecFor(e));
         marked = fileStartsWithMark(name);
     }
+    warnOfSubstitutions(report.substitutions, e);
     return marked ? TextEncoding::UTF8 : e;
 }
 
