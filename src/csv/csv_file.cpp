@@ -119,7 +119,12 @@ void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const Te
     const int rows = doc.RowCount();
     ProgressCounter counter(progress, static_cast<std::uint64_t>(std::max(rows - 1, 0)), 1);
     int r = 1, next = 1;  // the rows [r, next) are in `text`, the last one perhaps only in part
+    bool first = true;
     auto encodeText = [&](bool last) {
+        // A first U+FEFF would be read back as the mark and dropped: the mark keeps it.
+        if (first && codec.encoding() == TextEncoding::UTF8 && !text.empty() && text[0] == 0xFEFF)
+            sink(std::string_view("\xEF\xBB\xBF"));
+        first = false;
         if (unencodable != nullptr) {
             // Counted while the text is in the cache; the first one is placed by its cells (the
             // text's part of those rows before it held none).

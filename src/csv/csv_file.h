@@ -47,7 +47,9 @@ bool WriteCsv(const Document& doc, const std::string& path, char16_t separator, 
               const Progress& progress = {}, FileStamp* written = nullptr);
 
 // The bytes WriteCsv would write, handed to `sink` a slice at a time; with `unencodable`, the
-// characters the encoding cannot hold are counted there too.
+// characters the encoding cannot hold are counted there too. A UTF8 text that starts with
+// U+FEFF is preceded by the byte-order mark, since a reader takes a first EF BB BF for the
+// mark and drops it.
 void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const TextCodec& codec,
                const std::function<void(std::span<const char>)>& sink, UnencodableCount* unencodable = nullptr,
                const Progress& progress = {});

@@ -262,6 +262,30 @@ TEST_F(CsvFile, Utf8IsWrittenWithoutBomAndEveryLineEndsInCrLf) {
     EXPECT_EQ(read("u.csv"), "\xE3\x81\x82\r\n\r\n");
 }
 
+// A file with two marks read as UTF8 has a first cell that starts with U+FEFF. Written without
+// a mark, the reread would take that character for the mark and drop it.
+TEST_F(CsvFile, Utf8TextStartingWithFeffGetsTheMarkSoItReadsBack) {
+    const auto& utf8 = CodecFor(TextEncoding::UTF8);
+    for (const char16_t quote : {u'\0', u'"'}) {
+        write("two-marks.csv", "\xEF\xBB\xBF\xEF\xBB\xBF" "a,b\r\n\xEF\xBB\xBF" "c\r\n");
+        Document d;
+        kiv::ReadCsv(d, path("two-marks.csv"), u',', utf8);
+        ASSERT_EQ(d.Cells(1, 1), u"\uFEFFa");
+        kiv::WriteCsv(d, path("two-marks.csv"), u',', quote, utf8);
+        EXPECT_EQ(read("two-marks.csv"), quote == 0 ? "\xEF\xBB\xBF\xEF\xBB\xBF" "a,b\r\n\xEF\xBB\xBF" "c,\r\n"
+                                                    : "\"\xEF\xBB\xBF" "a\",\"b\"\r\n\"\xEF\xBB\xBF" "c\",\"\"\r\n");
+        Document back;
+        kiv::ReadCsv(back, path("two-marks.csv"), u',', utf8);
+        EXPECT_EQ(back.Cells(1, 1), u"\uFEFFa");
+        EXPECT_EQ(back.Cells(1, 2), u"\uFEFFc");
+    }
+    // Elsewhere, and in the other encodings, no mark is written.
+    kiv::WriteCsv(grid({{u"a\uFEFF"}}), path("inner.csv"), u',', 0, utf8);
+    EXPECT_EQ(read("inner.csv"), "a\xEF\xBB\xBF\r\n");
+    kiv::WriteCsv(grid({{u"\uFEFFa"}}), path("sjis.csv"), u',', 0, CodecFor(TextEncoding::SJIS));
+    EXPECT_EQ(read("sjis.csv"), CodecFor(TextEncoding::SJIS).encodeWithSubstitution(u"\uFEFFa\r\n"));
+}
+
 // The first undefined byte is placed by line and offset, however far into the file and
 // whichever pieces the read took; from memory as from the file.
 TEST_F(CsvFile, ReadsTellTheSubstitutesAndWhereTheFirstWas) {

@@ -1,6 +1,7 @@
 // kiv convert as scripts use it: /dev/stdout and /dev/fd/N are the descriptors the shell gave
 // (a redirection, an append, a pipe, a process substitution), written where they stand; a
-// link another user planted in /tmp is refused; undefined input bytes are said once.
+// link another user planted in /tmp is refused; undefined input bytes are said once; a cell
+// that starts with U+FEFF survives a UTF-8 save.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 
 #include "common/error.h"
 #include "support/file_bytes.h"
+#include "support/run_kiv.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -144,6 +146,16 @@ TEST_F(KivSaveTarget, UndefinedInputBytesAreSaidOnce) {
         EXPECT_EQ(e.err, c.warning);
         EXPECT_EQ(read("out.csv"), c.utf8);
     }
+}
+
+TEST_F(KivSaveTarget, CellStartingWithFeffSurvivesAUtf8Save) {
+    write("two-marks.csv", "\xEF\xBB\xBF\xEF\xBB\xBF" "a,b\r\n");
+    const Ended e = run({"convert", path("two-marks.csv"), path("out.csv"), "--encoding", "UTF8"}, {});
+    EXPECT_EQ(e.exitCode, 0) << e.err;
+    EXPECT_EQ(read("out.csv"), read("two-marks.csv"));
+    const kiv::test::KivRun json = kiv::test::RunKiv({"json", path("out.csv"), "--encoding", "UTF8"},
+                                                     {"HOME=" + path("home")});
+    EXPECT_EQ(json.out, "{\"rowCount\":2,\"colCount\":3,\"cells\":[[\"\xEF\xBB\xBF" "a\",\"b\"]]}\n");
 }
 
 }  // namespace
