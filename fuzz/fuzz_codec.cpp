@@ -8,7 +8,10 @@
 //  - any text, unpaired surrogates included, encodes; in pieces as in one call; what UTF8
 //    writes reads back without error;
 //  - a text reads back exactly after a write exactly when CountUnencodable finds nothing and
-//    no character is written in its usual form, and with as many characters in any case.
+//    no character is written in its usual form, and with as many characters in any case;
+//  - Shift_JIS, EUC and JIS count every U+FFFD they write (none of them has a code for it),
+//    and the first is where its bytes start: the bytes before it hold none, and it cannot be
+//    read past by adding three more.
 //
 // Input: byte 0 = size of the pieces a text is encoded in, less one; the rest = bytes to
 // decode, and the same bytes as UTF-16LE units to encode.
@@ -83,6 +86,30 @@ void decodeWriteDecode(TextEncoding e, std::string_view bytes) {
     check(decode(e, CodecFor(e).encodeWithSubstitution(*again)) == again, "a second round trip changes the text");
 }
 
+Substitutions substitutionsOf(TextEncoding e, std::string_view bytes, std::u16string* text = nullptr) {
+    TextDecoder decoder(e);
+    HugeVector<char16_t> out;
+    try {
+        decoder.decode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, out, true);
+    } catch (const KivError&) {
+        // Only escapes in JIS: nothing was substituted either.
+    }
+    if (text != nullptr) text->assign(out.data(), out.size());
+    return decoder.substitutions();
+}
+
+void checkSubstitutes(TextEncoding e, std::string_view bytes) {
+    if (e == TextEncoding::UTF8 || startsWithMark(bytes)) return;
+    std::u16string text;
+    const Substitutions s = substitutionsOf(e, bytes, &text);
+    check(s.count == static_cast<std::uint64_t>(std::count(text.begin(), text.end(), u'\uFFFD')),
+          "a decode counts other substitutes than it wrote");
+    if (s.count == 0) return;
+    check(s.firstOffset < bytes.size(), "the first substitute lies past the input");
+    check(substitutionsOf(e, bytes.substr(0, s.firstOffset)).count == 0, "bytes before the first substitute hold one");
+    check(substitutionsOf(e, bytes.substr(0, s.firstOffset + 3)).count != 0, "the first substitute is read past");
+}
+
 void checkAscii(std::string_view bytes) {
     if (std::any_of(bytes.begin(), bytes.end(), [](char b) { return static_cast<std::uint8_t>(b) >= 0x80; })) return;
     const std::u16string text(bytes.begin(), bytes.end());
@@ -147,7 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = 1 + std::size_t{data[0]};
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    for (TextEncoding e : kEncodings) decodeWriteDecode(e, bytes);
+    for (TextEncoding e : kEncodings) {
+        decodeWriteDecode(e, bytes);
+        checkSubstitutes(e, bytes);
+    }
     checkAscii(bytes);
 
     std::u16string units;

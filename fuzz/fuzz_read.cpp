@@ -7,7 +7,9 @@
 //  - what is read writes back and reads again to the same cells, line breaks inside cells
 //    included; a write in parts is the write in one;
 //  - Shift_JIS through the fast tables is one call of ICU's windows-932 with the codec's two
-//    corrections (00-7F as themselves, U+FFFD for what is undefined or cut off).
+//    corrections (00-7F as themselves, U+FFFD for what is undefined or cut off);
+//  - the file layer counts the U+FFFD of the text and tells the line of the first (CR LF, CR
+//    and LF each end one).
 //
 // Input: byte 0 = encoding (bits 0-1), tab separator (bit 2), quote every field (bit 3);
 // byte 1 = size of the pieces the file arrives in, less one, and of the parts a row is
@@ -160,7 +162,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     doc.ReplaceContent(std::move(rows));
     doc.NumberHeaders();
     Document viaFileLayer;
-    ReadCsvBytes(viaFileLayer, file, sep, CodecFor(encoding));
+    const Substitutions subs = ReadCsvBytes(viaFileLayer, file, sep, CodecFor(encoding)).substitutions;
+    if (encoding != TextEncoding::UTF8 && !MarkOfBytes(file.first(std::min<std::size_t>(file.size(), 4)))) {
+        check(subs.count == static_cast<std::uint64_t>(std::count(text.begin(), text.end(), u'\uFFFD')),
+              "ReadCsvBytes counts other substitutes than the text holds");
+        std::uint64_t line = subs.count == 0 ? 0 : 1;
+        for (std::size_t i = 0; subs.count != 0 && i < subs.firstOffset; ++i)
+            line += file[i] == '\r' || (file[i] == '\n' && (i == 0 || file[i - 1] != '\r'));
+        check(subs.firstLine == line, "ReadCsvBytes places the first substitute on another line");
+    }
     check(viaFileLayer.RowCount() == doc.RowCount() && viaFileLayer.ColCount() == doc.ColCount(),
           "ReadCsvBytes makes a grid of another size");
     for (int r = 1; r < doc.RowCount(); ++r)

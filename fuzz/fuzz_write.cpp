@@ -1,7 +1,8 @@
 // Any cells (separators, quotes, CR, LF, U+0000, unpaired surrogates) written with either
 // separator, quoted or not, read back as the same cells; a write in slices of rows is the
-// write of the whole; and in each encoding the save's count of what cannot be written is
-// CountUnencodable's over the cells.
+// write of the whole; in each encoding the save's count of what cannot be written is
+// CountUnencodable's over the cells; and a UTF8 save that starts with U+FEFF starts with the
+// mark.
 //
 // Input: byte 0 = which column moves where before the write; byte 1 = where the rows are cut
 // in two slices, and the separator, quote mode and encoding of the save; the rest = cells, FF ending a
@@ -66,7 +67,9 @@ void encodeAndCount(const Document& doc, char16_t sep, char16_t quote, TextEncod
     UnencodableCount counted;
     EncodeCsv(doc, sep, quote, CodecFor(e), [&](std::span<const char> b) { bytes.append(b.data(), b.size()); },
               &counted);
-    check(bytes == CodecFor(e).encodeWithSubstitution(text), "EncodeCsv writes other bytes than the joined text's");
+    // A first U+FEFF in UTF8 is preceded by the mark, or the reader would take it for one.
+    const std::string mark = e == TextEncoding::UTF8 && !text.empty() && text[0] == 0xFEFF ? "\xEF\xBB\xBF" : "";
+    check(bytes == mark + CodecFor(e).encodeWithSubstitution(text), "EncodeCsv writes other bytes than the joined text's");
     check(counted.count == cells.count && counted.col == cells.col && counted.row == cells.row &&
               counted.character == cells.character && counted.lookAlike == cells.lookAlike,
           "EncodeCsv counts other characters than CountUnencodable");

@@ -21,17 +21,20 @@ enum class FileFailure {
 class KivError : public std::runtime_error {
 public:
     explicit KivError(const std::string& message) : std::runtime_error(message) {}
-    // The message of `failure` on `path` (a full path), with the system's text for errno `err`.
-    KivError(FileFailure failure, const std::string& path, int err);
+    // The message of `failure` on `path` (a full path), with the system's text for errno `err`
+    // and, when given, why the program itself refused (a message of this file) in parentheses.
+    KivError(FileFailure failure, const std::string& path, int err, const std::string& detail = {});
 
     FileFailure failure() const { return failure_; }
     const std::string& path() const { return path_; }
     int systemError() const { return systemError_; }
+    const std::string& detail() const { return detail_; }
 
 private:
     FileFailure failure_ = FileFailure::None;
     std::string path_;
     int systemError_ = 0;
+    std::string detail_;
 };
 
 // Messages that several parts of the core raise.
@@ -54,5 +57,8 @@ inline constexpr const char* kMsgRowTooLong = "1 行が長すぎるか列が多�
 inline constexpr const char* kMsgTooManyRows = "行数が多すぎるため読み込めません";
 // A search pattern that is not a regular expression; ICU's reason and the place follow.
 inline constexpr const char* kMsgBadRegex = "正規表現が正しくありません";
+// Why a save refuses a symbolic link that another user put in a sticky world-writable folder
+// such as /tmp: it could point the save at any file the writer may write.
+inline constexpr const char* kMsgForeignLinkInSharedFolder = "共有フォルダーにある他のユーザーのシンボリックリンクはたどりません";
 
 }  // namespace kiv

@@ -29,6 +29,7 @@ constexpr Translation kEnglish[] = {
     {kMsgRowTooLong, "A line is too long or has too many columns to be read"},
     {kMsgTooManyRows, "Too many rows to be read"},
     {kMsgBadRegex, "Not a valid regular expression"},
+    {kMsgForeignLinkInSharedFolder, "another user's symbolic link in a shared folder is not followed"},
 };
 
 // The errors that opening, creating and writing a file meet, in words a Japanese user knows
@@ -84,11 +85,18 @@ const char* englishOf(std::string_view message, std::size_t& matched) {
 
 }  // namespace
 
-KivError::KivError(FileFailure failure, const std::string& path, int err)
-    : std::runtime_error(FileFailureMessage(failure, path, std::strerror(err), Language::Japanese)),
+namespace {
+std::string withDetail(std::string message, const std::string& detail) {
+    return detail.empty() ? message : message + " (" + detail + ")";
+}
+}  // namespace
+
+KivError::KivError(FileFailure failure, const std::string& path, int err, const std::string& detail)
+    : std::runtime_error(withDetail(FileFailureMessage(failure, path, std::strerror(err), Language::Japanese), detail)),
       failure_(failure),
       path_(path),
-      systemError_(err) {}
+      systemError_(err),
+      detail_(detail) {}
 
 std::string FileFailureMessage(FileFailure failure, const std::string& path, std::string reason,
                                Language language) {
@@ -120,8 +128,14 @@ std::string SystemErrorText(int err, Language language) {
 }
 
 std::string ErrorMessage(const KivError& e, Language language) {
-    if (e.failure() != FileFailure::None)
-        return FileFailureMessage(e.failure(), e.path(), SystemErrorText(e.systemError(), language), language);
+    if (e.failure() != FileFailure::None) {
+        std::string detail = e.detail();
+        std::size_t matched = 0;
+        if (language == Language::English)
+            if (const char* english = englishOf(detail, matched)) detail = english + detail.substr(matched);
+        return withDetail(FileFailureMessage(e.failure(), e.path(), SystemErrorText(e.systemError(), language), language),
+                          detail);
+    }
     const std::string message = e.what();
     std::size_t matched = 0;
     if (language == Language::English)

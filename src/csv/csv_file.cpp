@@ -42,6 +42,8 @@ public:
     }
     // Forgets the rows split so far (CsvSplitter::forgetSplitRows).
     void forgetSplitRows() { limit_ -= splitter_.forgetSplitRows(); }
+    // The undefined bytes decoded as U+FFFD so far.
+    Substitutions substitutions() const { return decoder_.substitutions(); }
 
 private:
     PackedRows& packed_;
@@ -55,8 +57,8 @@ private:
 // cache; the text becomes the grid's own storage. Nothing touches `doc` until the end.
 // `next` hands out the next piece of the input, an empty one at its end; `size` is what the
 // input is expected to hold.
-void ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const TextCodec& codec,
-                const std::function<std::span<const std::uint8_t>()>& next, const Progress& progress) {
+Substitutions ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const TextCodec& codec,
+                         const std::function<std::span<const std::uint8_t>()>& next, const Progress& progress) {
     ProgressCounter counter(progress, size, kPiece);
     PackedRows packed;
     packed.text.reserve(size + 16);  // no encoding yields more units than bytes
@@ -80,27 +82,55 @@ void ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const Tex
     doc.ReplaceContent(std::move(packed));
     doc.NumberHeaders();
     counter.finish();
+    return pieces.substitutions();
 }
 
 }  // namespace
 
-void ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec,
-             const Progress& progress) {
+ReadReport ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec,
+                   const Progress& progress) {
     FileReader file(path);
     HugeVector<std::uint8_t> piece;
     piece.resize(kPiece);
-    ReadPieces(doc, file.size(), separator, codec, [&]() -> std::span<const std::uint8_t> {
+    ReadReport report;
+    report.stamp = file.stamp();
+    report.substitutions = ReadPieces(doc, file.size(), separator, codec, [&]() -> std::span<const std::uint8_t> {
         return {piece.data(), file.read({piece.data(), piece.size()})};
     }, progress);
+    // Lines are counted only now, and only up to the first substitute: a read without one
+    // pays nothing for them.
+    Substitutions& s = report.substitutions;
+    if (s.count != 0) {
+        LineCounter lines;
+        std::uint64_t at = 0;
+        while (at < s.firstOffset) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), s.firstOffset - at));
+            const std::size_t got = file.readAt(at, {piece.data(), want});
+            if (got == 0) break;
+            lines.add({piece.data(), got});
+            at += got;
+        }
+        if (at == s.firstOffset) s.firstLine = lines.line();
+    }
+    return report;
 }
 
-void ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t separator, const TextCodec& codec) {
+ReadReport ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t separator,
+                        const TextCodec& codec) {
     std::size_t at = 0;
-    ReadPieces(doc, bytes.size(), separator, codec, [&] {
+    ReadReport report;
+    report.substitutions = ReadPieces(doc, bytes.size(), separator, codec, [&] {
         const std::span<const std::uint8_t> piece = bytes.subspan(at, std::min(kPiece, bytes.size() - at));
         at += piece.size();
         return piece;
     }, {});
+    Substitutions& s = report.substitutions;
+    if (s.count != 0) {
+        LineCounter lines;
+        lines.add(bytes.first(static_cast<std::size_t>(s.firstOffset)));
+        s.firstLine = lines.line();
+    }
+    return report;
 }
 
 void StreamCsv(char16_t separator, const TextCodec& codec, const std::function<std::span<const std::uint8_t>()>& next,
@@ -127,7 +157,12 @@ void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const Te
     const int rows = doc.RowCount();
     ProgressCounter counter(progress, static_cast<std::uint64_t>(std::max(rows - 1, 0)), 1);
     int r = 1, next = 1;  // the rows [r, next) are in `text`, the last one perhaps only in part
+    bool first = true;
     auto encodeText = [&](bool last) {
+        // A first U+FEFF would be read back as the mark and dropped: the mark keeps it.
+        if (first && codec.encoding() == TextEncoding::UTF8 && !text.empty() && text[0] == 0xFEFF)
+            sink(std::string_view("\xEF\xBB\xBF"));
+        first = false;
         if (unencodable != nullptr) {
             // Counted while the text is in the cache; the first one is placed by its cells (the
             // text's part of those rows before it held none).
@@ -175,11 +210,11 @@ void WriteCsv(const Document& doc, const std::string& path, char16_t separator, 
 
 bool WriteCsv(const Document& doc, const std::string& path, char16_t separator, char16_t quote,
               const TextCodec& codec, const std::function<bool(const UnencodableCount&)>& confirm,
-              const Progress& progress) {
+              const Progress& progress, FileStamp* written) {
     UnencodableCount unencodable;
     return WriteFileAtomically(
         path, [&](const ByteSink& sink) { EncodeCsv(doc, separator, quote, codec, sink, &unencodable, progress); },
-        [&] { return confirm(unencodable); });
+        [&] { return confirm(unencodable); }, written);
 }
 
 }  // namespace kiv

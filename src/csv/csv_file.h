@@ -6,21 +6,33 @@
 #include <span>
 #include <string>
 
+#include "common/file_io.h"
 #include "common/progress.h"
 #include "document/document.h"
 #include "encoding/codec.h"
 
 namespace kiv {
 
+// What a read found besides the cells.
+struct ReadReport {
+    // Undefined bytes read as U+FFFD; the first one's line is counted only when there is one.
+    Substitutions substitutions;
+    // The file as it was opened, to tell later whether someone else changed it; all zero for
+    // bytes in memory.
+    FileStamp stamp;
+};
+
 // Replaces every cell of `doc` with the file's rows and fields and numbers the headers; the
 // current cell ends at (1, 1). The new grid is built aside, so a failure (the open error or
 // the decode error) leaves `doc` exactly as it was. `progress` hears of the bytes read.
-void ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec,
-             const Progress& progress = {});
+// The first substitute's line stays 0 in a file that cannot be read twice (a FIFO).
+ReadReport ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec,
+                   const Progress& progress = {});
 
 // The same for a file's bytes already in memory (standard input, a pipe): decoded and split
 // exactly as ReadCsv does the file's, with the decode error as the only failure.
-void ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t separator, const TextCodec& codec);
+ReadReport ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t separator,
+                        const TextCodec& codec);
 
 // Reads an input as ReadCsv does, but hands its rows over as they are split instead of keeping
 // them: `take` gets each batch of whole rows (`rows.rows`, with their text and offsets, valid
@@ -37,12 +49,15 @@ void WriteCsv(const Document& doc, const std::string& path, char16_t separator, 
 // The same, counting on the way the characters the encoding cannot hold; `confirm` gets the
 // count once the new content is complete, before the old file is touched, and a false answer
 // writes nothing (the result is then false). `progress` hears of the data rows encoded.
+// `written`, when given, gets the saved file's stamp (see WriteFileAtomically).
 bool WriteCsv(const Document& doc, const std::string& path, char16_t separator, char16_t quote,
               const TextCodec& codec, const std::function<bool(const UnencodableCount&)>& confirm,
-              const Progress& progress = {});
+              const Progress& progress = {}, FileStamp* written = nullptr);
 
 // The bytes WriteCsv would write, handed to `sink` a slice at a time; with `unencodable`, the
-// characters the encoding cannot hold are counted there too.
+// characters the encoding cannot hold are counted there too. A UTF8 text that starts with
+// U+FEFF is preceded by the byte-order mark, since a reader takes a first EF BB BF for the
+// mark and drops it.
 void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const TextCodec& codec,
                const std::function<void(std::span<const char>)>& sink, UnencodableCount* unencodable = nullptr,
                const Progress& progress = {});

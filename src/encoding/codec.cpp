@@ -10,6 +10,11 @@
 #include <array>
 #include <cstdio>
 #include <mutex>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/error.h"
 #include "encoding/codec_detail.h"
@@ -43,12 +48,14 @@ bool isMappingError(UErrorCode err) {
 class SjisDecoder : public PieceDecoder {
 public:
     void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) override {
-        decodeSjisPiece(icu_.get(), bytes, out, last, carry_);
+        decodeSjisPiece(icu_.get(), bytes, out, last, carry_, &tally_, fed_);
+        fed_ += bytes.size();
     }
 
 private:
     ConverterPtr icu_ = openSjisDecoder();
     HugeVector<std::uint8_t> carry_;
+    std::uint64_t fed_ = 0;
 };
 
 class IcuDecoder : public PieceDecoder {
@@ -131,6 +138,39 @@ void icuEncode(UConverter* cnv, std::u16string_view text, HugeVector<char>& out,
     } while (at < text.size());
 }
 
+std::size_t icuFirstSubstituteOffset(UConverter* icu, std::span<const std::uint8_t> bytes) {
+    // A few kilobytes at a time, each unit with the offset of the bytes it came from; a
+    // sequence begun in an earlier step is placed at the start of this one.
+    constexpr std::size_t kStep = 4096;
+    std::vector<UChar> units(kStep + 16);
+    std::vector<int32_t> offsets(units.size());
+    ucnv_reset(icu);
+    std::size_t found = bytes.size();
+    for (std::size_t at = 0; at < bytes.size() && found == bytes.size();) {
+        const std::size_t take = std::min(kStep, bytes.size() - at);
+        const char* src = reinterpret_cast<const char*>(bytes.data() + at);
+        const char* const srcLimit = src + take;
+        const bool end = at + take == bytes.size();
+        while (found == bytes.size()) {
+            const char* const srcStart = src;
+            UChar* target = units.data();
+            UErrorCode err = U_ZERO_ERROR;
+            ucnv_toUnicode(icu, &target, units.data() + units.size(), &src, srcLimit, offsets.data(), end, &err);
+            for (UChar* u = units.data(); u < target; ++u) {
+                if (*u != 0xFFFD) continue;
+                const int32_t o = offsets[static_cast<std::size_t>(u - units.data())];
+                found = static_cast<std::size_t>(srcStart - reinterpret_cast<const char*>(bytes.data())) +
+                        static_cast<std::size_t>(std::max(o, 0));
+                break;
+            }
+            if (err != U_BUFFER_OVERFLOW_ERROR) break;
+        }
+        at += take;
+    }
+    ucnv_reset(icu);
+    return std::min(found, bytes.size());
+}
+
 std::unique_ptr<PieceDecoder> makeSjisDecoder() { return std::make_unique<SjisDecoder>(); }
 
 std::unique_ptr<PieceDecoder> makeIcuDecoder(const char* name) {
@@ -142,7 +182,7 @@ SjisRunDecoder::SjisRunDecoder() : cp932_(openSjisDecoder()) {}
 void SjisRunDecoder::flush(HugeVector<char16_t>& out) {
     if (pending_.empty()) return;
     decodeSjisPiece(cp932_.get(), {reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size()}, out,
-                    true, noCarry_);
+                    true, noCarry_, &pairs_);
     pending_.clear();
 }
 
@@ -151,11 +191,14 @@ void SjisRunDecoder::unit(char16_t u, HugeVector<char16_t>& out) {
     out.push_back(u);
 }
 
-void SjisRunDecoder::euc0212(std::uint8_t b1, std::uint8_t b2, HugeVector<char16_t>& out) {
+int SjisRunDecoder::euc0212(std::uint8_t b1, std::uint8_t b2, HugeVector<char16_t>& out) {
     flush(out);
     if (!euc_) euc_ = openLenientDecoder(kEucJp);
     std::uint8_t in[3] = {0x8F, b1, b2};
+    const std::size_t from = out.size();
     icuDecode(euc_.get(), in, out, true);
+    // The table has no code for U+FFFD: one here stands for an undefined cell.
+    return static_cast<int>(std::count(out.data() + from, out.data() + out.size(), u'\uFFFD'));
 }
 
 char16_t halfwidthKanaToFull(char16_t c) {
@@ -242,6 +285,40 @@ void TextDecoder::feed(std::span<const std::uint8_t> bytes, HugeVector<char16_t>
     decoder_->decode(bytes, out, last);
     unitsOut_ += out.size() - before;
     if (last && bytesIn_ != 0 && unitsOut_ == 0) throw KivError(kMsgNoMapping);
+}
+
+Substitutions TextDecoder::substitutions() const {
+    const detail::SubstituteTally& t = decoder_->substitutes();
+    return {t.count, 0, t.first};
+}
+
+void LineCounter::add(std::span<const std::uint8_t> bytes) {
+    // Every CR ends a line, and every LF that does not follow a CR. A file with an undefined
+    // byte near the end of a gigabyte counts all of them, so sixteen bytes go at a time.
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    __m128i lastCr = crLast_ ? _mm_set1_epi8(-1) : zero;  // only its top lane counts
+    while (i + 16 <= bytes.size()) {
+        // Each lane counts down by one per line end; 255 steps at most before it is summed.
+        __m128i lanes = zero;
+        for (int step = 0; step < 255 && i + 16 <= bytes.size(); ++step, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+            const __m128i isCr = _mm_cmpeq_epi8(v, cr), isLf = _mm_cmpeq_epi8(v, lf);
+            const __m128i afterCr = _mm_or_si128(_mm_slli_si128(isCr, 1), _mm_srli_si128(lastCr, 15));
+            lanes = _mm_add_epi8(lanes, _mm_or_si128(isCr, _mm_andnot_si128(afterCr, isLf)));
+            lastCr = isCr;
+        }
+        const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, lanes), zero);
+        ends_ += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+    if (i > 0) crLast_ = bytes[i - 1] == '\r';
+#endif
+    for (; i < bytes.size(); ++i) {
+        ends_ += bytes[i] == '\r' || (bytes[i] == '\n' && !crLast_);
+        crLast_ = bytes[i] == '\r';
+    }
 }
 
 std::u16string TextCodec::decode(std::string_view bytes) const {

@@ -1,6 +1,7 @@
 // Conversion between a file's bytes and UTF-16 text in one of the four encodings.
 //  - Bytes 00-7F are the same ASCII characters in all four, both ways.
-//  - SJIS, JIS, EUC decode leniently: an undefined byte or a cut-off sequence becomes U+FFFD.
+//  - SJIS, JIS, EUC decode leniently: an undefined byte or a cut-off sequence becomes U+FFFD,
+//    and the decoder counts them (Substitutions).
 //  - UTF8 decodes strictly: any ill-formed sequence fails the whole decode.
 //  - A file that starts with a UTF-16 or UTF-32 byte-order mark is decoded in that encoding
 //    whatever encoding was chosen, leniently (an unpaired surrogate, a cut-off unit or a
@@ -34,6 +35,15 @@ namespace detail {
 class PieceDecoder;
 }
 
+// The U+FFFD a lenient decode wrote in place of undefined bytes or a sequence cut off by the
+// end: how many, and where the first one's bytes began. No code page of the three has a code
+// for U+FFFD, so each one in their text is one of these.
+struct Substitutions {
+    std::uint64_t count = 0;
+    std::uint64_t firstLine = 0;    // from 1, a line ending at CR LF, CR or LF; 0 when none or unknown
+    std::uint64_t firstOffset = 0;  // bytes before it, from the start of the input
+};
+
 // Decodes a file handed over in pieces, as if it were one: a character cut between two pieces
 // is joined, the byte-order marks are dealt with at the start (UTF-8's skipped in UTF8, UTF-16
 // and UTF-32 ones switch the encoding), and the errors are the whole-file decode's.
@@ -47,6 +57,9 @@ public:
     void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last);
     // The UTF-16 or UTF-32 mark the input started with, once its first bytes are in.
     std::optional<UnicodeMark> mark() const { return mark_; }
+    // What SJIS, JIS or EUC read as U+FFFD so far (none in UTF8, which is strict, nor behind
+    // a mark). The line is left 0: only the input tells it (LineCounter).
+    Substitutions substitutions() const;
 
 private:
     void start(std::span<const std::uint8_t> first, HugeVector<char16_t>& out, bool last);
@@ -58,6 +71,18 @@ private:
     std::optional<UnicodeMark> mark_;
     std::uint64_t bytesIn_ = 0;
     std::uint64_t unitsOut_ = 0;
+};
+
+// Counts the line ends in an input handed over in pieces, to tell on which line an offset is.
+class LineCounter {
+public:
+    void add(std::span<const std::uint8_t> bytes);
+    // The line that the next byte starts or continues, from 1.
+    std::uint64_t line() const { return ends_ + 1; }
+
+private:
+    std::uint64_t ends_ = 0;
+    bool crLast_ = false;  // a CR ended the last piece: an LF next is part of its line end
 };
 
 // Encodes a text handed over in pieces, as if it were one: ISO-2022-JP's shift state carries

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "common/huge_buffer.h"
 
@@ -38,6 +39,20 @@ void icuDecode(UConverter* cnv, std::span<const std::uint8_t> bytes, HugeVector<
 // Encodes with `cnv`'s substitution; pieces and failures as icuDecode.
 void icuEncode(UConverter* cnv, std::u16string_view text, HugeVector<char>& out, bool flush);
 
+// The U+FFFD a lenient decoder wrote in place of undefined bytes or a sequence cut off by the
+// end, and where in its input the first one's bytes began.
+struct SubstituteTally {
+    std::uint64_t count = 0;
+    std::uint64_t first = 0;
+    // Off where the bytes decoded are not the input's own (the Shift_JIS bytes a JIS-row
+    // decoder collects): they are only counted.
+    bool placeFirst = true;
+    void add(std::uint64_t offset, std::uint64_t n = 1) {
+        if (count == 0) first = offset;
+        count += n;
+    }
+};
+
 // One encoding's decoder over consecutive pieces of a file: a character cut between two
 // pieces is joined, and the text is the one a single call over the whole file gives.
 class PieceDecoder {
@@ -45,6 +60,11 @@ public:
     virtual ~PieceDecoder() = default;
     // Appends the text of `bytes` to `out`; `last` ends the input.
     virtual void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) = 0;
+    // Kept by the Shift_JIS, EUC-JP and ISO-2022-JP decoders; none in the others.
+    const SubstituteTally& substitutes() const { return tally_; }
+
+protected:
+    SubstituteTally tally_;
 };
 // A decoder that stops before a character or sequence cut at the end of a piece and starts
 // the next piece with the bytes it left.
@@ -53,6 +73,7 @@ public:
     void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) override {
         if (carry_.empty()) {
             const std::size_t used = decodeWhole(bytes, out, last);
+            used_ += used;
             carry_.append(bytes.data() + used, bytes.size() - used);
             return;
         }
@@ -61,15 +82,19 @@ public:
         joined.swap(carry_);
         joined.append(bytes.data(), bytes.size());
         const std::size_t used = decodeWhole({joined.data(), joined.size()}, out, last);
+        used_ += used;
         carry_.append(joined.data() + used, joined.size() - used);
     }
 
 protected:
     // Decodes up to what is cut at the end (everything when `last`); returns the bytes used.
     virtual std::size_t decodeWhole(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last) = 0;
+    // Where decodeWhole's `in` starts in the whole input.
+    std::uint64_t inputOffset() const { return used_; }
 
 private:
     HugeVector<std::uint8_t> carry_;
+    std::uint64_t used_ = 0;
 };
 std::unique_ptr<PieceDecoder> makeSjisDecoder();
 std::unique_ptr<PieceDecoder> makeEucJpDecoder();
@@ -115,23 +140,78 @@ public:
     SjisRunDecoder();
     void byte(std::uint8_t b) { pending_.push_back(static_cast<char>(b)); }
     void unit(char16_t u, HugeVector<char16_t>& out);
-    // A JIS X 0212 character, EUC bytes 8F b1 b2.
-    void euc0212(std::uint8_t b1, std::uint8_t b2, HugeVector<char16_t>& out);
+    // A JIS X 0212 character, EUC bytes 8F b1 b2; returns the U+FFFD written for an undefined
+    // cell (0 for a defined one).
+    int euc0212(std::uint8_t b1, std::uint8_t b2, HugeVector<char16_t>& out);
     // Decodes what is collected; call at the end of every piece.
     void flush(HugeVector<char16_t>& out);
+    // The U+FFFD that the collected bytes decoded to since the last call (undefined JIS rows
+    // and cells), counted but not placed.
+    std::uint64_t takeSubstitutes() { return std::exchange(pairs_.count, 0); }
 
 private:
     HugeVector<char> pending_;
     HugeVector<std::uint8_t> noCarry_;
     ConverterPtr cp932_;
     ConverterPtr euc_;
+    SubstituteTally pairs_{0, 0, false};
+};
+
+// EUC-JP and ISO-2022-JP: JIS rows collected as Shift_JIS runs. The decoder places the U+FFFD
+// it writes itself; those of undefined rows and cells come out of the run, counted only. A
+// piece where the first of the whole input may be one of those is decoded a second time from
+// the same state, looking up each pair to place it: once per input, so that the loop over
+// clean text does no more than it did before it counted.
+class JisRowDecoder : public CarryingDecoder {
+protected:
+    // `placePairs`: look up each pair, counting and placing the undefined ones.
+    virtual std::size_t decodePiece(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last,
+                                    bool placePairs) = 0;
+    // What the decoder carries from one piece to the next besides bytes (a shift state).
+    virtual std::uint32_t shiftState() const { return 0; }
+    virtual void setShiftState(std::uint32_t) {}
+
+    // Writes U+FFFD for the bytes at `at` in the piece and places it. Out of the loops' way:
+    // clean text never comes here.
+    [[gnu::cold, gnu::noinline]] void substitute(std::size_t at, HugeVector<char16_t>& out) {
+        run_.unit(0xFFFD, out);
+        tally_.add(inputOffset() + at);
+    }
+
+    SjisRunDecoder run_;
+
+private:
+    std::size_t decodeWhole(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last) final {
+        const bool seekingFirst = tally_.count == 0;
+        const std::size_t before = out.size();
+        const std::uint32_t state = shiftState();
+        const std::size_t used = decodePiece(in, out, last, false);
+        const std::uint64_t pairs = run_.takeSubstitutes();
+        if (!seekingFirst || pairs == 0) {
+            tally_.count += pairs;
+            return used;
+        }
+        out.resize(before);
+        setShiftState(state);
+        tally_ = {};
+        const std::size_t again = decodePiece(in, out, last, true);
+        run_.takeSubstitutes();  // counted pair by pair this time
+        return again;
+    }
 };
 
 // Code page 932 through fast tables filled from ICU, falling back to `icu` (one made by
 // openSjisDecoder or openSjisEncoder) for anything else. Decoding keeps bytes it cannot
-// finish yet in `carry` until `last`.
+// finish yet in `carry` until `last`. With `tally`, the U+FFFD written are counted there;
+// `offset` is where `bytes` starts in the whole input.
 void decodeSjisPiece(UConverter* icu, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last,
-                     HugeVector<std::uint8_t>& carry);
+                     HugeVector<std::uint8_t>& carry, SubstituteTally* tally = nullptr, std::uint64_t offset = 0);
+// For each Shift_JIS double-byte code (lead << 8 | trail): how many U+FFFD its decode writes,
+// 0 for a defined character. The JIS-row decoders count their undefined cells with it.
+const std::uint8_t* cp932PairSubstitutes();
+// Where in `bytes` the first U+FFFD that `icu` writes for them comes from; `icu` is reset
+// before and after. Returns bytes.size() when there is none.
+std::size_t icuFirstSubstituteOffset(UConverter* icu, std::span<const std::uint8_t> bytes);
 void encodeSjisPiece(UConverter* icu, std::u16string_view text, HugeVector<char>& out, bool last);
 ConverterPtr openSjisDecoder();
 ConverterPtr openSjisEncoder();

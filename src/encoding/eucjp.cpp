@@ -1,8 +1,8 @@
 // EUC-JP as code page 20932 reads and writes it, built on the code page 932 tables:
 // A1-FE pairs are JIS X 0208 rows (NEC row 13 and the NEC-selected IBM rows included),
 // 8E xx half-width katakana, 8F xx xx JIS X 0212 through ICU's EUC-JP table.
-// Bytes 00-7F are ASCII. Undefined bytes and cut-off sequences decode to U+FFFD; characters
-// without a code are written as "?".
+// Bytes 00-7F are ASCII. Undefined bytes and cut-off sequences decode to U+FFFD, and are
+// counted; characters without a code are written as "?".
 #include <unicode/ucnv.h>
 
 #include "encoding/codec_detail.h"
@@ -11,12 +11,19 @@ namespace kiv::detail {
 
 namespace {
 
-class EucJpDecoder : public CarryingDecoder {
+class EucJpDecoder : public JisRowDecoder {
 private:
+    std::size_t decodePiece(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last,
+                            bool placePairs) override {
+        return placePairs ? decodeLoop<true>(in, out, last) : decodeLoop<false>(in, out, last);
+    }
+
     // Decodes up to a character cut at the end (unless `last`); returns the bytes used.
-    std::size_t decodeWhole(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last) override {
+    template <bool kPlacePairs>
+    std::size_t decodeLoop(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last) {
         const std::size_t n = in.size();
         auto at = [&](std::size_t i) -> int { return i < n ? in[i] : -1; };
+        const std::uint8_t* const undefined = cp932PairSubstitutes();
         std::size_t i = 0;
         while (i < n) {
             const std::uint8_t b = in[i];
@@ -31,23 +38,25 @@ private:
                 run_.byte(static_cast<std::uint8_t>(at(i + 1)));
                 i += 2;
             } else if (b == 0x8F && InRange(at(i + 1), 0xA1, 0xFE) && InRange(at(i + 2), 0xA1, 0xFE)) {
-                run_.euc0212(static_cast<std::uint8_t>(at(i + 1)), static_cast<std::uint8_t>(at(i + 2)), out);
+                if (int k = run_.euc0212(static_cast<std::uint8_t>(at(i + 1)), static_cast<std::uint8_t>(at(i + 2)), out))
+                    tally_.add(inputOffset() + i, static_cast<std::uint64_t>(k));
                 i += 3;
             } else if (InRange(b, 0xA1, 0xFC) && InRange(at(i + 1), 0xA1, 0xFE)) {
                 std::uint16_t s = jisToSjis(static_cast<std::uint8_t>(b - 0x80), static_cast<std::uint8_t>(at(i + 1) - 0x80));
+                if constexpr (kPlacePairs) {
+                    if (undefined[s] != 0) tally_.add(inputOffset() + i, undefined[s]);
+                }
                 run_.byte(static_cast<std::uint8_t>(s >> 8));
                 run_.byte(static_cast<std::uint8_t>(s & 0xFF));
                 i += 2;
             } else {
-                run_.unit(0xFFFD, out);
+                substitute(i, out);
                 i += (InRange(b, 0xA1, 0xFE) && InRange(at(i + 1), 0xA1, 0xFE)) ? 2 : 1;
             }
         }
         run_.flush(out);
         return i;
     }
-
-    SjisRunDecoder run_;
 };
 }  // namespace
 

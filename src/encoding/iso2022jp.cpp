@@ -3,7 +3,7 @@
 // IBM extension characters (①, ⅰ, ...) travel in their JIS rows as the Windows code page does.
 // Decoding accepts ESC ( B, ESC ( J, ESC ( I, ESC $ @, ESC $ B, ESC & @, ESC $ ( D (JIS X 0212),
 // SO/SI katakana shifts and 8-bit half-width katakana; bytes 00-7F outside a double-byte
-// mode are ASCII, and anything undefined or cut off becomes U+FFFD.
+// mode are ASCII, and anything undefined or cut off becomes U+FFFD, and is counted.
 // Encoding writes half-width katakana as full-width, and "?" for what code page 932 lacks.
 #include "encoding/codec_detail.h"
 
@@ -12,13 +12,25 @@ namespace kiv::detail {
 namespace {
 enum class Mode { Ascii, Kana, X0208, X0212 };
 
-class Iso2022JpDecoder : public CarryingDecoder {
+class Iso2022JpDecoder : public JisRowDecoder {
 private:
+    std::size_t decodePiece(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last,
+                            bool placePairs) override {
+        return placePairs ? decodeLoop<true>(in, out, last) : decodeLoop<false>(in, out, last);
+    }
+    std::uint32_t shiftState() const override { return static_cast<std::uint32_t>(mode_) << 1 | (shiftOut_ ? 1 : 0); }
+    void setShiftState(std::uint32_t state) override {
+        mode_ = static_cast<Mode>(state >> 1);
+        shiftOut_ = (state & 1) != 0;
+    }
+
     // Decodes up to an escape sequence or a double-byte character cut at the end (unless
     // `last`); returns the bytes used. The shift state carries over to the next piece.
-    std::size_t decodeWhole(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last) override {
+    template <bool kPlacePairs>
+    std::size_t decodeLoop(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last) {
         const std::size_t n = in.size();
         auto at = [&](std::size_t i) -> int { return i < n ? in[i] : -1; };
+        const std::uint8_t* const undefined = cp932PairSubstitutes();
         std::size_t i = 0;
         while (i < n) {
             std::uint8_t b = in[i];
@@ -37,33 +49,37 @@ private:
                     i += len;
                     continue;
                 }
-                run_.unit(0xFFFD, out);
+                substitute(i, out);
                 ++i;
                 continue;
             }
             if (b == 0x0E) { shiftOut_ = true; ++i; continue; }
             if (b == 0x0F) { shiftOut_ = false; ++i; continue; }
             if (InRange(b, 0xA1, 0xDF)) { run_.byte(b); ++i; continue; }  // 8-bit katakana
-            if (b >= 0x80) { run_.unit(0xFFFD, out); ++i; continue; }
+            if (b >= 0x80) { substitute(i, out); ++i; continue; }
             if (b < 0x21 || b == 0x7F) { run_.byte(b); ++i; continue; }  // controls and space in every mode
             if (shiftOut_ || mode_ == Mode::Kana) {
                 if (b <= 0x5F) run_.byte(static_cast<std::uint8_t>(b + 0x80));
-                else run_.unit(0xFFFD, out);
+                else substitute(i, out);
                 ++i;
                 continue;
             }
             if (mode_ == Mode::Ascii) { run_.byte(b); ++i; continue; }
             if (!last && i + 2 > n) break;
             int t = at(i + 1);
-            if (t < 0x21 || t > 0x7E) { run_.unit(0xFFFD, out); ++i; continue; }
+            if (t < 0x21 || t > 0x7E) { substitute(i, out); ++i; continue; }
             if (mode_ == Mode::X0212) {
-                run_.euc0212(static_cast<std::uint8_t>(b | 0x80), static_cast<std::uint8_t>(t | 0x80), out);
+                if (int k = run_.euc0212(static_cast<std::uint8_t>(b | 0x80), static_cast<std::uint8_t>(t | 0x80), out))
+                    tally_.add(inputOffset() + i, static_cast<std::uint64_t>(k));
             } else if (b <= 0x7C) {  // rows beyond 92 have no Shift_JIS code
                 std::uint16_t s = jisToSjis(b, static_cast<std::uint8_t>(t));
+                if constexpr (kPlacePairs) {
+                    if (undefined[s] != 0) tally_.add(inputOffset() + i, undefined[s]);
+                }
                 run_.byte(static_cast<std::uint8_t>(s >> 8));
                 run_.byte(static_cast<std::uint8_t>(s & 0xFF));
             } else {
-                run_.unit(0xFFFD, out);
+                substitute(i, out);
             }
             i += 2;
         }
@@ -73,7 +89,6 @@ private:
 
     Mode mode_ = Mode::Ascii;
     bool shiftOut_ = false;
-    SjisRunDecoder run_;
 };
 }  // namespace
 

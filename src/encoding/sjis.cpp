@@ -1,7 +1,7 @@
 // Code page 932 (Shift_JIS with the NEC and IBM extensions) on ICU's windows-932 tables.
 // Bytes 00-7F are ASCII both ways; ICU's table swaps 1A, 1C and 7F, which is corrected here.
 // Decoding: undefined bytes and cut-off sequences become U+FFFD (ICU would write U+001A for
-// some). Encoding: best-fit mappings where the table has them, otherwise "?", as the Windows
+// some), and are counted. Encoding: best-fit mappings where the table has them, otherwise "?", as the Windows
 // code page does.
 //
 // Both directions run on lookup tables filled from that ICU converter at first use, which is
@@ -28,6 +28,7 @@ struct Cp932Fast {
     char16_t single[256];
     bool lead[256];
     std::vector<char16_t> pair = std::vector<char16_t>(0x10000, kAskIcu);  // [lead << 8 | trail]
+    std::vector<std::uint8_t> pairSubstitutes = std::vector<std::uint8_t>(0x10000, 0);  // U+FFFD ICU writes
     // Bytes of each BMP character: 0 none; 0x100 | b one byte; a double-byte code as it is.
     std::vector<std::uint16_t> bytes = std::vector<std::uint16_t>(0x10000, 0);
 };
@@ -72,6 +73,7 @@ std::unique_ptr<Cp932Fast> buildFast() {
                 fast->pair[b << 8 | t] = u[0];
                 fast->lead[b] = true;
             }
+            for (int32_t k = 0; U_SUCCESS(err) && k < n; ++k) fast->pairSubstitutes[b << 8 | t] += u[k] == 0xFFFD;
         }
     }
     for (unsigned b = 0; b < 256; ++b) {
@@ -140,10 +142,21 @@ std::unique_ptr<Cp932Table> buildCp932Table() {
 
 bool isLineEndByte(std::uint8_t b) { return b == 0x0A || b == 0x0D; }
 
+// Counts the U+FFFD that ICU wrote for `bytes` from out[from] on: code page 932 has no byte
+// sequence for U+FFFD, so each one stands for undefined bytes. `offset` is where `bytes`
+// starts in the whole input.
+void countSubstitutes(UConverter* icu, std::span<const std::uint8_t> bytes, const HugeVector<char16_t>& out,
+                      std::size_t from, std::uint64_t offset, SubstituteTally& tally) {
+    std::uint64_t n = 0;
+    for (std::size_t k = from; k < out.size(); ++k) n += out[k] == 0xFFFD;
+    if (n == 0) return;
+    tally.add(tally.placeFirst && tally.count == 0 ? offset + icuFirstSubstituteOffset(icu, bytes) : 0, n);
+}
+
 // Decodes whole characters of `in`; what cannot be decided without the bytes that follow is
-// left in `carry` unless `last`.
+// left in `carry` unless `last`. `offset` is where `p` starts in the whole input.
 void decodeRun(const Cp932Fast& f, UConverter* icu, const std::uint8_t* p, std::size_t n, HugeVector<char16_t>& out,
-               bool last, HugeVector<std::uint8_t>& carry) {
+               bool last, HugeVector<std::uint8_t>& carry, SubstituteTally* tally, std::uint64_t offset) {
     std::size_t i = 0;
     while (i < n) {
         out.grow_for(out.size() + (n - i) + 16);
@@ -177,8 +190,10 @@ void decodeRun(const Cp932Fast& f, UConverter* icu, const std::uint8_t* p, std::
             return;
         }
         const std::size_t end = j < n ? j + 1 : n;
+        const std::size_t from = out.size();
         ucnv_reset(icu);
         icuDecodeCp932(icu, {p + i, end - i}, out);
+        if (tally != nullptr) countSubstitutes(icu, {p + i, end - i}, out, from, offset + i, *tally);
         i = end;
     }
 }
@@ -192,8 +207,10 @@ const Cp932Table& cp932Table() {
     return *table;
 }
 
+const std::uint8_t* cp932PairSubstitutes() { return fastTables().pairSubstitutes.data(); }
+
 void decodeSjisPiece(UConverter* icu, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last,
-                     HugeVector<std::uint8_t>& carry) {
+                     HugeVector<std::uint8_t>& carry, SubstituteTally* tally, std::uint64_t offset) {
     const Cp932Fast& f = fastTables();
     if (!carry.empty()) {
         // Finish the held bytes with what follows, up to the next line end.
@@ -206,11 +223,13 @@ void decodeSjisPiece(UConverter* icu, std::span<const std::uint8_t> bytes, HugeV
         std::size_t take = k < bytes.size() ? k + 1 : k;
         HugeVector<std::uint8_t> joined;
         joined.swap(carry);
+        const std::uint64_t joinedAt = offset - joined.size();
         joined.append(bytes.data(), take);
-        decodeRun(f, icu, joined.data(), joined.size(), out, true, carry);
+        decodeRun(f, icu, joined.data(), joined.size(), out, true, carry, tally, joinedAt);
         bytes = bytes.subspan(take);
+        offset += take;
     }
-    decodeRun(f, icu, bytes.data(), bytes.size(), out, last, carry);
+    decodeRun(f, icu, bytes.data(), bytes.size(), out, last, carry, tally, offset);
 }
 
 ConverterPtr openSjisDecoder() { return openLenientDecoder(kCp932); }

@@ -1,13 +1,20 @@
 // Saving never destroys the old file: in-place rewrites that reserve the new size first,
 // names too long for the usual temporary name, links, special files, hard links, signals
-// and full disks, each with the old bytes checked afterwards.
+// and full disks, each with the old bytes checked afterwards. Saving keeps the file as it
+// was but for its content (owner, attributes, ACL, mounts), writes the process's own
+// descriptors where they stand, and refuses links planted in shared folders; a stamp tells
+// whether someone else changed the file since.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +27,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "support/child_error.h"
@@ -259,23 +267,278 @@ TEST_F(FileIo, BigReplacedFilesAreLetGoOfBehindTheSave) {
     EXPECT_EQ(names(), std::vector<std::string>{"big.csv"});
 }
 
-// The process ends by the signal, as it would have without a save under way, and the
-// temporary file goes with it.
-TEST_F(FileIo, SignalsDuringASaveRemoveTheTemporaryFile) {
+// The new content has no name in the folder until it replaces the old: nothing, not even
+// SIGKILL, can leave it behind.
+TEST_F(FileIo, NewContentIsUnnamedUntilTheRename) {
     write("s.csv", "old");
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(sig));
-        kiv::test::ChildEnd end = kiv::test::RunInChild([&] {
-            kiv::WriteFileAtomically(path("s.csv"), [&](const kiv::ByteSink& sink) {
-                bytesOf(1 << 20, 'n', 1 << 16)(sink);
-                ::raise(sig);
-                bytesOf(1 << 20, 'n', 1 << 16)(sink);
-            });
+    for (const std::string name : {"s.csv", "new.csv"}) {
+        std::vector<std::string> during;
+        kiv::WriteFileAtomically(path(name), [&](const kiv::ByteSink& sink) {
+            sink(std::string_view("new"));
+            during = names();
         });
-        EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == sig) << "status " << end.status;
-        EXPECT_EQ(read("s.csv"), "old");
-        EXPECT_EQ(names(), std::vector<std::string>{"s.csv"});
+        EXPECT_EQ(during, std::vector<std::string>{"s.csv"}) << name;
+        EXPECT_EQ(read(name), "new");
     }
+    kiv::test::ChildEnd end = kiv::test::RunInChild([&] {
+        kiv::WriteFileAtomically(path("s.csv"), [&](const kiv::ByteSink& sink) {
+            bytesOf(1 << 20, 'n', 1 << 16)(sink);
+            ::raise(SIGKILL);
+        });
+    });
+    EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGKILL) << "status " << end.status;
+    EXPECT_EQ(read("s.csv"), "new");
+    EXPECT_EQ(names(), (std::vector<std::string>{"new.csv", "s.csv"}));
+}
+
+// The process ends by the signal, as it would have without a save under way, and the new
+// file goes with it; where the file system makes it with a name, every signal whose default
+// ends the process removes that name first. (None that dumps core: it would write a file.)
+TEST_F(FileIo, SignalsDuringASaveLeaveNoNewFile) {
+    write("s.csv", "old");
+    for (const bool unnamed : {true, false}) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGRTMIN + 1}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + (unnamed ? ", unnamed" : ", named"));
+            kiv::test::ChildEnd end = kiv::test::RunInChild([&] {
+                kiv::UseUnnamedNewFiles(unnamed);
+                kiv::WriteFileAtomically(path("s.csv"), [&](const kiv::ByteSink& sink) {
+                    bytesOf(1 << 20, 'n', 1 << 16)(sink);
+                    if (!unnamed && names().size() != 2) throw kiv::KivError("no named new file");
+                    ::raise(sig);
+                    bytesOf(1 << 20, 'n', 1 << 16)(sink);
+                });
+            });
+            EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == sig) << "status " << end.status << end.error;
+            EXPECT_EQ(read("s.csv"), "old");
+            EXPECT_EQ(names(), std::vector<std::string>{"s.csv"});
+        }
+    }
+}
+
+// A file named by this process's own descriptor is that descriptor: written at its place,
+// appending where it appends, never replaced by another file.
+TEST_F(FileIo, OwnDescriptorsAreWrittenWhereTheyStand) {
+    write("log.txt", "old\n");
+    const int append = ::open(path("log.txt").c_str(), O_WRONLY | O_APPEND);
+    write("out.txt", "0123456789");
+    const int placed = ::open(path("out.txt").c_str(), O_WRONLY);
+    int pipeFds[2];
+    ASSERT_TRUE(append >= 0 && placed >= 0 && ::pipe(pipeFds) == 0);
+    ASSERT_EQ(::write(placed, "first\n", 6), 6);
+    struct stat before {};
+    ::stat(path("log.txt").c_str(), &before);
+
+    kiv::WriteFileAtomically("/dev/fd/" + std::to_string(append), std::string_view("new\n"));
+    kiv::WriteFileAtomically("/proc/self/fd/" + std::to_string(placed), std::string_view("csv"));
+    ASSERT_EQ(::write(placed, "after", 5), 5);
+    fs::create_symlink("/dev/fd/" + std::to_string(pipeFds[1]), path("to-pipe"));
+    kiv::WriteFileAtomically(path("to-pipe"), std::string_view("piped"));
+    char buf[16] = {};
+    const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "piped");
+    EXPECT_EQ(read("log.txt"), "old\nnew\n");
+    EXPECT_EQ(read("out.txt"), "first\ncsvafter");
+    struct stat after {};
+    ::stat(path("log.txt").c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    // Read-only or not open at all: nothing to write to.
+    const std::string bad = "\" を作成できません。Bad file descriptor";
+    EXPECT_EQ(kiv::test::ErrorOf([&] {
+                  kiv::WriteFileAtomically("/dev/fd/" + std::to_string(pipeFds[0]), std::string_view("x"));
+              }),
+              "ファイル \"/dev/fd/" + std::to_string(pipeFds[0]) + bad);
+    ::close(pipeFds[0]);
+    EXPECT_EQ(kiv::test::ErrorOf([&] {
+                  kiv::WriteFileAtomically("/proc/self/fd/" + std::to_string(pipeFds[0]), std::string_view("x"));
+              }),
+              "ファイル \"/proc/self/fd/" + std::to_string(pipeFds[0]) + bad);
+    for (int fd : {append, placed, pipeFds[1]}) ::close(fd);
+    EXPECT_EQ(names(), (std::vector<std::string>{"log.txt", "out.txt", "to-pipe"}));
+}
+
+// system.posix_acl_access as the kernel stores it: version 2, then (tag, permissions, id).
+std::string aclBytes(std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> entries) {
+    std::string out;
+    auto put = [&](std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    put(2, 4);
+    for (auto [tag, perm, id] : entries) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
+    return out;
+}
+constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+
+std::string attribute(const std::string& path, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+    return n < 0 ? "(none: " + std::string(std::strerror(errno)) + ")" : value.substr(0, static_cast<std::size_t>(n));
+}
+
+// The new file replaces the old by a rename and has all that the old one had but its content;
+// an ACL that the folder's default would give it, and the old file lacked, it does not get.
+TEST_F(FileIo, AttributesAndAclGoOverToTheNewFile) {
+    write("a.csv", "old");
+    fs::permissions(path("a.csv"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const std::string acl = aclBytes({{kUserObj, 6, kNoId}, {kUser, 4, 65534}, {kGroupObj, 4, kNoId}, {kMask, 4, kNoId},
+                                      {kOther, 0, kNoId}});
+    if (::setxattr(path("a.csv").c_str(), "user.origin", "scanner", 7, 0) != 0 ||
+        ::setxattr(path("a.csv").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no extended attributes or ACLs here: " << std::strerror(errno);
+    struct stat before {};
+    ::stat(path("a.csv").c_str(), &before);
+    kiv::WriteFileAtomically(path("a.csv"), std::string_view("new"));
+    struct stat after {};
+    ::stat(path("a.csv").c_str(), &after);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(read("a.csv"), "new");
+    EXPECT_EQ(attribute(path("a.csv"), "user.origin"), "scanner");
+    EXPECT_EQ(attribute(path("a.csv"), "system.posix_acl_access"), acl);
+
+    // A folder whose default ACL gives every new file an entry: the old file had none.
+    write("plain.csv", "old");
+    const std::string folderDefault = aclBytes({{kUserObj, 7, kNoId}, {kUser, 7, 65534}, {kGroupObj, 5, kNoId},
+                                                {kMask, 7, kNoId}, {kOther, 5, kNoId}});
+    ASSERT_EQ(::setxattr(dir_.c_str(), "system.posix_acl_default", folderDefault.data(), folderDefault.size(), 0), 0);
+    fs::permissions(path("plain.csv"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    kiv::WriteFileAtomically(path("plain.csv"), std::string_view("new"));
+    EXPECT_EQ(attribute(path("plain.csv"), "system.posix_acl_access"), "(none: No data available)");
+    EXPECT_EQ(fs::status(path("plain.csv")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.csv", "plain.csv"}));
+}
+
+// A member of the file's group saves a colleague's file in a group-writable folder: he cannot
+// give a new file the colleague's owner, so the file is rewritten where it stands and stays
+// the colleague's.
+TEST_F(FileIo, AnotherUsersFileIsRewrittenInPlaceAndKeepsItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the two users";
+    constexpr uid_t kColleague = 65534, kMember = 65533;
+    constexpr gid_t kTeam = 65530, kMemberGroup = 65531;
+    ASSERT_EQ(::chown(dir_.c_str(), kColleague, kTeam), 0);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec);
+    write("team.csv", std::string(5000, 'o'));
+    ASSERT_EQ(::chown(path("team.csv").c_str(), kColleague, kTeam), 0);
+    fs::permissions(path("team.csv"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::group_write);
+    struct stat before {};
+    ::stat(path("team.csv").c_str(), &before);
+    kiv::test::ChildEnd end = kiv::test::RunInChildAfter(
+        [&] {
+            const gid_t groups[] = {kTeam};
+            return ::setgroups(1, groups) == 0 && ::setgid(kMemberGroup) == 0 && ::setuid(kMember) == 0;
+        },
+        [&] { kiv::WriteFileAtomically(path("team.csv"), std::string_view("new")); });
+    EXPECT_EQ(end.error, "(no error)");
+    struct stat after {};
+    ::stat(path("team.csv").c_str(), &after);
+    EXPECT_EQ(after.st_uid, kColleague);
+    EXPECT_EQ(after.st_gid, kTeam);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(read("team.csv"), "new");
+    EXPECT_EQ(names(), std::vector<std::string>{"team.csv"});
+}
+
+// A file mounted over another refuses the rename (EBUSY); it is written where it stands. The
+// mount lives in a mount namespace of the child's own and ends with it.
+TEST_F(FileIo, BindMountedFileIsRewrittenInPlace) {
+    write("source.csv", std::string(3000, 'o'));
+    write("mounted.csv", "");
+    kiv::test::ChildEnd end = kiv::test::RunInChildAfter(
+        [&] {
+            return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   ::mount(path("source.csv").c_str(), path("mounted.csv").c_str(), nullptr, MS_BIND, nullptr) == 0;
+        },
+        [&] { kiv::WriteFileAtomically(path("mounted.csv"), std::string_view("new")); });
+    if (end.error == "(setup failed)") GTEST_SKIP() << "cannot mount here";
+    EXPECT_EQ(end.error, "(no error)");
+    EXPECT_EQ(read("source.csv"), "new");
+    EXPECT_EQ(read("mounted.csv"), "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"mounted.csv", "source.csv"}));
+}
+
+// In a sticky world-writable folder (/tmp), a link is followed only where the kernel would:
+// when it belongs to the writer or to the folder's owner.
+TEST_F(FileIo, ForeignLinksInStickyFoldersAreRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make links of other users";
+    write("victim.csv", "victim");
+    struct Case {
+        const char* name;
+        uid_t folderOwner, linkOwner;
+        bool sticky, followed;
+    } cases[] = {
+        {"another_users_link", 0, 65534, true, false},
+        {"own_link", 0, 0, true, true},
+        {"folder_owners_link", 65534, 65534, true, true},
+        {"another_users_link_outside_a_sticky_folder", 0, 65534, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path shared = dir_ / c.name;
+        fs::create_directory(shared);
+        ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, 0), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.sticky ? 01777 : 0777), 0);
+        const std::string link = (shared / "report.csv").string();
+        fs::create_symlink(path("victim.csv"), link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, 0), 0);
+        write("victim.csv", "victim");
+        const std::string error = kiv::test::ErrorOf([&] { kiv::WriteFileAtomically(link, std::string_view("saved")); });
+        if (c.followed) {
+            EXPECT_EQ(error, "(no error)");
+            EXPECT_EQ(read("victim.csv"), "saved");
+        } else {
+            EXPECT_EQ(error, "ファイル \"" + link + "\" を作成できません。Permission denied (" +
+                                 kiv::kMsgForeignLinkInSharedFolder + ")");
+            EXPECT_EQ(read("victim.csv"), "victim");
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+}
+
+// What was read or saved is remembered; another program's change shows, whether it rewrote
+// the file where it stands (size or time) or replaced it (inode), and so does its removal.
+TEST_F(FileIo, StampsTellWhetherSomeoneElseChangedTheFile) {
+    kiv::FileStamp saved;
+    ASSERT_TRUE(kiv::WriteFileAtomically(path("d.csv"), bytesOf(100, 'a'), {}, &saved));
+    EXPECT_EQ(kiv::StampOfFile(path("d.csv")), saved);
+    EXPECT_EQ(kiv::FileReader(path("d.csv")).stamp(), saved);
+    EXPECT_EQ(kiv::CheckFileOnDisk(path("d.csv"), saved), kiv::FileOnDisk::Unchanged);
+
+    auto setTime = [&](const std::string& name, std::int64_t sec, std::int64_t nsec) {
+        const timespec times[2] = {{sec, nsec}, {sec, nsec}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path(name).c_str(), times, 0), 0);
+    };
+    // The same size written again, only the time differs (by a nanosecond).
+    write("d.csv", std::string(100, 'b'));
+    setTime("d.csv", saved.modifiedSeconds, saved.modifiedNanoseconds + (saved.modifiedNanoseconds > 0 ? -1 : 1));
+    EXPECT_EQ(kiv::CheckFileOnDisk(path("d.csv"), saved), kiv::FileOnDisk::Changed);
+    // Another size with the same time.
+    kiv::FileStamp now = *kiv::StampOfFile(path("d.csv"));
+    write("d.csv", std::string(101, 'b'));
+    setTime("d.csv", now.modifiedSeconds, now.modifiedNanoseconds);
+    EXPECT_EQ(kiv::CheckFileOnDisk(path("d.csv"), now), kiv::FileOnDisk::Changed);
+    // Another file put in its place, with the same size and time.
+    now = *kiv::StampOfFile(path("d.csv"));
+    write("other.csv", std::string(101, 'c'));
+    setTime("other.csv", now.modifiedSeconds, now.modifiedNanoseconds);
+    fs::rename(path("other.csv"), path("d.csv"));
+    EXPECT_EQ(kiv::CheckFileOnDisk(path("d.csv"), now), kiv::FileOnDisk::Changed);
+    fs::remove(path("d.csv"));
+    EXPECT_EQ(kiv::CheckFileOnDisk(path("d.csv"), now), kiv::FileOnDisk::Vanished);
+    EXPECT_EQ(kiv::StampOfFile(path("d.csv")), std::nullopt);
+
+    // A save in place (a second name) gives the stamp of the file as it is afterwards.
+    write("h.csv", "old");
+    fs::create_hard_link(path("h.csv"), path("h2.csv"));
+    ASSERT_TRUE(kiv::WriteFileAtomically(path("h.csv"), bytesOf(10, 'n'), {}, &saved));
+    EXPECT_EQ(kiv::StampOfFile(path("h2.csv")), saved);
 }
 
 // A program that ignores a signal keeps ignoring it, and every save gives back the

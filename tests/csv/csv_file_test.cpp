@@ -298,6 +298,73 @@ TEST_F(CsvFile, Utf8IsWrittenWithoutBomAndEveryLineEndsInCrLf) {
     EXPECT_EQ(read("u.csv"), "\xE3\x81\x82\r\n\r\n");
 }
 
+// A file with two marks read as UTF8 has a first cell that starts with U+FEFF. Written without
+// a mark, the reread would take that character for the mark and drop it.
+TEST_F(CsvFile, Utf8TextStartingWithFeffGetsTheMarkSoItReadsBack) {
+    const auto& utf8 = CodecFor(TextEncoding::UTF8);
+    for (const char16_t quote : {u'\0', u'"'}) {
+        write("two-marks.csv", "\xEF\xBB\xBF\xEF\xBB\xBF" "a,b\r\n\xEF\xBB\xBF" "c\r\n");
+        Document d;
+        kiv::ReadCsv(d, path("two-marks.csv"), u',', utf8);
+        ASSERT_EQ(d.Cells(1, 1), u"\uFEFFa");
+        kiv::WriteCsv(d, path("two-marks.csv"), u',', quote, utf8);
+        EXPECT_EQ(read("two-marks.csv"), quote == 0 ? "\xEF\xBB\xBF\xEF\xBB\xBF" "a,b\r\n\xEF\xBB\xBF" "c,\r\n"
+                                                    : "\"\xEF\xBB\xBF" "a\",\"b\"\r\n\"\xEF\xBB\xBF" "c\",\"\"\r\n");
+        Document back;
+        kiv::ReadCsv(back, path("two-marks.csv"), u',', utf8);
+        EXPECT_EQ(back.Cells(1, 1), u"\uFEFFa");
+        EXPECT_EQ(back.Cells(1, 2), u"\uFEFFc");
+    }
+    // Elsewhere, and in the other encodings, no mark is written.
+    kiv::WriteCsv(grid({{u"a\uFEFF"}}), path("inner.csv"), u',', 0, utf8);
+    EXPECT_EQ(read("inner.csv"), "a\xEF\xBB\xBF\r\n");
+    kiv::WriteCsv(grid({{u"\uFEFFa"}}), path("sjis.csv"), u',', 0, CodecFor(TextEncoding::SJIS));
+    EXPECT_EQ(read("sjis.csv"), CodecFor(TextEncoding::SJIS).encodeWithSubstitution(u"\uFEFFa\r\n"));
+}
+
+// The first undefined byte is placed by line and offset, however far into the file and
+// whichever pieces the read took; from memory as from the file.
+TEST_F(CsvFile, ReadsTellTheSubstitutesAndWhereTheFirstWas) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < 700'000; ++i) bytes += "\x82\xA0" + std::to_string(i) + ",\"x\r\ny\"\r";  // CR lines
+    std::uint64_t linesBefore = 0;  // every CR and LF, but the LF of a CR LF
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        linesBefore += bytes[i] == '\r' || (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'));
+    const std::uint64_t offset = bytes.size() + 2;
+    bytes += "ab\x85\x40,\x80\n\xFF";
+    write("bad.csv", bytes);
+    const auto& sjis = CodecFor(TextEncoding::SJIS);
+    Document d;
+    const kiv::ReadReport file = kiv::ReadCsv(d, path("bad.csv"), u',', sjis);
+    Document m;
+    const kiv::ReadReport memory =
+        kiv::ReadCsvBytes(m, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, u',', sjis);
+    for (const kiv::Substitutions& s : {file.substitutions, memory.substitutions}) {
+        EXPECT_EQ(s.count, 3u);
+        EXPECT_EQ(s.firstOffset, offset);
+        EXPECT_EQ(s.firstLine, linesBefore + 1);
+    }
+    EXPECT_EQ(d.Cells(1, d.RowCount() - 2), u"ab\uFFFD");
+
+    write("good.csv", "\x82\xA0\r\n");
+    const kiv::Substitutions none = kiv::ReadCsv(d, path("good.csv"), u',', sjis).substitutions;
+    EXPECT_EQ(none.count, 0u);
+    EXPECT_EQ(none.firstLine, 0u);
+}
+
+// The read and the save remember the file as it was, so that a later save can tell whether
+// someone else wrote it meanwhile.
+TEST_F(CsvFile, ReadAndSaveRememberTheFile) {
+    kiv::FileStamp saved;
+    ASSERT_TRUE(kiv::WriteCsv(grid({{u"a"}}), path("s.csv"), u',', 0, CodecFor(TextEncoding::UTF8),
+                              [](const kiv::UnencodableCount&) { return true; }, {}, &saved));
+    Document d;
+    EXPECT_EQ(kiv::ReadCsv(d, path("s.csv"), u',', CodecFor(TextEncoding::UTF8)).stamp, saved);
+    EXPECT_EQ(kiv::CheckFileOnDisk(path("s.csv"), saved), kiv::FileOnDisk::Unchanged);
+    kiv::WriteCsv(grid({{u"b"}}), path("s.csv"), u',', 0, CodecFor(TextEncoding::UTF8));
+    EXPECT_EQ(kiv::CheckFileOnDisk(path("s.csv"), saved), kiv::FileOnDisk::Changed);
+}
+
 // Reading and writing tell how far they got: the bytes read out of the file's size, the rows
 // encoded out of all data rows, rising at each piece and ending at the whole.
 TEST_F(CsvFile, ReadAndWriteReportProgressRisingToTheWhole) {

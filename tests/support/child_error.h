@@ -30,19 +30,19 @@ struct ChildEnd {
     int status = 0;     // as waitpid reports it
 };
 
-// Runs `f` in a child process under `fileSizeLimit` and, when `unprivileged` and the tests
-// run as root, as nobody.
-inline ChildEnd RunInChild(const std::function<void()>& f, rlim_t fileSizeLimit = RLIM_INFINITY,
-                           bool unprivileged = false) {
+// Runs `f` in a child process once `setup` has run there; a `setup` that fails ends the
+// child with status 3 and the error "(setup failed)".
+inline ChildEnd RunInChildAfter(const std::function<bool()>& setup, const std::function<void()>& f) {
     int pipefd[2];
     if (::pipe(pipefd) != 0) return {"pipe", 0};
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipefd[0]);
         std::signal(SIGXFSZ, SIG_IGN);
-        if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-        rlimit lim{fileSizeLimit, fileSizeLimit};
-        ::setrlimit(RLIMIT_FSIZE, &lim);
+        if (!setup()) {
+            (void)!::write(pipefd[1], "(setup failed)", 14);
+            ::_exit(3);
+        }
         std::string e = ErrorOf(f);
         (void)!::write(pipefd[1], e.data(), e.size());
         ::_exit(0);
@@ -55,6 +55,20 @@ inline ChildEnd RunInChild(const std::function<void()>& f, rlim_t fileSizeLimit 
     ::close(pipefd[0]);
     ::waitpid(pid, &end.status, 0);
     return end;
+}
+
+// Runs `f` in a child process under `fileSizeLimit` and, when `unprivileged` and the tests
+// run as root, as nobody.
+inline ChildEnd RunInChild(const std::function<void()>& f, rlim_t fileSizeLimit = RLIM_INFINITY,
+                           bool unprivileged = false) {
+    return RunInChildAfter(
+        [&] {
+            if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return false;
+            rlimit lim{fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+            return true;
+        },
+        f);
 }
 
 }  // namespace kiv::test

@@ -70,17 +70,34 @@ Input::Input(const std::string& name) : name_(name) {
     }
 }
 
+namespace {
+inline constexpr Text kSubstituted{
+    "warning: {} bytes that {} does not define were read as U+FFFD (the first at line {}, byte {})",
+    "警告: {} で読めないバイトが {} か所あり、U+FFFD に置き換えました (最初は 行 {}, バイト位置 {})"};
+
+// Undefined bytes read as U+FFFD are said once, on standard error; the result stands.
+void warnOfSubstitutions(const Substitutions& s, TextEncoding e) {
+    if (s.count == 0) return;
+    const bool japanese = MessageLanguage() == Language::Japanese;
+    const std::string count = std::to_string(s.count), name = TextEncodingName(e);
+    Tell(Say(kSubstituted, {japanese ? name : count, japanese ? count : name, std::to_string(s.firstLine),
+                            std::to_string(s.firstOffset)}));
+}
+}  // namespace
+
 TextEncoding ReadDocument(Document& doc, const std::string& name, const ReadSettings& settings) {
     const Input input(name);
     const TextEncoding e = settings.encoding ? *settings.encoding : DetectEncodingForInput(input);
     bool marked = false;
+    ReadReport report;
     if (input.held()) {
-        ReadCsvBytes(doc, input.bytes(), settings.separator, CodecFor(e));
+        report = ReadCsvBytes(doc, input.bytes(), settings.separator, CodecFor(e));
         marked = MarkOfBytes(input.bytes().first(std::min<std::size_t>(4, input.bytes().size()))).has_value();
     } else {
-        ReadCsv(doc, name, settings.separator, CodecFor(e));
+        report = ReadCsv(doc, name, settings.separator, CodecFor(e));
         marked = fileStartsWithMark(name);
     }
+    warnOfSubstitutions(report.substitutions, e);
     return marked ? TextEncoding::UTF8 : e;
 }
 
