@@ -109,7 +109,9 @@ Edit apply(Document& doc, SetCells&& e, EditListener* listener) {
 Edit apply(Document& doc, InsertRows&& e, EditListener* listener) {
     checkAscending(e.at);
     std::size_t from = 0;
-    for (const auto& [first, count] : runsOf(e.at)) {
+    for (const auto& run : runsOf(e.at)) {
+        const int first = run.first;
+        const int count = run.second;
         shaped(listener, Shape::InsertRows, first, first + count - 1,
                [&] { doc.InsertRows(first, count, e.hasContent ? &e.content : nullptr, from); });
         from += static_cast<std::size_t>(count);
@@ -124,7 +126,8 @@ Edit apply(Document& doc, RemoveRows&& e, EditListener* listener) {
     const auto runs = runsOf(e.at);
     std::vector<PackedRows> kept(runs.size());
     for (std::size_t i = runs.size(); i-- > 0;) {
-        const auto [first, count] = runs[i];
+        const int first = runs[i].first;
+        const int count = runs[i].second;
         shaped(listener, Shape::RemoveRows, first, first + count - 1, [&] { doc.RemoveRows(first, count, &kept[i]); });
     }
     InsertRows inverse{std::move(e.at), {}, true};
@@ -149,7 +152,9 @@ Edit apply(Document& doc, RemoveRows&& e, EditListener* listener) {
 Edit apply(Document& doc, InsertCols&& e, EditListener* listener) {
     checkAscending(e.at);
     std::size_t from = 0;
-    for (const auto& [first, count] : runsOf(e.at)) {
+    for (const auto& run : runsOf(e.at)) {
+        const int first = run.first;
+        const int count = run.second;
         const Document::ColumnSlot* slots = e.content.empty() ? nullptr : e.content.data() + from;
         const int* widths = e.widths.empty() ? nullptr : e.widths.data() + from;
         shaped(listener, Shape::InsertCols, first, first + count - 1,
@@ -165,7 +170,8 @@ Edit apply(Document& doc, RemoveCols&& e, EditListener* listener) {
     std::vector<std::vector<Document::ColumnSlot>> slots(runs.size());
     std::vector<std::vector<int>> widths(runs.size());
     for (std::size_t i = runs.size(); i-- > 0;) {
-        const auto [first, count] = runs[i];
+        const int first = runs[i].first;
+        const int count = runs[i].second;
         shaped(listener, Shape::RemoveCols, first, first + count - 1,
                [&] { doc.RemoveCols(first, count, &slots[i], &widths[i]); });
     }
