@@ -13,24 +13,36 @@ QFont makeHeaderFont() { return UiFont(); }
 
 constexpr int kTextAlignment = Qt::AlignLeft | Qt::AlignVCenter;
 
+}  // namespace
+
 // A cell is drawn on one line: each line break in it (CR LF, a lone CR or a lone LF) shows as
 // one mark, so a cell from a spreadsheet's multi-line field is visibly more than it seems.
-QString shownText(std::u16string_view s) {
-    if (s.find_first_of(u"\r\n") == std::u16string_view::npos) return ToQString(s);
+QString GridModel::ShownText(std::u16string_view s) {
+    bool cut = false;
+    if (s.size() > kShownUnits) {
+        std::size_t keep = kShownUnits;
+        if (keep > 0 && (s[keep - 1] & 0xFC00) == 0xD800) --keep;  // never half a surrogate pair
+        s = s.substr(0, keep);
+        cut = true;
+    }
     QString out;
-    out.reserve(static_cast<qsizetype>(s.size()));
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i];
-        if (c == u'\r' || c == u'\n') {
-            out.append(QChar(0x21B5));  // ↵
-            if (c == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n') ++i;
-        } else {
-            out.append(QChar(c));
+    if (s.find_first_of(u"\r\n") == std::u16string_view::npos) {
+        out = ToQString(s);
+    } else {
+        out.reserve(static_cast<qsizetype>(s.size()));
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const char16_t c = s[i];
+            if (c == u'\r' || c == u'\n') {
+                out.append(QChar(0x21B5));  // ↵
+                if (c == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n') ++i;
+            } else {
+                out.append(QChar(c));
+            }
         }
     }
+    if (cut) out.append(QChar(0x2026));  // …
     return out;
 }
-}  // namespace
 
 GridModel::GridModel(kiv::Document& doc, QObject* parent)
     : QAbstractTableModel(parent), doc_(doc), headerFont_(makeHeaderFont()) {}
@@ -55,7 +67,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return shownText(doc_.DataCell(docCol(index), docRow(index)));
+        return ShownText(doc_.DataCell(docCol(index), docRow(index)));
     case Qt::EditRole:
         return ToQString(doc_.DataCell(docCol(index), docRow(index)));
     case Qt::TextAlignmentRole:

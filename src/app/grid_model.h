@@ -39,6 +39,13 @@ public:
     // For a hidden view only: those rows have no cells.
     void reserveRows(int rows);
 
+    // No cell shows more than this many code units, whatever its text: a wider screen shows fewer,
+    // and laying out a cell of millions would take the window's time at every paint.
+    static constexpr std::size_t kShownUnits = 2000;
+    // A cell's text as the grid shows it: on one line (each line break one mark), at most
+    // kShownUnits units, a cut marked with "…".
+    static QString ShownText(std::u16string_view text);
+
     QFont headerFont() const { return headerFont_; }
     static const QColor& headerColor();
 

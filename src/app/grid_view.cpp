@@ -32,7 +32,6 @@ private:
     bool old_;
 };
 
-QString cellText(const kiv::Document& doc, int col, int row) { return ToQString(doc.DataCell(col, row)); }
 
 // The names of the steps, as the edit menu shows them after 元に戻す and やり直し.
 const QString kTyping = QStringLiteral("入力");
@@ -344,12 +343,22 @@ bool GridView::editorCellInside() const {
 // typed next, even on the same cell, is another.
 void GridView::leaveCell() { writer_->closeGroup(); }
 
+QString GridView::editorTextFor(int col, int row) const {
+    std::u16string_view text = doc_.DataCell(col, row);
+    if (text.size() <= kEditorUnits) return ToQString(text);
+    std::size_t keep = kEditorUnits;
+    if ((text[keep - 1] & 0xFC00) == 0xD800) --keep;  // never half a surrogate pair
+    return ToQString(text.substr(0, keep)) + QChar(0x2026);
+}
+
 void GridView::loadEditor() {
     if (!editorCellInside()) syncView();
-    const QString text = cellText(doc_, edCol_, edRow_);
+    const QString text = editorTextFor(edCol_, edRow_);
     ++typingRun_;
+    editorShowsPart_ = doc_.DataCell(edCol_, edRow_).size() > kEditorUnits;
     {
         FlagGuard guard(loading_);
+        editor_->setReadOnly(editorShowsPart_);
         editor_->setText(text);
     }
     editor_->selectAll();
@@ -370,6 +379,7 @@ void GridView::editAtEnd() {
 }
 
 void GridView::insertLineBreak() {
+    if (editorShowsPart_) return;  // a cell too long to edit here
     // Over a cell shown whole the break goes at the end, as after F2: the text stays.
     if (gridOwnsClipboardKeys()) editAtEnd();
     editor_->insert(QStringLiteral("\n"));
@@ -377,7 +387,7 @@ void GridView::insertLineBreak() {
 
 // Every change of the editor's text is stored in its cell at once: nothing waits in the editor.
 void GridView::onEditorTextChanged(const QString& text) {
-    if (loading_ || !editorCellInside()) return;
+    if (loading_ || editorShowsPart_ || !editorCellInside()) return;
     const std::u16string_view value = U16View(text);
     if (doc_.DataCell(edCol_, edRow_) == value) return;
     kiv::SetCells edit;
@@ -412,7 +422,7 @@ void GridView::onDataChanged(const QModelIndex& topLeft, const QModelIndex& bott
     if (c < topLeft.column() || c > bottomRight.column() || r < topLeft.row() || r > bottomRight.row() ||
         !editorCellInside())
         return;
-    if (cellText(doc_, edCol_, edRow_) != editor_->text()) loadEditor();
+    if (editorTextFor(edCol_, edRow_) != editor_->text()) loadEditor();
 }
 
 void GridView::swapEditorSelection() {
@@ -634,6 +644,7 @@ void GridView::extendBlock(int dCol, int dRow) {
 // placed or part of the text selected); while it shows its cell whole, as after every load and
 // after marking a block, they act on the marked block.
 bool GridView::gridOwnsClipboardKeys() const {
+    if (editorShowsPart_) return true;  // the editor's text is a cut: the keys take the whole cell
     const QString text = editor_->text();
     return text.isEmpty() || editor_->selectedText().size() == text.size();
 }

@@ -77,6 +77,10 @@ public:
     void syncFromDocument();  // find moved the document's current cell
 
     QLineEdit* editor() const;
+    // The editor holds the start of its cell only, read-only: a cell longer than kEditorUnits
+    // would take the line edit minutes to lay out, and seconds at every blink of the caret.
+    static constexpr std::size_t kEditorUnits = 10'000;
+    bool editorShowsPart() const { return editorShowsPart_; }
 
     // The marked block of data cells, in document positions (x = column, y = row); the current
     // cell alone when nothing else is marked. Header cells are never part of it.
@@ -143,6 +147,7 @@ private:
     void editorFocusIn(Qt::FocusReason reason);
     void editorFocusOut(Qt::FocusReason reason);
     void loadEditor();
+    QString editorTextFor(int col, int row) const;
     void syncView();
     void placeEditor();
     void restoreCurrentIndex();
@@ -176,6 +181,7 @@ private:
     bool dragSelecting_ = false;   // a mouse move may extend the marked block
     bool awayFromGrid_ = false;    // the editor lost the focus to another window
     int sectionAnchor_ = -1;       // the header cell a Shift+click marks from
+    bool editorShowsPart_ = false;
     Qt::Orientation dropOrientation_ = Qt::Horizontal;
     int dropFrom_ = -1;
     int dropTo_ = -1;

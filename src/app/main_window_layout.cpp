@@ -216,6 +216,12 @@ void MainWindow::buildClientArea() {
 
     connect(grid_, &GridView::currentCellLoaded, this, [this](int col, int row) {
         editorTextAtLoad_ = QString::fromStdU16String(doc_.Cells(col, row));
+        const QString tooLong = QStringLiteral("このセルは長すぎるため、先頭 %1 文字だけを表示しています (ここでは編集できません)")
+                                    .arg(QLocale(QLocale::Japanese).toString(static_cast<qulonglong>(GridView::kEditorUnits)));
+        if (grid_->editorShowsPart())
+            statusBar()->showMessage(tooLong);
+        else if (statusBar()->currentMessage() == tooLong)
+            statusBar()->clearMessage();
         updateStatus();
     });
     connect(grid_, &GridView::documentChanged, this, [this] {

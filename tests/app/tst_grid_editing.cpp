@@ -1,8 +1,11 @@
 // The always-open cell editor and the keyboard walk, driven by real key events.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>
 
+#include "grid_model.h"
 #include "grid_test_support.h"
 
 using Cell = std::pair<int, int>;
@@ -21,6 +24,7 @@ private slots:
     void enterThroughAColumnIsNoEdit();
     void enterSwapsTheSelection();
     void lineBreaksInACellSurviveTheEditor();
+    void aHugeCellShowsItsStartAndStaysWhole();
     void oneCellGridEnterOnlySwaps();
     void tabWalk_data();
     void tabWalk();
@@ -160,6 +164,37 @@ void TestGridEditing::lineBreaksInACellSurviveTheEditor() {
     for (int i = 0; i < 6; ++i) QTest::keyClick(view.editor(), Qt::Key_Return);
     QVERIFY(!view.isModified());
     QCOMPARE(cell(doc, 1, 2), multi);
+}
+
+void TestGridEditing::aHugeCellShowsItsStartAndStaysWhole() {
+    kiv::Document doc;
+    const QString huge = QString(600'000, QChar(u'あ')) + QStringLiteral("\n末");
+    fillDocument(doc, {{"a", huge}});
+    GridView view(doc);
+    showView(view);
+    const QString shown = view.model()->index(0, 1).data(Qt::DisplayRole).toString();
+    QCOMPARE(shown.size(), qsizetype(GridModel::kShownUnits + 1));
+    QVERIFY(shown.endsWith(QChar(u'…')));
+
+    view.setCurrentCell(2, 1);
+    QLineEdit* ed = view.editor();
+    QVERIFY(view.editorShowsPart());
+    QVERIFY(ed->isReadOnly());
+    QVERIFY(ed->text().size() <= qsizetype(GridView::kEditorUnits + 1));
+    QTest::keyClick(ed, Qt::Key_X);
+    QTest::keyClick(ed, Qt::Key_Backspace);
+    QCOMPARE(cell(doc, 2, 1), huge);  // the cut in the editor never reaches the cell
+    QVERIFY(!view.isModified());
+    ed->setCursorPosition(3);
+    QTest::keyClick(ed, Qt::Key_C, Qt::ControlModifier);
+    // Copying takes the whole cell, quoted for its line break.
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith(QChar(u'"') + huge + QChar(u'"')));
+
+    view.setCurrentCell(1, 1);  // an ordinary cell is editable again
+    QVERIFY(!view.editorShowsPart());
+    QVERIFY(!ed->isReadOnly());
+    QTest::keyClick(ed, Qt::Key_B);
+    QCOMPARE(cell(doc, 1, 1), QString("b"));
 }
 
 void TestGridEditing::enterSwapsTheSelection() {
