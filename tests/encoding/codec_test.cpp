@@ -71,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         Vector{"halfwidth_a", S, "B1", u"\uFF71", true, true},
         // Undefined on the way in and out: substitution, never failure.
         Vector{"character_outside_932_is_question_mark", S, "3F", u"\U0001F600", false, true},
-        Vector{"undefined_single_bytes_are_replacement", S, "80 A0 FD FE FF", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", true, false},
+        Vector{"windows_single_bytes_both_ways", S, "80 A0 FD FE FF", u"\u0080\uF8F0\uF8F1\uF8F2\uF8F3", true, true},
+        Vector{"windows_single_bytes_in_a_line_icu_reads", S, "85 40 FE 80", u"\uFFFD\uF8F2\u0080", true, false},
+        Vector{"undefined_single_byte_is_replacement", S, "85", u"\uFFFD", true, false},
         Vector{"lead_byte_cut_by_the_end", S, "61 81", u"a\uFFFD", true, false},
         Vector{"lead_byte_cut_by_a_line_end", S, "81 0D 0A", u"\uFFFD\r\n", true, false},
         Vector{"lead_byte_before_del", S, "81 7F", u"\uFFFD\x7F", true, false},
@@ -144,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         Vector{"utf32_cut_unit_is_replacement", E, "00 00 FE FF 00 00", u"\uFFFD", true, false},
         Vector{"mark_alone_is_empty", S, "FF FE", u"", true, false},
         Vector{"second_mark_is_a_character", S, "FF FE FF FE 41 00", u"\uFEFFA", true, false},
-        Vector{"mark_counts_only_at_the_start", S, "41 FF FE", u"A\uFFFD\uFFFD", true, false}),
+        Vector{"mark_counts_only_at_the_start", S, "41 FF FE", u"A\uF8F3\uF8F2", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnicodeMarks, MarkOfFirstBytes) {
