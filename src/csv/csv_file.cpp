@@ -1,8 +1,10 @@
 #include "csv/csv_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
+#include "common/error.h"
 #include "common/file_io.h"
 #include "csv/csv_format.h"
 
@@ -18,8 +20,8 @@ constexpr std::uint64_t kWarmFrom = 256u << 20;
 // cache; the text becomes the grid's own storage. Nothing touches `doc` until the end.
 // `next` hands out the next piece of the input, an empty one at its end; `size` is what the
 // input is expected to hold.
-void ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const TextCodec& codec,
-                const std::function<std::span<const std::uint8_t>()>& next, const Progress& progress) {
+FileForm ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const TextCodec& codec,
+                    const std::function<std::span<const std::uint8_t>()>& next, const Progress& progress) {
     ProgressCounter counter(progress, size, kPiece);
     PackedRows packed;
     packed.text.reserve(size + 16);  // no encoding yields more units than bytes
@@ -29,6 +31,7 @@ void ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const Tex
     std::optional<PageWarmer> warmer;
     if (size >= kWarmFrom) warmer.emplace();
     std::size_t limit = 0;  // end of the whole lines decoded so far
+    bool lastLineEnded = false;
     for (;;) {
         const std::span<const std::uint8_t> bytes = next();
         counter.add(bytes.size());
@@ -40,6 +43,7 @@ void ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const Tex
                             packed.text.capacity() * sizeof(char16_t));
         if (last) {
             limit = packed.text.size();
+            lastLineEnded = limit != 0 && (packed.text[limit - 1] == u'\r' || packed.text[limit - 1] == u'\n');
         } else {
             // Only the new text can hold a new line end (or the CR just before it its LF).
             std::size_t from = std::max(limit, before == 0 ? 0 : before - 1);
@@ -53,39 +57,135 @@ void ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const Tex
         warmer.reset();
         packed.text.discardUnused();  // what was warmed past the end of the text
     }
+    FileForm form;
+    form.encoding = codec.encoding();
+    if (const auto mark = decoder.mark()) {
+        form.byteOrderMark = true;
+        form.encoding = *mark == UnicodeMark::UTF16LE   ? TextEncoding::UTF16LE
+                        : *mark == UnicodeMark::UTF16BE ? TextEncoding::UTF16BE
+                                                        : TextEncoding::UTF8;
+    } else {
+        form.byteOrderMark = decoder.utf8Mark();
+    }
+    form.lineEnd = splitter.firstLineEnd() == u"\n" ? LineEnd::LF : LineEnd::CRLF;
+    form.lastLineEnded = lastLineEnded;
+    for (const RowHandle& h : packed.rows)
+        if (RowFieldCount(h) != RowFieldCount(packed.rows[0])) {
+            form.ragged = true;
+            break;
+        }
+    form.cp932Codes = decoder.cp932Codes();
     doc.ReplaceContent(std::move(packed));
     doc.NumberHeaders();
     counter.finish();
+    return form;
+}
+
+// "3,456"
+std::string grouped(std::uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// The decode error with its place: the line is counted over the bytes before the failing one,
+// which `next` hands out from the start.
+[[noreturn]] void throwDecodeErrorAt(const DecodeError& e, const std::string& name,
+                                     const std::function<std::span<const std::uint8_t>()>& next) {
+    std::uint64_t line = 1, at = 0;
+    bool afterCR = false;
+    while (at < e.offset()) {
+        const std::span<const std::uint8_t> piece = next();
+        if (piece.empty()) break;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), e.offset() - at));
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t b = piece[i];
+            if (b == '\n' ? !afterCR : b == '\r') ++line;  // CR LF is one line end
+            afterCR = b == '\r';
+        }
+        at += n;
+    }
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(e.byte()));
+    std::string place = "(";
+    if (!name.empty()) place += "ファイル \"" + AbsolutePath(name) + "\", ";
+    place += "行 " + grouped(line) + ", 位置 " + grouped(e.offset()) + ": " + byte + ")";
+    throw KivError(std::string(e.what()) + " " + place);
+}
+
+// Hands out `bytes` a piece at a time, then empty pieces.
+std::function<std::span<const std::uint8_t>()> piecesOf(std::span<const std::uint8_t> bytes) {
+    return [bytes, at = std::size_t{0}]() mutable {
+        const std::span<const std::uint8_t> piece = bytes.subspan(at, std::min(kPiece, bytes.size() - at));
+        at += piece.size();
+        return piece;
+    };
 }
 
 }  // namespace
 
-void ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec,
-             const Progress& progress) {
-    FileReader file(path);
+FileForm ReadCsv(Document& doc, const std::string& path, char16_t separator, const TextCodec& codec,
+                 const Progress& progress) {
     HugeVector<std::uint8_t> piece;
     piece.resize(kPiece);
-    ReadPieces(doc, file.size(), separator, codec, [&]() -> std::span<const std::uint8_t> {
-        return {piece.data(), file.read({piece.data(), piece.size()})};
-    }, progress);
+    auto piecesOfFile = [&piece](FileReader& file) {
+        return [&piece, &file]() -> std::span<const std::uint8_t> {
+            return {piece.data(), file.read({piece.data(), piece.size()})};
+        };
+    };
+    try {
+        FileReader file(path);
+        return ReadPieces(doc, file.size(), separator, codec, piecesOfFile(file), progress);
+    } catch (const DecodeError& e) {
+        FileReader again(path);
+        throwDecodeErrorAt(e, path, piecesOfFile(again));
+    }
 }
 
-void ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t separator, const TextCodec& codec) {
-    std::size_t at = 0;
-    ReadPieces(doc, bytes.size(), separator, codec, [&] {
-        const std::span<const std::uint8_t> piece = bytes.subspan(at, std::min(kPiece, bytes.size() - at));
-        at += piece.size();
-        return piece;
-    }, {});
+FileForm ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t separator, const TextCodec& codec,
+                      const std::string& name) {
+    try {
+        return ReadPieces(doc, bytes.size(), separator, codec, piecesOf(bytes), {});
+    } catch (const DecodeError& e) {
+        throwDecodeErrorAt(e, name, piecesOf(bytes));
+    }
 }
 
-void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const TextCodec& codec,
+char16_t JudgeSeparator(std::span<const std::uint8_t> bytes, std::string_view fileName, TextEncoding encoding) {
+    const std::span<const std::uint8_t> sample = bytes.first(std::min(bytes.size(), kSeparatorSampleBytes));
+    const bool whole = sample.size() == bytes.size();
+    HugeVector<char16_t> text;
+    try {
+        TextDecoder(encoding).decode(sample, text, whole);
+    } catch (const KivError&) {
+        return u',';  // the read will say why
+    }
+    const std::size_t end = whole ? text.size() : CompleteLinesEnd(text.data(), 0, text.size());
+    // A first line longer than the sample is judged by the part there is.
+    return JudgeSeparator(std::u16string_view(text.data(), end == 0 ? text.size() : end), fileName);
+}
+
+char16_t JudgeFileSeparator(const std::string& path, TextEncoding encoding) {
+    FileReader file(path);
+    HugeVector<std::uint8_t> bytes;
+    bytes.resize(kSeparatorSampleBytes + 1);  // one more tells whether the sample is the whole file
+    bytes.resize(file.read({bytes.data(), bytes.size()}));
+    return JudgeSeparator({bytes.data(), bytes.size()}, path, encoding);
+}
+
+void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const FileForm& form,
                const std::function<void(std::span<const char>)>& sink, UnencodableCount* unencodable,
                const Progress& progress) {
     HugeVector<char> out;
     // Joined and encoded a slice of rows at a time: the whole text never needs to exist at once.
     constexpr std::size_t kSlice = 1u << 18;
-    TextEncoder encoder(codec.encoding());
+    const TextEncoding encoding = form.encoding;
+    TextEncoder encoder(encoding, form.byteOrderMark, &form.cp932Codes);
+    RowForm rowForm{form.lineEnd == LineEnd::LF ? u"\n" : u"\r\n", {}};
+    if (form.ragged) rowForm.reach = doc.FieldReach();
     HugeVector<char16_t> text;
     text.reserve(kSlice * 2);
     const int rows = doc.RowCount();
@@ -95,9 +195,9 @@ void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const Te
         if (unencodable != nullptr) {
             // Counted while the text is in the cache; the first one is placed by its cells (the
             // text's part of those rows before it held none).
-            const std::uint64_t n = CountUnencodable({text.data(), text.size()}, codec.encoding());
+            const std::uint64_t n = CountUnencodable({text.data(), text.size()}, encoding);
             if (n != 0 && unencodable->count == 0) {
-                const UnencodableCount first = CountUnencodable(doc, codec.encoding(), r, next);
+                const UnencodableCount first = CountUnencodable(doc, encoding, r, next);
                 unencodable->col = first.col;
                 unencodable->row = first.row;
                 unencodable->character = first.character;
@@ -113,11 +213,12 @@ void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const Te
     const Spill spill{kSlice * 4, [&](HugeVector<char16_t>&) { encodeText(false); }};
     while (r < rows) {
         next = r + 1;
-        JoinCsvRows(doc, r, next, separator, quote, text, spill);
+        JoinCsvRows(doc, r, next, separator, quote, text, spill, rowForm);
         while (next < rows && text.size() < kSlice) {
             ++next;
-            JoinCsvRows(doc, next - 1, next, separator, quote, text, spill);
+            JoinCsvRows(doc, next - 1, next, separator, quote, text, spill, rowForm);
         }
+        if (next >= rows && !form.lastLineEnded) text.resize(text.size() - rowForm.lineEnd.size());
         encodeText(next >= rows);
         counter.add(static_cast<std::uint64_t>(next - r));
         r = next;
@@ -129,19 +230,36 @@ void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const Te
     counter.finish();
 }
 
+void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const TextCodec& codec,
+               const std::function<void(std::span<const char>)>& sink, UnencodableCount* unencodable,
+               const Progress& progress) {
+    EncodeCsv(doc, separator, quote, FileForm{.encoding = codec.encoding()}, sink, unencodable, progress);
+}
+
+void WriteCsv(const Document& doc, const std::string& path, char16_t separator, char16_t quote,
+              const FileForm& form) {
+    // Slices go straight to the temporary file; the file appears whole only at the rename.
+    WriteFileAtomically(path, [&](const ByteSink& sink) { EncodeCsv(doc, separator, quote, form, sink); });
+}
+
+bool WriteCsv(const Document& doc, const std::string& path, char16_t separator, char16_t quote,
+              const FileForm& form, const std::function<bool(const UnencodableCount&)>& confirm,
+              const Progress& progress) {
+    UnencodableCount unencodable;
+    return WriteFileAtomically(
+        path, [&](const ByteSink& sink) { EncodeCsv(doc, separator, quote, form, sink, &unencodable, progress); },
+        [&] { return confirm(unencodable); });
+}
+
 void WriteCsv(const Document& doc, const std::string& path, char16_t separator, char16_t quote,
               const TextCodec& codec) {
-    // Slices go straight to the temporary file; the file appears whole only at the rename.
-    WriteFileAtomically(path, [&](const ByteSink& sink) { EncodeCsv(doc, separator, quote, codec, sink); });
+    WriteCsv(doc, path, separator, quote, FileForm{.encoding = codec.encoding()});
 }
 
 bool WriteCsv(const Document& doc, const std::string& path, char16_t separator, char16_t quote,
               const TextCodec& codec, const std::function<bool(const UnencodableCount&)>& confirm,
               const Progress& progress) {
-    UnencodableCount unencodable;
-    return WriteFileAtomically(
-        path, [&](const ByteSink& sink) { EncodeCsv(doc, separator, quote, codec, sink, &unencodable, progress); },
-        [&] { return confirm(unencodable); });
+    return WriteCsv(doc, path, separator, quote, FileForm{.encoding = codec.encoding()}, confirm, progress);
 }
 
 }  // namespace kiv

@@ -158,15 +158,17 @@ void CsvSplitter::split(std::size_t limit, bool final) {
     }
 }
 
-std::size_t CsvSplitter::skipLineEnd(std::size_t pos, std::size_t limit) const {
+std::size_t CsvSplitter::skipLineEnd(std::size_t pos, std::size_t limit) {
     const char16_t* t = rows_.text.data();
     if (pos < limit) {
+        const std::size_t from = pos;
         if (t[pos] == kCR) {
             ++pos;
             if (pos < limit && t[pos] == kLF) ++pos;
         } else {
             ++pos;
         }
+        if (firstLineEnd_.empty()) firstLineEnd_ = pos - from == 2 ? u"\r\n" : t[from] == kCR ? u"\r" : u"\n";
     }
     return pos;
 }
@@ -316,14 +318,13 @@ void appendField(std::u16string_view cell, char16_t sep, char16_t quote, HugeVec
 // Fields [firstCol, lastCol) of row r, then the line end; `spill` may take the text between
 // fields.
 void appendRow(const Document& doc, int r, int firstCol, int lastCol, char16_t sep, char16_t quote,
-               HugeVector<char16_t>& out, const Spill& spill) {
+               std::u16string_view lineEnd, HugeVector<char16_t>& out, const Spill& spill) {
     for (int c = firstCol; c < lastCol; ++c) {
         if (c > firstCol) out.push_back(sep);
         if (spill.handOver && out.size() >= spill.at) spill.handOver(out);
         appendField(doc.DataCell(c, r), sep, quote, out);
     }
-    out.push_back(kCR);
-    out.push_back(kLF);
+    out.append(lineEnd.data(), lineEnd.size());
 }
 }  // namespace
 
@@ -332,8 +333,13 @@ void JoinCsv(const Document& doc, char16_t sep, char16_t quote, HugeVector<char1
 }
 
 void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t sep, char16_t quote,
-                 HugeVector<char16_t>& out, const Spill& spill) {
+                 HugeVector<char16_t>& out, const Spill& spill, const RowForm& form) {
     const int cols = doc.ColCount();
+    // The column each row ends before.
+    auto endOf = [&](int r) {
+        if (form.reach.empty()) return cols;
+        return form.reach[std::min<std::size_t>(doc.StoredFields(r), form.reach.size() - 1)] + 1;
+    };
     // Far enough ahead that memory answers before the row's turn comes; the rows after
     // lastRow are asked for too, as a save joins one row per call.
     constexpr int kPrefetchRows = 16;
@@ -355,20 +361,98 @@ void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t sep, c
                     n -= take;
                 }
                 out.append(p, n);
-                for (int c = stored + 1; c < cols; ++c) out.push_back(sep);
-                out.push_back(kCR);
-                out.push_back(kLF);
+                for (int c = stored + 1, end = endOf(r); c < end; ++c) out.push_back(sep);
+                out.append(form.lineEnd.data(), form.lineEnd.size());
                 continue;
             }
         }
-        appendRow(doc, r, 1, cols, sep, quote, out, spill);
+        appendRow(doc, r, 1, endOf(r), sep, quote, form.lineEnd, out, spill);
     }
 }
 
 void JoinCsvBlock(const Document& doc, int firstCol, int lastCol, int firstRow, int lastRow, char16_t sep,
                   char16_t quote, HugeVector<char16_t>& out) {
     const Spill none;
-    for (int r = firstRow; r < lastRow; ++r) appendRow(doc, r, firstCol, lastCol, sep, quote, out, none);
+    for (int r = firstRow; r < lastRow; ++r) appendRow(doc, r, firstCol, lastCol, sep, quote, u"\r\n", out, none);
+}
+
+namespace {
+// The separators outside quotes on each line of `text` that is not empty, with quotes as the
+// reader takes them when `sep` separates: a field that starts with a quote runs to the next
+// lone quote, across line ends, or when none follows to the end of its own line; what follows
+// a closing quote starts a field of its own.
+std::vector<std::uint32_t> separatorsPerLine(std::u16string_view t, char16_t sep) {
+    std::vector<std::uint32_t> counts;
+    const std::size_t n = t.size();
+    std::size_t noCloseFrom = n + 1;  // no lone quote follows this point
+    std::size_t pos = 0;
+    while (pos < n) {
+        if (isLineEnd(t[pos])) {  // an empty line
+            pos += t[pos] == kCR && pos + 1 < n && t[pos + 1] == kLF ? 2 : 1;
+            continue;
+        }
+        std::uint32_t count = 0;
+        bool fieldStart = true;
+        while (pos < n && !isLineEnd(t[pos])) {
+            const char16_t c = t[pos];
+            if (fieldStart && c == kQuote) {
+                std::size_t q = pos + 1;
+                for (; q < n && q < noCloseFrom; ++q) {
+                    if (t[q] != kQuote) continue;
+                    if (q + 1 < n && t[q + 1] == kQuote) {
+                        ++q;
+                        continue;
+                    }
+                    break;
+                }
+                if (q < n && q < noCloseFrom) {
+                    pos = q + 1;  // past the closing quote; a new field starts
+                    continue;
+                }
+                noCloseFrom = std::min(noCloseFrom, pos + 1);
+                while (pos < n && !isLineEnd(t[pos])) ++pos;
+                break;
+            }
+            if (c == sep) ++count;
+            fieldStart = c == sep;
+            ++pos;
+        }
+        counts.push_back(count);
+        if (pos < n) pos += t[pos] == kCR && pos + 1 < n && t[pos + 1] == kLF ? 2 : 1;
+    }
+    return counts;
+}
+
+// How many lines share the most common count above zero; 0 when that is not more than half.
+std::size_t consistentLines(const std::vector<std::uint32_t>& counts) {
+    std::vector<std::uint32_t> sorted(counts);
+    std::sort(sorted.begin(), sorted.end());
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i;
+        while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+        if (sorted[i] > 0) best = std::max(best, j - i);
+        i = j;
+    }
+    return best * 2 > counts.size() ? best : 0;
+}
+
+bool endsWithCaseless(std::string_view name, std::string_view suffix) {
+    if (name.size() < suffix.size()) return false;
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        char c = name[name.size() - suffix.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+}  // namespace
+
+char16_t JudgeSeparator(std::u16string_view text, std::string_view fileName) {
+    if (endsWithCaseless(fileName, ".tsv") || endsWithCaseless(fileName, ".tab")) return u'\t';
+    const std::size_t commas = consistentLines(separatorsPerLine(text, u','));
+    const std::size_t tabs = consistentLines(separatorsPerLine(text, u'\t'));
+    return tabs > commas ? u'\t' : u',';
 }
 
 }  // namespace kiv

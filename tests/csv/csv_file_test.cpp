@@ -93,7 +93,7 @@ TEST_F(CsvFile, FailedReadsLeaveTheDocumentAsItWas) {
     d.NumberHeaders();
     d.SetCol(2);
     EXPECT_EQ(kiv::test::ErrorOf([&] { kiv::ReadCsv(d, path("bad.csv"), u',', CodecFor(TextEncoding::UTF8)); }),
-              kiv::kMsgNoMapping);
+              std::string(kiv::kMsgNoMapping) + " (ファイル \"" + path("bad.csv") + "\", 行 1, 位置 0: 0xB1)");
     std::string missing = path("missing.csv");
     EXPECT_EQ(kiv::test::ErrorOf([&] { kiv::ReadCsv(d, missing, u',', CodecFor(TextEncoding::SJIS)); }),
               "ファイル " + missing + " は開けません。 No such file or directory ");
