@@ -78,7 +78,7 @@ int runJson(std::vector<std::string> args) {
 }  // namespace
 
 Command JsonTool() {
-    return {"FILE [--encoding E|auto] [--separator S]",
+    return {"FILE [--encoding E|auto] [--separator S|auto]",
             "prints the cells of FILE as one line of JSON: rowCount, colCount and the data rows",
             runJson};
 }

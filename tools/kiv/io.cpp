@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 #include "common/error.h"
@@ -49,13 +48,6 @@ bool isSpecialFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-bool fileStartsWithMark(const std::string& path) {
-    std::uint8_t first[4] = {};
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(first), sizeof first);
-    return MarkOfBytes({first, static_cast<std::size_t>(in.gcount())}).has_value();
-}
-
 }  // namespace
 
 Input::Input(const std::string& name) : name_(name) {
@@ -68,24 +60,46 @@ Input::Input(const std::string& name) : name_(name) {
     }
 }
 
-TextEncoding ReadDocument(Document& doc, const std::string& name, const ReadSettings& settings) {
+ReadResult ReadDocument(Document& doc, const std::string& name, const ReadSettings& settings) {
     const Input input(name);
     const TextEncoding e = settings.encoding ? *settings.encoding : DetectEncodingForInput(input);
-    bool marked = false;
+    ReadResult read;
+    read.separator = settings.separator;
     if (input.held()) {
-        ReadCsvBytes(doc, input.bytes(), settings.separator, CodecFor(e));
-        marked = MarkOfBytes(input.bytes().first(std::min<std::size_t>(4, input.bytes().size()))).has_value();
+        if (settings.judgeSeparator) read.separator = JudgeSeparator(input.bytes(), name, e);
+        read.form = ReadCsvBytes(doc, input.bytes(), read.separator, CodecFor(e), name == kStandardStream ? "" : name);
     } else {
-        ReadCsv(doc, name, settings.separator, CodecFor(e));
-        marked = fileStartsWithMark(name);
+        if (settings.judgeSeparator) read.separator = JudgeFileSeparator(name, e);
+        read.form = ReadCsv(doc, name, read.separator, CodecFor(e));
     }
-    return marked ? TextEncoding::UTF8 : e;
+    return read;
 }
 
-void WriteDocument(const Document& doc, const std::string& name, const Options& options, TextEncoding writeDefault,
-                   const ReadSettings& read) {
-    TextEncoding to = writeDefault;
-    if (auto e = options.value("--to-encoding")) to = ParseEncodingName(*e);
+namespace {
+// The form a write gives: the input's with --keep-form, else the plain one; then the write
+// options.
+FileForm writeForm(const Options& options, const FileForm& input) {
+    FileForm form;
+    if (options.flag("--keep-form")) {
+        form = input;
+    } else {
+        // A UTF-16 input goes out in UTF-8 unless asked otherwise, as it always has.
+        const bool marked = input.byteOrderMark && input.encoding != TextEncoding::UTF8;
+        form.encoding = marked ? TextEncoding::UTF8 : input.encoding;
+        form.cp932Codes = input.cp932Codes;
+    }
+    if (auto e = options.value("--to-encoding")) form.encoding = ParseEncodingName(*e);
+    if (options.flag("--to-bom")) {
+        if (!IsUnicodeEncoding(form.encoding)) throw UsageError{"--to-bom needs UTF8, UTF16LE or UTF16BE"};
+        form.byteOrderMark = true;
+    }
+    if (auto l = options.value("--to-line-end")) form.lineEnd = ParseLineEndName(*l);
+    return form;
+}
+}  // namespace
+
+void WriteDocument(const Document& doc, const std::string& name, const Options& options, const ReadResult& read) {
+    const FileForm form = writeForm(options, read.form);
     char16_t sep = read.separator;
     if (auto s = options.value("--to-separator")) sep = ParseSeparatorName(*s);
     const char16_t quote = options.flag("--quote") ? u'"' : 0;
@@ -93,14 +107,13 @@ void WriteDocument(const Document& doc, const std::string& name, const Options& 
     UnencodableCount lost;
     if (name == kStandardStream)
         EncodeCsv(
-            doc, sep, quote, CodecFor(to), [](std::span<const char> bytes) { WriteOut({bytes.data(), bytes.size()}); },
-            &lost);
+            doc, sep, quote, form, [](std::span<const char> bytes) { WriteOut({bytes.data(), bytes.size()}); }, &lost);
     else
-        WriteCsv(doc, name, sep, quote, CodecFor(to), [&](const UnencodableCount& count) {
+        WriteCsv(doc, name, sep, quote, form, [&](const UnencodableCount& count) {
             lost = count;
             return true;
         });
-    if (lost.count != 0) std::cerr << "警告: " << DescribeUnencodable(lost, to) << "\n";
+    if (lost.count != 0) std::cerr << "警告: " << DescribeUnencodable(lost, form.encoding) << "\n";
 }
 
 void WriteOut(std::string_view bytes) {

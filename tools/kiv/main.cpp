@@ -63,9 +63,11 @@ std::string synopsisLines(const std::string& lead, const std::string& name, cons
 const char* const kConventions =
     "FILE and IN may be - for standard input, OUT - for standard output.\n"
     "E: SJIS (also shift_jis, cp932, ms932, windows-31j), JIS (iso-2022-jp),\n"
-    "   EUC (euc-jp, eucjp), UTF8 (utf-8), in any case; auto (the default) detects\n"
-    "   the encoding as the editor does when it opens a file.\n"
-    "S: comma (the default) or tab.\n"
+    "   EUC (euc-jp, eucjp), UTF8 (utf-8), UTF16LE (utf-16le), UTF16BE (utf-16be),\n"
+    "   in any case; auto (the default) detects the encoding as the editor does when\n"
+    "   it opens a file.\n"
+    "S: comma (the default) or tab; for reading also auto (.tsv and .tab files are\n"
+    "   tab, others by the counts of tabs and commas on their first lines).\n"
     "--opt=value works as well as --opt value; -- ends the options.\n"
     "Exit status: 0 done, 1 error (the editor's message on stderr), 2 bad usage.\n";
 

@@ -69,11 +69,13 @@ TextEncoding ParseEncodingName(const std::string& name) {
         {"jis", TextEncoding::JIS},          {"iso-2022-jp", TextEncoding::JIS},
         {"euc", TextEncoding::EUC},          {"euc-jp", TextEncoding::EUC},     {"eucjp", TextEncoding::EUC},
         {"utf8", TextEncoding::UTF8},        {"utf-8", TextEncoding::UTF8},
+        {"utf16le", TextEncoding::UTF16LE},  {"utf-16le", TextEncoding::UTF16LE},
+        {"utf16be", TextEncoding::UTF16BE},  {"utf-16be", TextEncoding::UTF16BE},
     };
     const std::string key = lowered(name);
     for (const auto& [n, e] : kNames)
         if (key == n) return e;
-    throw UsageError{"unknown encoding " + name + " (SJIS, JIS, EUC or UTF8)"};
+    throw UsageError{"unknown encoding " + name + " (SJIS, JIS, EUC, UTF8, UTF16LE or UTF16BE)"};
 }
 
 char16_t ParseSeparatorName(const std::string& name) {
@@ -83,12 +85,24 @@ char16_t ParseSeparatorName(const std::string& name) {
     throw UsageError{"unknown separator " + name + " (comma or tab)"};
 }
 
+LineEnd ParseLineEndName(const std::string& name) {
+    const std::string key = lowered(name);
+    if (key == "crlf") return LineEnd::CRLF;
+    if (key == "lf") return LineEnd::LF;
+    throw UsageError{"unknown line end " + name + " (crlf or lf)"};
+}
+
 ReadSettings ParseReadSettings(const Options& options) {
     ReadSettings s;
     const std::string enc = options.value("--encoding").value_or(DetectEncodingForInput ? "auto" : "SJIS");
     if (lowered(enc) != "auto") s.encoding = ParseEncodingName(enc);
     else if (!DetectEncodingForInput) throw UsageError{"encoding detection is not available"};
-    if (auto sep = options.value("--separator")) s.separator = ParseSeparatorName(*sep);
+    if (auto sep = options.value("--separator")) {
+        if (lowered(*sep) == "auto")
+            s.judgeSeparator = true;
+        else
+            s.separator = ParseSeparatorName(*sep);
+    }
     return s;
 }
 
@@ -99,8 +113,11 @@ Options ParseInOutOptions(std::vector<std::string> args, std::vector<std::string
     flags.insert(flags.end(), kWriteFlags.begin(), kWriteFlags.end());
     Options options(std::move(args), valued, flags);
     if (options.positional().size() != 2) throw UsageError{"expected IN and OUT"};
-    if (auto e = options.value("--to-encoding")) ParseEncodingName(*e);
+    if (auto e = options.value("--to-encoding");
+        e && options.flag("--to-bom") && !IsUnicodeEncoding(ParseEncodingName(*e)))
+        throw UsageError{"--to-bom needs UTF8, UTF16LE or UTF16BE"};
     if (auto s = options.value("--to-separator")) ParseSeparatorName(*s);
+    if (auto l = options.value("--to-line-end")) ParseLineEndName(*l);
     return options;
 }
 
