@@ -184,7 +184,7 @@ void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const Fi
     constexpr std::size_t kSlice = 1u << 18;
     const TextEncoding encoding = form.encoding;
     TextEncoder encoder(encoding, form.byteOrderMark, &form.cp932Codes);
-    RowForm rowForm{form.lineEnd == LineEnd::LF ? u"\n" : u"\r\n", {}};
+    RowForm rowForm{form.lineEnd == LineEnd::LF, {}};
     if (form.ragged) rowForm.reach = doc.FieldReach();
     HugeVector<char16_t> text;
     text.reserve(kSlice * 2);
@@ -218,7 +218,7 @@ void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const Fi
             ++next;
             JoinCsvRows(doc, next - 1, next, separator, quote, text, spill, rowForm);
         }
-        if (next >= rows && !form.lastLineEnded) text.resize(text.size() - rowForm.lineEnd.size());
+        if (next >= rows && !form.lastLineEnded) text.resize(text.size() - (rowForm.lf ? 1 : 2));
         encodeText(next >= rows);
         counter.add(static_cast<std::uint64_t>(next - r));
         r = next;

@@ -317,14 +317,15 @@ void appendField(std::u16string_view cell, char16_t sep, char16_t quote, HugeVec
 
 // Fields [firstCol, lastCol) of row r, then the line end; `spill` may take the text between
 // fields.
-void appendRow(const Document& doc, int r, int firstCol, int lastCol, char16_t sep, char16_t quote,
-               std::u16string_view lineEnd, HugeVector<char16_t>& out, const Spill& spill) {
+void appendRow(const Document& doc, int r, int firstCol, int lastCol, char16_t sep, char16_t quote, bool lf,
+               HugeVector<char16_t>& out, const Spill& spill) {
     for (int c = firstCol; c < lastCol; ++c) {
         if (c > firstCol) out.push_back(sep);
         if (spill.handOver && out.size() >= spill.at) spill.handOver(out);
         appendField(doc.DataCell(c, r), sep, quote, out);
     }
-    out.append(lineEnd.data(), lineEnd.size());
+    if (!lf) out.push_back(kCR);
+    out.push_back(kLF);
 }
 }  // namespace
 
@@ -362,18 +363,19 @@ void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t sep, c
                 }
                 out.append(p, n);
                 for (int c = stored + 1, end = endOf(r); c < end; ++c) out.push_back(sep);
-                out.append(form.lineEnd.data(), form.lineEnd.size());
+                if (!form.lf) out.push_back(kCR);
+                out.push_back(kLF);
                 continue;
             }
         }
-        appendRow(doc, r, 1, endOf(r), sep, quote, form.lineEnd, out, spill);
+        appendRow(doc, r, 1, endOf(r), sep, quote, form.lf, out, spill);
     }
 }
 
 void JoinCsvBlock(const Document& doc, int firstCol, int lastCol, int firstRow, int lastRow, char16_t sep,
                   char16_t quote, HugeVector<char16_t>& out) {
     const Spill none;
-    for (int r = firstRow; r < lastRow; ++r) appendRow(doc, r, firstCol, lastCol, sep, quote, u"\r\n", out, none);
+    for (int r = firstRow; r < lastRow; ++r) appendRow(doc, r, firstCol, lastCol, sep, quote, false, out, none);
 }
 
 namespace {
