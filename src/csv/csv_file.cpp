@@ -69,11 +69,7 @@ FileForm ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const
     }
     form.lineEnd = splitter.firstLineEnd() == u"\n" ? LineEnd::LF : LineEnd::CRLF;
     form.lastLineEnded = lastLineEnded;
-    for (const RowHandle& h : packed.rows)
-        if (RowFieldCount(h) != RowFieldCount(packed.rows[0])) {
-            form.ragged = true;
-            break;
-        }
+    form.ragged = splitter.ragged();
     form.cp932Codes = decoder.cp932Codes();
     doc.ReplaceContent(std::move(packed));
     doc.NumberHeaders();

@@ -127,6 +127,12 @@ bool splitPlainLine(const char16_t* t, std::size_t len, char16_t sep, std::size_
 
 CsvSplitter::CsvSplitter(PackedRows& rows, char16_t separator) : rows_(rows), sep_(separator) { ends_.reserve(64); }
 
+void CsvSplitter::addRow(bool separated) {
+    rows_.addRow(start_, ends_, separated);
+    if (rows_.rows.size() == 1) firstFields_ = ends_.size();
+    ragged_ |= ends_.size() != firstFields_;
+}
+
 void CsvSplitter::endField(std::size_t w) {
     std::size_t end = w - start_;
     if (end > UINT32_MAX) throw KivError(kMsgRowTooLong);
@@ -145,7 +151,7 @@ void CsvSplitter::split(std::size_t limit, bool final) {
                 if (splitPlainLine(t, limit, sep_, p, ends_)) {
                     if (p - start_ > UINT32_MAX) throw KivError(kMsgRowTooLong);
                     pos_ = skipLineEnd(p, limit);
-                    rows_.addRow(start_, ends_, true);
+                    addRow(true);
                     continue;
                 }
                 ends_.clear();
@@ -223,7 +229,7 @@ bool CsvSplitter::record(std::size_t limit, bool final) {
     }
     pos_ = skipLineEnd(pos, limit);
     inRecord_ = false;
-    rows_.addRow(start_, ends_, false);
+    addRow(false);
     return true;
 }
 

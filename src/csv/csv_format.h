@@ -46,6 +46,8 @@ public:
     void split(std::size_t limit, bool final);
     // The line end that ended the first row: u"\r\n", u"\n" or u"\r"; empty while none has.
     std::u16string_view firstLineEnd() const { return firstLineEnd_; }
+    // Whether the rows split so far have different numbers of fields.
+    bool ragged() const { return ragged_; }
 
 private:
     enum class Close { Found, None, NeedMore };
@@ -54,6 +56,7 @@ private:
     Close closingQuoteAfter(std::size_t lineEnd, std::size_t limit, bool final);
     std::size_t skipLineEnd(std::size_t pos, std::size_t limit);
     void endField(std::size_t w);
+    void addRow(bool separated);
 
     PackedRows& rows_;
     char16_t sep_;
@@ -67,6 +70,8 @@ private:
     std::size_t searchedTo_ = 0;       // where an unfinished search for it goes on
     std::size_t noCloseFrom_ = kNone;  // no lone quote follows this point (whole text seen)
     std::u16string_view firstLineEnd_;
+    std::size_t firstFields_ = 0;
+    bool ragged_ = false;
 };
 
 // The end of the last whole line in text[from, size): past its line end, as far as what follows
