@@ -225,9 +225,16 @@ void decodeRun(const Cp932Fast& f, UConverter* icu, const std::uint8_t* p, std::
                 continue;
             }
             if (f.lead[b] && i + 1 < n) {
-                const char16_t u = f.pair[static_cast<std::size_t>(b) << 8 | p[i + 1]];
+                const auto code = static_cast<std::uint16_t>(b << 8 | p[i + 1]);
+                const char16_t u = f.pair[code];
                 if (u != kAskIcu) {
                     *w++ = u;
+                    i += 2;
+                    continue;
+                }
+                if (const char16_t s = f.shared[code]) {
+                    noteShared(f, recorder, s, code);
+                    *w++ = s;
                     i += 2;
                     continue;
                 }
@@ -236,15 +243,6 @@ void decodeRun(const Cp932Fast& f, UConverter* icu, const std::uint8_t* p, std::
         }
         out.resize(out.size() + static_cast<std::size_t>(w - start));
         if (i == n) return;
-        if (f.lead[p[i]] && i + 1 < n) {
-            const auto code = static_cast<std::uint16_t>(p[i] << 8 | p[i + 1]);
-            if (const char16_t u = f.shared[code]) {
-                noteShared(f, recorder, u, code);
-                out.push_back(u);
-                i += 2;
-                continue;
-            }
-        }
         // ICU takes the rest of this line, its line end included.
         std::size_t j = i;
         while (j < n && !isLineEndByte(p[j])) ++j;
