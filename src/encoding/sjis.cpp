@@ -225,7 +225,7 @@ void decodeRun(const Cp932Fast& f, UConverter* icu, const std::uint8_t* p, std::
                 continue;
             }
             if (f.lead[b] && i + 1 < n) {
-                const auto code = static_cast<std::uint16_t>(b << 8 | p[i + 1]);
+                const std::size_t code = static_cast<std::size_t>(b) << 8 | p[i + 1];
                 const char16_t u = f.pair[code];
                 if (u != kAskIcu) {
                     *w++ = u;
@@ -233,7 +233,7 @@ void decodeRun(const Cp932Fast& f, UConverter* icu, const std::uint8_t* p, std::
                     continue;
                 }
                 if (const char16_t s = f.shared[code]) {
-                    noteShared(f, recorder, s, code);
+                    noteShared(f, recorder, s, static_cast<std::uint16_t>(code));
                     *w++ = s;
                     i += 2;
                     continue;
