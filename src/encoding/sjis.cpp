@@ -198,7 +198,9 @@ std::unique_ptr<Cp932Table> buildCp932Table() {
 
 bool isLineEndByte(std::uint8_t b) { return b == 0x0A || b == 0x0D; }
 
-void noteShared(const Cp932Fast& f, const Cp932Recorder& recorder, char16_t u, std::uint16_t code) {
+// Out of the decoding loop, which it would otherwise crowd.
+[[gnu::noinline, gnu::cold]] void noteShared(const Cp932Fast& f, const Cp932Recorder& recorder, char16_t u,
+                                             std::uint16_t code) {
     if (recorder.codes == nullptr) return;
     const std::size_t place = f.placeOf[u] - 1u;
     if (recorder.jisRowsOnly && !f.choiceInJisRows[place]) return;
@@ -227,12 +229,12 @@ void decodeRun(const Cp932Fast& f, UConverter* icu, const std::uint8_t* p, std::
             if (f.lead[b] && i + 1 < n) {
                 const std::size_t code = static_cast<std::size_t>(b) << 8 | p[i + 1];
                 const char16_t u = f.pair[code];
-                if (u != kAskIcu) {
+                if (u != kAskIcu) [[likely]] {
                     *w++ = u;
                     i += 2;
                     continue;
                 }
-                if (const char16_t s = f.shared[code]) {
+                if (const char16_t s = f.shared[code]) [[unlikely]] {
                     noteShared(f, recorder, s, static_cast<std::uint16_t>(code));
                     *w++ = s;
                     i += 2;
