@@ -6,8 +6,9 @@
 //    handed over, as StreamCsv does), and the file layer builds the same grid;
 //  - what is read writes back and reads again to the same cells, line breaks inside cells
 //    included; a write in parts is the write in one;
-//  - Shift_JIS through the fast tables is one call of ICU's windows-932 with the codec's two
-//    corrections (00-7F as themselves, U+FFFD for what is undefined or cut off);
+//  - Shift_JIS through the fast tables is one call of ICU's windows-932 with the codec's
+//    corrections (00-7F as themselves, 80, A0 and FD-FF as Windows' table has them, U+FFFD for
+//    what is undefined or cut off);
 //  - the file layer counts the U+FFFD of the text and tells the line of the first (CR LF, CR
 //    and LF each end one).
 //
@@ -82,12 +83,23 @@ bool streamInPieces(ByteSpan bytes, TextEncoding encoding, char16_t sep, std::si
     }
 }
 
-void U_CALLCONV toReplacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+// The single bytes Windows' table defines and ICU's does not, else U+FFFD.
+void U_CALLCONV toReplacement(const void*, UConverterToUnicodeArgs* args, const char* bytes, int32_t length,
                               UConverterCallbackReason reason, UErrorCode* err) {
     if (reason > UCNV_IRREGULAR) return;
-    static const UChar kReplacement = 0xFFFD;
+    UChar u = 0xFFFD;
+    if (length == 1) {
+        switch (static_cast<std::uint8_t>(bytes[0])) {
+            case 0x80: u = 0x0080; break;
+            case 0xA0: u = 0xF8F0; break;
+            case 0xFD: u = 0xF8F1; break;
+            case 0xFE: u = 0xF8F2; break;
+            case 0xFF: u = 0xF8F3; break;
+            default: break;
+        }
+    }
     *err = U_ZERO_ERROR;
-    ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, err);
+    ucnv_cbToUWriteUChars(args, &u, 1, 0, err);
 }
 
 // One ICU call over all of `bytes`, then the corrections: ICU's table reads 1A as U+001C,

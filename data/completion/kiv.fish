@@ -1,7 +1,7 @@
 # fish completion for kiv: commands, each command's options, and the values of the encoding
 # and separator options (after a blank or an "="); file names elsewhere.
 set -l commands convert detect find help json replace sort
-set -l encodings SJIS JIS EUC UTF8 sjis shift_jis cp932 ms932 windows-31j jis iso-2022-jp euc euc-jp eucjp utf8 utf-8
+set -l encodings SJIS JIS EUC UTF8 UTF16LE UTF16BE sjis shift_jis cp932 ms932 windows-31j jis iso-2022-jp euc euc-jp eucjp utf8 utf-8 utf-16le utf-16be
 set -l reading "__fish_seen_subcommand_from convert find json replace sort"
 set -l writing "__fish_seen_subcommand_from convert replace sort"
 
@@ -17,10 +17,13 @@ complete -c kiv -s h -l help -d "Print the help"
 complete -c kiv -n "__fish_seen_subcommand_from help" -f -a "$commands"
 
 complete -c kiv -n $reading -l encoding -x -a "auto $encodings" -d "Encoding to read"
-complete -c kiv -n $reading -l separator -x -a "comma tab" -d "Separator to read"
+complete -c kiv -n $reading -l separator -x -a "comma tab auto" -d "Separator to read"
 complete -c kiv -n $writing -l to-encoding -x -a "$encodings" -d "Encoding to write"
 complete -c kiv -n $writing -l to-separator -x -a "comma tab" -d "Separator to write"
+complete -c kiv -n $writing -l to-line-end -x -a "crlf lf" -d "Line end to write"
+complete -c kiv -n $writing -l to-bom -d "Write the UTF-8 byte-order mark"
 complete -c kiv -n $writing -l quote -d "Quote every field"
+complete -c kiv -n $writing -l keep-form -d "Write the form of the input"
 complete -c kiv -n $writing -l strict -d "Fail on a character the encoding cannot write"
 complete -c kiv -n $writing -l quiet -d "No warning about such characters"
 complete -c kiv -n "__fish_seen_subcommand_from json" -l lines -d "One JSON array per row, streamed"

@@ -41,6 +41,8 @@ private:
 inline constexpr const char* kMsgGridIndexOutOfRange = "グリッドインデックス が範囲を超えています";
 inline constexpr const char* kMsgFixedRowsTooMany = "固定行の数は行数より小さくなければなりません";
 inline constexpr const char* kMsgFixedColsTooMany = "固定列の数は列数より小さくなければなりません";
+// Reading a file, this is followed by where it failed:
+// (ファイル "/home/u/a.csv", 行 12, 位置 3,456: 0x82) with the byte's offset from the file's start.
 inline constexpr const char* kMsgNoMapping =
     "Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません";
 inline constexpr const char* kMsgStreamWrite = "ストリームへの書き込みエラー";

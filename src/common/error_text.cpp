@@ -83,6 +83,20 @@ const char* englishOf(std::string_view message, std::size_t& matched) {
     return nullptr;
 }
 
+// A decoding error's place, " (ファイル "…", 行 12, 位置 3,456: 0x82)" or " (行 12, 位置 3,456: 0x82)",
+// in English. The words are looked for after the file name, which may hold anything.
+std::string englishPlace(std::string rest) {
+    constexpr std::string_view kFile = " (ファイル \"", kLine = "行 ", kOffset = ", 位置 ";
+    const std::size_t offset = rest.rfind(kOffset);
+    if (offset == std::string::npos) return rest;
+    const std::size_t line = rest.rfind(kLine, offset);
+    if (line == std::string::npos) return rest;
+    rest.replace(offset, kOffset.size(), ", byte ");
+    rest.replace(line, kLine.size(), "line ");
+    if (rest.compare(0, kFile.size(), kFile) == 0) rest.replace(0, kFile.size(), " (file \"");
+    return rest;
+}
+
 }  // namespace
 
 namespace {
@@ -139,7 +153,7 @@ std::string ErrorMessage(const KivError& e, Language language) {
     const std::string message = e.what();
     std::size_t matched = 0;
     if (language == Language::English)
-        if (const char* english = englishOf(message, matched)) return english + message.substr(matched);
+        if (const char* english = englishOf(message, matched)) return english + englishPlace(message.substr(matched));
     return message;
 }
 

@@ -128,6 +128,12 @@ bool splitPlainLine(const char16_t* t, std::size_t len, char16_t sep, std::size_
 
 CsvSplitter::CsvSplitter(PackedRows& rows, char16_t separator) : rows_(rows), sep_(separator) { ends_.reserve(64); }
 
+void CsvSplitter::addRow(bool separated) {
+    rows_.addRow(start_, ends_, separated);
+    if (firstFields_ == kNone) firstFields_ = ends_.size();  // rows may have been forgotten since
+    ragged_ |= ends_.size() != firstFields_;
+}
+
 void CsvSplitter::endField(std::size_t w) {
     std::size_t end = w - start_;
     if (end > UINT32_MAX) throw KivError(kMsgRowTooLong);
@@ -146,7 +152,7 @@ void CsvSplitter::split(std::size_t limit, bool final) {
                 if (splitPlainLine(t, limit, sep_, p, ends_)) {
                     if (p - start_ > UINT32_MAX) throw KivError(kMsgRowTooLong);
                     pos_ = skipLineEnd(p, limit);
-                    rows_.addRow(start_, ends_, true);
+                    addRow(true);
                     continue;
                 }
                 ends_.clear();
@@ -178,15 +184,17 @@ std::size_t CsvSplitter::forgetSplitRows() {
     return done;
 }
 
-std::size_t CsvSplitter::skipLineEnd(std::size_t pos, std::size_t limit) const {
+std::size_t CsvSplitter::skipLineEnd(std::size_t pos, std::size_t limit) {
     const char16_t* t = rows_.text.data();
     if (pos < limit) {
+        const std::size_t from = pos;
         if (t[pos] == kCR) {
             ++pos;
             if (pos < limit && t[pos] == kLF) ++pos;
         } else {
             ++pos;
         }
+        if (firstLineEnd_.empty()) firstLineEnd_ = pos - from == 2 ? u"\r\n" : t[from] == kCR ? u"\r" : u"\n";
     }
     return pos;
 }
@@ -241,7 +249,7 @@ bool CsvSplitter::record(std::size_t limit, bool final) {
     }
     pos_ = skipLineEnd(pos, limit);
     inRecord_ = false;
-    rows_.addRow(start_, ends_, false);
+    addRow(false);
     return true;
 }
 
@@ -335,14 +343,14 @@ void appendField(std::u16string_view cell, char16_t sep, char16_t quote, HugeVec
 
 // Fields [firstCol, lastCol) of row r, then the line end; `spill` may take the text between
 // fields.
-void appendRow(const Document& doc, int r, int firstCol, int lastCol, char16_t sep, char16_t quote,
+void appendRow(const Document& doc, int r, int firstCol, int lastCol, char16_t sep, char16_t quote, bool lf,
                HugeVector<char16_t>& out, const Spill& spill) {
     for (int c = firstCol; c < lastCol; ++c) {
         if (c > firstCol) out.push_back(sep);
         if (spill.handOver && out.size() >= spill.at) spill.handOver(out);
         appendField(doc.DataCell(c, r), sep, quote, out);
     }
-    out.push_back(kCR);
+    if (!lf) out.push_back(kCR);
     out.push_back(kLF);
 }
 }  // namespace
@@ -352,8 +360,13 @@ void JoinCsv(const Document& doc, char16_t sep, char16_t quote, HugeVector<char1
 }
 
 void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t sep, char16_t quote,
-                 HugeVector<char16_t>& out, const Spill& spill) {
+                 HugeVector<char16_t>& out, const Spill& spill, const RowForm& form) {
     const int cols = doc.ColCount();
+    // The column each row ends before.
+    auto endOf = [&](int r) {
+        if (form.reach.empty()) return cols;
+        return form.reach[std::min<std::size_t>(doc.StoredFields(r), form.reach.size() - 1)] + 1;
+    };
     // Far enough ahead that memory answers before the row's turn comes; the rows after
     // lastRow are asked for too, as a save joins one row per call.
     constexpr int kPrefetchRows = 16;
@@ -375,20 +388,99 @@ void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t sep, c
                     n -= take;
                 }
                 out.append(p, n);
-                for (int c = stored + 1; c < cols; ++c) out.push_back(sep);
-                out.push_back(kCR);
+                for (int c = stored + 1, end = endOf(r); c < end; ++c) out.push_back(sep);
+                if (!form.lf) out.push_back(kCR);
                 out.push_back(kLF);
                 continue;
             }
         }
-        appendRow(doc, r, 1, cols, sep, quote, out, spill);
+        appendRow(doc, r, 1, endOf(r), sep, quote, form.lf, out, spill);
     }
 }
 
 void JoinCsvBlock(const Document& doc, int firstCol, int lastCol, int firstRow, int lastRow, char16_t sep,
                   char16_t quote, HugeVector<char16_t>& out) {
     const Spill none;
-    for (int r = firstRow; r < lastRow; ++r) appendRow(doc, r, firstCol, lastCol, sep, quote, out, none);
+    for (int r = firstRow; r < lastRow; ++r) appendRow(doc, r, firstCol, lastCol, sep, quote, false, out, none);
+}
+
+namespace {
+// The separators outside quotes on each line of `text` that is not empty, with quotes as the
+// reader takes them when `sep` separates: a field that starts with a quote runs to the next
+// lone quote, across line ends, or when none follows to the end of its own line; what follows
+// a closing quote starts a field of its own.
+std::vector<std::uint32_t> separatorsPerLine(std::u16string_view t, char16_t sep) {
+    std::vector<std::uint32_t> counts;
+    const std::size_t n = t.size();
+    std::size_t noCloseFrom = n + 1;  // no lone quote follows this point
+    std::size_t pos = 0;
+    while (pos < n) {
+        if (isLineEnd(t[pos])) {  // an empty line
+            pos += t[pos] == kCR && pos + 1 < n && t[pos + 1] == kLF ? 2 : 1;
+            continue;
+        }
+        std::uint32_t count = 0;
+        bool fieldStart = true;
+        while (pos < n && !isLineEnd(t[pos])) {
+            const char16_t c = t[pos];
+            if (fieldStart && c == kQuote) {
+                std::size_t q = pos + 1;
+                for (; q < n && q < noCloseFrom; ++q) {
+                    if (t[q] != kQuote) continue;
+                    if (q + 1 < n && t[q + 1] == kQuote) {
+                        ++q;
+                        continue;
+                    }
+                    break;
+                }
+                if (q < n && q < noCloseFrom) {
+                    pos = q + 1;  // past the closing quote; a new field starts
+                    continue;
+                }
+                noCloseFrom = std::min(noCloseFrom, pos + 1);
+                while (pos < n && !isLineEnd(t[pos])) ++pos;
+                break;
+            }
+            if (c == sep) ++count;
+            fieldStart = c == sep;
+            ++pos;
+        }
+        counts.push_back(count);
+        if (pos < n) pos += t[pos] == kCR && pos + 1 < n && t[pos + 1] == kLF ? 2 : 1;
+    }
+    return counts;
+}
+
+// How many lines share the most common count above zero; 0 when that is not more than half.
+std::size_t consistentLines(const std::vector<std::uint32_t>& counts) {
+    std::vector<std::uint32_t> sorted(counts);
+    std::sort(sorted.begin(), sorted.end());
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i;
+        while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+        if (sorted[i] > 0) best = std::max(best, j - i);
+        i = j;
+    }
+    return best * 2 > counts.size() ? best : 0;
+}
+
+bool endsWithCaseless(std::string_view name, std::string_view suffix) {
+    if (name.size() < suffix.size()) return false;
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        char c = name[name.size() - suffix.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+}  // namespace
+
+char16_t JudgeSeparator(std::u16string_view text, std::string_view fileName) {
+    if (endsWithCaseless(fileName, ".tsv") || endsWithCaseless(fileName, ".tab")) return u'\t';
+    const std::size_t commas = consistentLines(separatorsPerLine(text, u','));
+    const std::size_t tabs = consistentLines(separatorsPerLine(text, u'\t'));
+    return tabs > commas ? u'\t' : u',';
 }
 
 }  // namespace kiv

@@ -13,7 +13,8 @@
 //  - blanks are never trimmed.
 // It never fails: every text has a parse.
 //
-// Writing. One line per data row, each ending in CR LF, fields joined by the separator.
+// Writing. One line per data row, each ending in CR LF (or LF), fields joined by the
+// separator; every row as wide as the widest, or each with its own number of fields (RowForm).
 // With quoting every field is quoted. Without it a field goes out as it is unless reading it
 // back would change it (it holds the separator, CR or LF, or starts with a quote); then it is
 // quoted too. Inside quotes each double quote is doubled.
@@ -48,14 +49,19 @@ public:
     // long, so that each unit moves a bounded number of times. Returns by how much every
     // position in the text went down (0 when the text stayed).
     std::size_t forgetSplitRows();
+    // The line end that ended the first row: u"\r\n", u"\n" or u"\r"; empty while none has.
+    std::u16string_view firstLineEnd() const { return firstLineEnd_; }
+    // Whether the rows split so far have different numbers of fields.
+    bool ragged() const { return ragged_; }
 
 private:
     enum class Close { Found, None, NeedMore };
     static constexpr std::size_t kNone = SIZE_MAX;
     bool record(std::size_t limit, bool final);
     Close closingQuoteAfter(std::size_t lineEnd, std::size_t limit, bool final);
-    std::size_t skipLineEnd(std::size_t pos, std::size_t limit) const;
+    std::size_t skipLineEnd(std::size_t pos, std::size_t limit);
     void endField(std::size_t w);
+    void addRow(bool separated);
 
     PackedRows& rows_;
     char16_t sep_;
@@ -68,6 +74,9 @@ private:
     std::size_t closeAt_ = kNone;      // a lone quote known to close the open quoted field
     std::size_t searchedTo_ = 0;       // where an unfinished search for it goes on
     std::size_t noCloseFrom_ = kNone;  // no lone quote follows this point (whole text seen)
+    std::u16string_view firstLineEnd_;
+    std::size_t firstFields_ = kNone;  // of the first row, once there is one
+    bool ragged_ = false;
 };
 
 // The end of the last whole line in text[from, size): past its line end, as far as what follows
@@ -81,6 +90,24 @@ void UseSimdSplitting(bool on);
 // Convenience for tests and tools: the rows and fields of a text.
 std::vector<std::vector<std::u16string>> SplitCsvText(std::u16string_view text, char16_t separator);
 
+// The separator a file was written with, comma or tab. A name ending in .tsv or .tab (in any
+// case) means tab. Otherwise, for each of the two, the separators outside quotes (quoted as the
+// reader quotes with that separator) are counted on every line of `text` that is not empty;
+// one whose most common count is above zero and shared by more than half of those lines is
+// consistent. The consistent one wins, the one with more such lines when both are; ties and
+// doubt give comma. `text` is the start of the file, whole lines (the caller cuts it).
+char16_t JudgeSeparator(std::u16string_view text, std::string_view fileName);
+// How much of a file the judgment looks at: the whole lines of its first 64 KB.
+inline constexpr std::size_t kSeparatorSampleBytes = 64u << 10;
+
+// How written rows end and how many fields each has; the default is the padded CR LF form.
+struct RowForm {
+    bool lf = false;  // lines end in LF alone, not CR LF
+    // Empty: every row as wide as the widest. Otherwise Document::FieldReach(), and each row
+    // ends at the last column that shows one of its stored fields.
+    std::vector<int> reach;
+};
+
 // Appends the data cells of `doc` in the written format. `quote` is '"' or 0.
 void JoinCsv(const Document& doc, char16_t separator, char16_t quote, HugeVector<char16_t>& out);
 // Where a very long row is handed over in parts: `handOver` gets `out` once it holds `at`
@@ -90,9 +117,9 @@ struct Spill {
     std::size_t at = SIZE_MAX;
     std::function<void(HugeVector<char16_t>&)> handOver;
 };
-// The same for the data rows firstRow .. lastRow - 1.
+// The same for the data rows firstRow .. lastRow - 1, laid out as `form` says.
 void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t separator, char16_t quote,
-                 HugeVector<char16_t>& out, const Spill& spill = {});
+                 HugeVector<char16_t>& out, const Spill& spill = {}, const RowForm& form = {});
 
 // The data cells of columns firstCol .. lastCol - 1 in rows firstRow .. lastRow - 1, in the
 // written format: a block of the grid as text for another program.

@@ -132,10 +132,12 @@ std::u16string_view Document::DataCell(int col, int row) const {
     return field(rows_[static_cast<std::size_t>(row)], columns_[static_cast<std::size_t>(col)].phys);
 }
 
-RowHandle Document::packRow(std::span<const std::u16string_view> fields) {
-    std::uint32_t n = 0;
-    for (std::uint32_t i = 0; i < fields.size(); ++i)
-        if (!fields[i].empty()) n = i + 1;  // trailing empty fields need no storage
+RowHandle Document::packRow(std::span<const std::u16string_view> fields, std::uint32_t keep) {
+    // Trailing empty fields need no storage, except the row's own: a writer that keeps each
+    // row's length writes them.
+    std::uint32_t n = std::min<std::uint32_t>(keep, static_cast<std::uint32_t>(fields.size()));
+    for (std::uint32_t i = n; i < fields.size(); ++i)
+        if (!fields[i].empty()) n = i + 1;
     if (n == 0) return RowHandle{};
     std::vector<std::uint32_t>& fieldEnds = scratchEnds_;
     fieldEnds.resize(n);
@@ -213,7 +215,7 @@ void Document::SetRowCells(int row, std::span<const int> cols, std::span<const s
     fields.resize(width);
     for (std::uint32_t f = 0; f < width; ++f)
         fields[f] = newText[f] >= 0 ? values[static_cast<std::size_t>(newText[f])] : field(h, f + 1);
-    const RowHandle packed = packRow(fields);
+    const RowHandle packed = packRow(fields, n);
     retire(h);
     rows_[r] = packed;
     compactIfWasteful();
@@ -571,6 +573,19 @@ void Document::AppendRow(std::span<const std::u16string_view> fields) {
     std::vector<std::u16string_view> byPhys(maxPhys);
     for (std::size_t c = 0; c < fields.size(); ++c) byPhys[columns_[c + 1].phys - 1] = fields[c];
     rows_[static_cast<std::size_t>(r)] = packRow(byPhys);
+}
+
+std::uint32_t Document::StoredFields(int row) const { return fieldCount(rows_[static_cast<std::size_t>(row)]); }
+
+std::vector<int> Document::FieldReach() const {
+    std::vector<int> reach(1, 0);
+    for (std::size_t c = 1; c < columns_.size(); ++c) {
+        const std::uint32_t phys = columns_[c].phys;
+        if (phys >= reach.size()) reach.resize(phys + 1, 0);
+        reach[phys] = static_cast<int>(c);
+    }
+    for (std::size_t n = 1; n < reach.size(); ++n) reach[n] = std::max(reach[n], reach[n - 1]);
+    return reach;
 }
 
 std::optional<std::u16string_view> Document::JoinedRowText(int row, char16_t separator, int& fields) const {

@@ -139,6 +139,15 @@ public:
     // Empty otherwise. Valid until the document next changes.
     std::optional<std::u16string_view> JoinedRowText(int row, char16_t separator, int& fields) const;
 
+    // The fields data row `row` stores: those read from its line, empty ones included, and
+    // those written since (a cell cleared inside them stays one).
+    std::uint32_t StoredFields(int row) const;
+    // For a writer that gives each row its own number of fields: reach[n] is the last column
+    // that shows one of the first n stored fields (0 when none), for n = 0 up to the most any
+    // column shows; a row then ends at reach[min(StoredFields(row), reach.size() - 1)]. Valid
+    // until the columns next change.
+    std::vector<int> FieldReach() const;
+
     // Asks the processor to fetch a data row's storage ahead of its use: after a sort, rows
     // lie in the arenas in no order, and a walk over them would wait on memory at every row.
     void PrefetchRow(int row) const;
@@ -158,9 +167,10 @@ private:
     std::u16string_view field(const RowHandle& h, std::uint32_t phys) const;
     std::u16string labelText(std::int32_t label) const;
     std::int32_t makeLabel(std::u16string_view text);
-    // Appends a row of `fields` to the arenas. The fields must not lie in the text arena unless
-    // room for the row was made before they were taken from it.
-    RowHandle packRow(std::span<const std::u16string_view> fields);
+    // Appends a row of `fields` to the arenas: at least the first `keep` of them, and no empty
+    // one after those. The fields must not lie in the text arena unless room for the row was
+    // made before they were taken from it.
+    RowHandle packRow(std::span<const std::u16string_view> fields, std::uint32_t keep = 0);
     void checkDataRow(int index) const;
     void checkDataCol(int index) const;
     // A row's storage is no longer used: counted, and the arenas are rewritten once the

@@ -47,8 +47,9 @@ bool isMappingError(UErrorCode err) {
 
 class SjisDecoder : public PieceDecoder {
 public:
+    explicit SjisDecoder(Cp932Codes* codes) : recorder_{codes, false} {}
     void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) override {
-        decodeSjisPiece(icu_.get(), bytes, out, last, carry_, &tally_, fed_);
+        decodeSjisPiece(icu_.get(), bytes, out, last, carry_, recorder_, &tally_, fed_);
         fed_ += bytes.size();
     }
 
@@ -56,6 +57,7 @@ private:
     ConverterPtr icu_ = openSjisDecoder();
     HugeVector<std::uint8_t> carry_;
     std::uint64_t fed_ = 0;
+    Cp932Recorder recorder_;
 };
 
 class IcuDecoder : public PieceDecoder {
@@ -171,18 +173,18 @@ std::size_t icuFirstSubstituteOffset(UConverter* icu, std::span<const std::uint8
     return std::min(found, bytes.size());
 }
 
-std::unique_ptr<PieceDecoder> makeSjisDecoder() { return std::make_unique<SjisDecoder>(); }
+std::unique_ptr<PieceDecoder> makeSjisDecoder(Cp932Codes* codes) { return std::make_unique<SjisDecoder>(codes); }
 
 std::unique_ptr<PieceDecoder> makeIcuDecoder(const char* name) {
     return std::make_unique<IcuDecoder>(name);
 }
 
-SjisRunDecoder::SjisRunDecoder() : cp932_(openSjisDecoder()) {}
+SjisRunDecoder::SjisRunDecoder(const Cp932Recorder& recorder) : cp932_(openSjisDecoder()), recorder_(recorder) {}
 
 void SjisRunDecoder::flush(HugeVector<char16_t>& out) {
     if (pending_.empty()) return;
     decodeSjisPiece(cp932_.get(), {reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size()}, out,
-                    true, noCarry_, &pairs_);
+                    true, noCarry_, recorder_, &pairs_);
     pending_.clear();
 }
 
@@ -226,26 +228,28 @@ const char* icuNameOf(UnicodeMark m) {
     }
 }
 
-std::unique_ptr<detail::PieceDecoder> decoderFor(TextEncoding encoding) {
+std::unique_ptr<detail::PieceDecoder> decoderFor(TextEncoding encoding, Cp932Codes* codes) {
     switch (encoding) {
-        case TextEncoding::JIS: return detail::makeIso2022JpDecoder();
-        case TextEncoding::EUC: return detail::makeEucJpDecoder();
+        case TextEncoding::JIS: return detail::makeIso2022JpDecoder(codes);
+        case TextEncoding::EUC: return detail::makeEucJpDecoder(codes);
         case TextEncoding::UTF8: return detail::makeUtf8Decoder();
-        default: return detail::makeSjisDecoder();
+        case TextEncoding::UTF16LE: return detail::makeIcuDecoder("UTF-16LE");
+        case TextEncoding::UTF16BE: return detail::makeIcuDecoder("UTF-16BE");
+        default: return detail::makeSjisDecoder(codes);
     }
 }
 
 }  // namespace
 
 TextCodec::TextCodec(TextEncoding encoding) : encoding_(encoding) {
-    if (encoding != TextEncoding::UTF8) detail::openConverter(detail::kCp932);
+    if (!IsUnicodeEncoding(encoding)) detail::openConverter(detail::kCp932);
 }
 
 void TextCodec::decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out) const {
     TextDecoder(encoding_).decode(bytes, out, true);
 }
 
-TextDecoder::TextDecoder(TextEncoding encoding) : encoding_(encoding), decoder_(decoderFor(encoding)) {}
+TextDecoder::TextDecoder(TextEncoding encoding) : encoding_(encoding), decoder_(decoderFor(encoding, &codes_)) {}
 
 TextDecoder::~TextDecoder() = default;
 
@@ -271,18 +275,22 @@ void TextDecoder::start(std::span<const std::uint8_t> first, HugeVector<char16_t
     if (auto mark = MarkOfBytes(first.first(std::min<std::size_t>(first.size(), 4)))) {
         mark_ = mark;
         decoder_ = detail::makeIcuDecoder(icuNameOf(*mark));
-        first = first.subspan(UnicodeMarkSize(*mark));
+        markBytes_ = UnicodeMarkSize(*mark);
     } else if (encoding_ == TextEncoding::UTF8 && first.size() >= 3 && first[0] == 0xEF && first[1] == 0xBB &&
                first[2] == 0xBF) {
-        first = first.subspan(3);
+        markBytes_ = 3;
     }
-    feed(first, out, last);
+    feed(first.subspan(markBytes_), out, last);
 }
 
 void TextDecoder::feed(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) {
     const std::size_t before = out.size();
     bytesIn_ += bytes.size();
-    decoder_->decode(bytes, out, last);
+    try {
+        decoder_->decode(bytes, out, last);
+    } catch (const detail::IllFormedAt& at) {
+        throw DecodeError(markBytes_ + at.offset, at.byte);
+    }
     unitsOut_ += out.size() - before;
     if (last && bytesIn_ != 0 && unitsOut_ == 0) throw KivError(kMsgNoMapping);
 }
@@ -331,8 +339,19 @@ void TextCodec::encodeWithSubstitution(std::u16string_view text, HugeVector<char
     TextEncoder(encoding_).encode(text, out, true);
 }
 
-TextEncoder::TextEncoder(TextEncoding encoding) : encoding_(encoding) {
-    if (encoding_ == TextEncoding::SJIS) converter_ = detail::openSjisEncoder().release();
+TextEncoder::TextEncoder(TextEncoding encoding, bool utf8Mark, const Cp932Codes* codes)
+    : encoding_(TextEncodingFromIndex(static_cast<int>(encoding))),
+      mark_(encoding_ == TextEncoding::UTF16LE || encoding_ == TextEncoding::UTF16BE ||
+            (utf8Mark && encoding_ == TextEncoding::UTF8)) {
+    const bool chosen = codes != nullptr && !codes->empty();
+    if (encoding_ == TextEncoding::SJIS) {
+        converter_ = detail::openSjisEncoder().release();
+        if (chosen) ownCodes_ = detail::sjisCodesWith(*codes);
+        codeTable_ = chosen ? ownCodes_.data() : detail::sjisCodes();
+    } else if (encoding_ == TextEncoding::JIS || encoding_ == TextEncoding::EUC) {
+        if (chosen) ownCodes_ = detail::jisRowCodesWith(*codes);
+        codeTable_ = chosen ? ownCodes_.data() : detail::cp932Table().sjisOf;
+    }
 }
 
 TextEncoder::~TextEncoder() {
@@ -340,11 +359,21 @@ TextEncoder::~TextEncoder() {
 }
 
 void TextEncoder::encode(std::u16string_view text, HugeVector<char>& out, bool last) {
+    if (mark_) {
+        mark_ = false;
+        switch (encoding_) {
+            case TextEncoding::UTF16LE: out.append("\xFF\xFE", 2); break;
+            case TextEncoding::UTF16BE: out.append("\xFE\xFF", 2); break;
+            default: out.append("\xEF\xBB\xBF", 3); break;
+        }
+    }
     switch (encoding_) {
-        case TextEncoding::SJIS: detail::encodeSjisPiece(converter_, text, out, last); break;
+        case TextEncoding::SJIS: detail::encodeSjisPiece(converter_, text, out, last, codeTable_); break;
         case TextEncoding::UTF8: detail::encodeUtf8Piece(text, out, high_, last); break;
-        case TextEncoding::JIS: detail::encodeIso2022Jp(text, out, kanji_, last); break;
-        case TextEncoding::EUC: detail::encodeEucJp(text, out); break;
+        case TextEncoding::JIS: detail::encodeIso2022Jp(text, out, kanji_, last, codeTable_); break;
+        case TextEncoding::EUC: detail::encodeEucJp(text, out, codeTable_); break;
+        case TextEncoding::UTF16LE: detail::encodeUtf16Piece(text, out, high_, last, false); break;
+        case TextEncoding::UTF16BE: detail::encodeUtf16Piece(text, out, high_, last, true); break;
     }
 }
 
@@ -355,8 +384,9 @@ std::string TextCodec::encodeWithSubstitution(std::u16string_view text) const {
 }
 
 const TextCodec& CodecFor(TextEncoding encoding) {
-    static const TextCodec codecs[4] = {TextCodec(TextEncoding::SJIS), TextCodec(TextEncoding::JIS),
-                                        TextCodec(TextEncoding::EUC), TextCodec(TextEncoding::UTF8)};
+    static const TextCodec codecs[kTextEncodingCount] = {
+        TextCodec(TextEncoding::SJIS), TextCodec(TextEncoding::JIS),     TextCodec(TextEncoding::EUC),
+        TextCodec(TextEncoding::UTF8), TextCodec(TextEncoding::UTF16LE), TextCodec(TextEncoding::UTF16BE)};
     return codecs[static_cast<int>(TextEncodingFromIndex(static_cast<int>(encoding)))];
 }
 
@@ -402,7 +432,7 @@ UnitTable buildUnitTable(TextEncoding encoding) {
     UnitTable table;
     table.fill(unitOf(Written::AsItself));
     for (unsigned c = 0xD800; c <= 0xDFFF; ++c) table[c] = kSurrogate;
-    if (encoding == TextEncoding::UTF8) return table;
+    if (IsUnicodeEncoding(encoding)) return table;
     std::u16string lines;
     for (unsigned c = 0x80; c < 0x10000; ++c) {
         if (table[c] == kSurrogate) continue;
@@ -432,8 +462,8 @@ UnitTable buildUnitTable(TextEncoding encoding) {
 }
 
 const UnitTable& unitTable(TextEncoding encoding) {
-    static std::once_flag once[4];
-    static UnitTable tables[4];
+    static std::once_flag once[kTextEncodingCount];
+    static UnitTable tables[kTextEncodingCount];
     const int i = static_cast<int>(TextEncodingFromIndex(static_cast<int>(encoding)));
     std::call_once(once[i], [&] { tables[i] = buildUnitTable(encoding); });
     return tables[i];
@@ -466,7 +496,7 @@ template <class Found>
 void forEachUnencodable(const char16_t* p, std::size_t n, TextEncoding encoding, Found&& found) {
     // One table look-up per unit: this runs over every save of what may be 100 MB of text.
     const UnitTable& table = unitTable(encoding);
-    const bool utf8 = encoding == TextEncoding::UTF8;
+    const bool unicode = IsUnicodeEncoding(encoding);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t kind = table[p[i]];
         if (kind == unitOf(Written::AsItself) || kind == unitOf(Written::UsualForm)) continue;
@@ -477,8 +507,9 @@ void forEachUnencodable(const char16_t* p, std::size_t n, TextEncoding encoding,
                 c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00u);
                 ++i;
             }
-            // Outside the BMP only UTF-8 has codes; an unpaired surrogate has none anywhere.
-            if (pair && utf8) continue;
+            // Outside the BMP only the Unicode encodings have codes; an unpaired surrogate has
+            // none anywhere.
+            if (pair && unicode) continue;
             if (!found(c, Written::Substitute)) return;
             continue;
         }
@@ -488,7 +519,7 @@ void forEachUnencodable(const char16_t* p, std::size_t n, TextEncoding encoding,
 }  // namespace
 
 Written HowWritten(char32_t c, TextEncoding encoding) {
-    if (c >= 0x10000) return encoding == TextEncoding::UTF8 && c <= 0x10FFFF ? Written::AsItself : Written::Substitute;
+    if (c >= 0x10000) return IsUnicodeEncoding(encoding) && c <= 0x10FFFF ? Written::AsItself : Written::Substitute;
     const char16_t unit = static_cast<char16_t>(c);
     const std::uint8_t kind = unitTable(encoding)[unit];
     return kind == kSurrogate ? Written::Substitute : static_cast<Written>(kind);

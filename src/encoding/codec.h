@@ -1,14 +1,15 @@
-// Conversion between a file's bytes and UTF-16 text in one of the four encodings.
-//  - Bytes 00-7F are the same ASCII characters in all four, both ways.
+// Conversion between a file's bytes and UTF-16 text in one of the file encodings.
+//  - Bytes 00-7F are the same ASCII characters in SJIS, JIS, EUC and UTF8, both ways.
 //  - SJIS, JIS, EUC decode leniently: an undefined byte or a cut-off sequence becomes U+FFFD,
 //    and the decoder counts them (Substitutions).
-//  - UTF8 decodes strictly: any ill-formed sequence fails the whole decode.
+//  - UTF8 decodes strictly: any ill-formed sequence fails the whole decode (DecodeError says
+//    where). UTF16LE and UTF16BE decode leniently: an unpaired surrogate becomes U+FFFD.
 //  - A file that starts with a UTF-16 or UTF-32 byte-order mark is decoded in that encoding
 //    whatever encoding was chosen, leniently (an unpaired surrogate, a cut-off unit or a
 //    value beyond U+10FFFF becomes U+FFFD): the mark, not the user, chose it.
-//  - All four encode with substitution and never fail; no byte-order mark is ever written.
-//    HowWritten tells what becomes of a character, CountUnencodable what would not survive
-//    (a save counts it while it writes).
+//  - All encode with substitution and never fail. UTF16LE and UTF16BE are written with their
+//    byte-order mark, UTF8 with one only when asked. HowWritten tells what becomes of a
+//    character, CountUnencodable what would not survive (a save counts it while it writes).
 //  - A decode of non-empty input that yields no character at all fails (e.g. a JIS file
 //    made only of escape sequences).
 //  - Any size works: the conversion library is only ever given bounded pieces.
@@ -20,8 +21,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/error_text.h"
+#include "common/error.h"
 #include "common/huge_buffer.h"
 #include "encoding/text_encoding.h"
 
@@ -33,6 +36,7 @@ class Document;
 
 namespace detail {
 class PieceDecoder;
+struct Cp932CodesAccess;
 }
 
 // The U+FFFD a lenient decode wrote in place of undefined bytes or a sequence cut off by the
@@ -44,9 +48,46 @@ struct Substitutions {
     std::uint64_t firstOffset = 0;  // bytes before it, from the start of the input
 };
 
+// The failure of a strict decode: the mapping message, and the first byte that has no
+// character, counted from the start of the input (a byte-order mark included).
+class DecodeError : public KivError {
+public:
+    DecodeError(std::uint64_t offset, std::uint8_t byte) : KivError(kMsgNoMapping), offset_(offset), byte_(byte) {}
+    std::uint64_t offset() const { return offset_; }
+    std::uint8_t byte() const { return byte_; }
+
+private:
+    std::uint64_t offset_;
+    std::uint8_t byte_;
+};
+
+// Code page 932 has two or three codes for 396 characters: the NEC row 13 and JIS X 0208 forms
+// (87 90 and 81 E0 are both ≒), and the NEC-selected IBM rows against the IBM rows (ED 40 and
+// FA 5C are both 纊). Windows writes one of each; a file from a system that chose the other
+// would come back changed although nothing was edited. This is the code a file used for each
+// such character, the first one met: a read fills it, and a write in SJIS (in EUC and JIS,
+// where the choice lies inside the JIS rows) gives every occurrence of the character that
+// code, typed ones too. A character it names no code for gets Windows' code.
+class Cp932Codes {
+public:
+    // No character gets another code than Windows'.
+    bool empty() const;
+    // The code chosen for `c` (lead byte high), 0 when none was.
+    std::uint16_t codeOf(char16_t c) const;
+    // Makes `code` the code of `c` when it is one of its codes, as if a file had used it first;
+    // returns whether it is.
+    bool choose(char16_t c, std::uint16_t code);
+    bool operator==(const Cp932Codes&) const = default;
+
+private:
+    friend struct detail::Cp932CodesAccess;
+    std::vector<std::uint16_t> codes_;  // by the character's place among those with several codes
+};
+
 // Decodes a file handed over in pieces, as if it were one: a character cut between two pieces
 // is joined, the byte-order marks are dealt with at the start (UTF-8's skipped in UTF8, UTF-16
-// and UTF-32 ones switch the encoding), and the errors are the whole-file decode's.
+// and UTF-32 ones switch the encoding), and the errors are the whole-file decode's. It notes
+// what a writer needs to give the file back as it came: its marks, and its code page 932 codes.
 class TextDecoder {
 public:
     explicit TextDecoder(TextEncoding encoding);
@@ -60,6 +101,10 @@ public:
     // What SJIS, JIS or EUC read as U+FFFD so far (none in UTF8, which is strict, nor behind
     // a mark). The line is left 0: only the input tells it (LineCounter).
     Substitutions substitutions() const;
+    // Whether a UTF8 input started with the UTF-8 mark (EF BB BF).
+    bool utf8Mark() const { return markBytes_ == 3 && !mark_; }
+    // The code page 932 codes of an SJIS, EUC or JIS input's characters that have several.
+    const Cp932Codes& cp932Codes() const { return codes_; }
 
 private:
     void start(std::span<const std::uint8_t> first, HugeVector<char16_t>& out, bool last);
@@ -69,8 +114,10 @@ private:
     HugeVector<std::uint8_t> first_;  // the first bytes, until the marks can be told
     bool started_ = false;
     std::optional<UnicodeMark> mark_;
+    std::uint64_t markBytes_ = 0;
     std::uint64_t bytesIn_ = 0;
     std::uint64_t unitsOut_ = 0;
+    Cp932Codes codes_;
 };
 
 // Counts the line ends in an input handed over in pieces, to tell on which line an offset is.
@@ -86,10 +133,12 @@ private:
 };
 
 // Encodes a text handed over in pieces, as if it were one: ISO-2022-JP's shift state carries
-// over from one piece to the next. A piece never ends inside a surrogate pair.
+// over from one piece to the next, and so does a high surrogate that ends a piece. The mark
+// (UTF-16's always, UTF-8's when `utf8Mark`) goes before the first bytes. `codes` gives the
+// characters code page 932 has several codes for the ones it names.
 class TextEncoder {
 public:
-    explicit TextEncoder(TextEncoding encoding);
+    explicit TextEncoder(TextEncoding encoding, bool utf8Mark = false, const Cp932Codes* codes = nullptr);
     ~TextEncoder();
     TextEncoder(const TextEncoder&) = delete;
     TextEncoder& operator=(const TextEncoder&) = delete;
@@ -99,8 +148,11 @@ public:
 private:
     TextEncoding encoding_;
     UConverter* converter_ = nullptr;
+    bool mark_ = false;   // the mark is still to be written
     bool kanji_ = false;  // JIS: inside ESC $ B
-    char16_t high_ = 0;   // UTF8: a high surrogate that ended the last piece
+    char16_t high_ = 0;   // UTF8, UTF16: a high surrogate that ended the last piece
+    const std::uint16_t* codeTable_ = nullptr;  // SJIS, EUC, JIS: the code of each character
+    std::vector<std::uint16_t> ownCodes_;       // that table with the choices of `codes` in it
 };
 
 // One encoding's conversion of whole texts. It keeps no state between calls, so one object
@@ -135,7 +187,7 @@ enum class Written {
     // not lost. Never a single byte: 5C reads as a backslash, whatever JIS X 0201 says of ¥.
     UsualForm,
     LookAlike,   // as a similar character, a best fit: ¥ as \, ｱ as full-width ア in JIS
-    Substitute,  // as "?" (in UTF8, an unpaired surrogate as U+FFFD)
+    Substitute,  // as "?" (in UTF8 and UTF16, an unpaired surrogate as U+FFFD)
 };
 Written HowWritten(char32_t c, TextEncoding encoding);
 

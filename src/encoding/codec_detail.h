@@ -10,8 +10,10 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/huge_buffer.h"
+#include "encoding/codec.h"
 
 namespace kiv::detail {
 
@@ -96,11 +98,29 @@ private:
     HugeVector<std::uint8_t> carry_;
     std::uint64_t used_ = 0;
 };
-std::unique_ptr<PieceDecoder> makeSjisDecoder();
-std::unique_ptr<PieceDecoder> makeEucJpDecoder();
-std::unique_ptr<PieceDecoder> makeIso2022JpDecoder();
-// Strict UTF-8: ill-formed input throws the mapping error.
+// Where a decode through code page 932 notes the codes it meets of characters that have
+// several (see Cp932Codes); nothing is noted without `codes`.
+struct Cp932Recorder {
+    Cp932Codes* codes = nullptr;
+    // EUC and JIS: only the JIS rows can be written, so only a choice among them is one.
+    bool jisRowsOnly = false;
+};
+struct Cp932CodesAccess {
+    static std::vector<std::uint16_t>& codes(Cp932Codes& c) { return c.codes_; }
+    static const std::vector<std::uint16_t>& codes(const Cp932Codes& c) { return c.codes_; }
+};
+
+std::unique_ptr<PieceDecoder> makeSjisDecoder(Cp932Codes* codes);
+std::unique_ptr<PieceDecoder> makeEucJpDecoder(Cp932Codes* codes);
+std::unique_ptr<PieceDecoder> makeIso2022JpDecoder(Cp932Codes* codes);
+// Strict UTF-8: ill-formed input throws IllFormedAt.
 std::unique_ptr<PieceDecoder> makeUtf8Decoder();
+// The first byte of a strict decoder's input (counted over all its pieces) that has no
+// character; TextDecoder makes it a DecodeError.
+struct IllFormedAt {
+    std::uint64_t offset;
+    std::uint8_t byte;
+};
 // Any ICU converter, ill-formed input read as U+FFFD.
 std::unique_ptr<PieceDecoder> makeIcuDecoder(const char* name);
 
@@ -137,7 +157,7 @@ inline std::uint16_t jisToSjis(std::uint8_t j1, std::uint8_t j2) {
 // whole characters.
 class SjisRunDecoder {
 public:
-    SjisRunDecoder();
+    explicit SjisRunDecoder(const Cp932Recorder& recorder);
     void byte(std::uint8_t b) { pending_.push_back(static_cast<char>(b)); }
     void unit(char16_t u, HugeVector<char16_t>& out);
     // A JIS X 0212 character, EUC bytes 8F b1 b2; returns the U+FFFD written for an undefined
@@ -155,6 +175,7 @@ private:
     ConverterPtr cp932_;
     ConverterPtr euc_;
     SubstituteTally pairs_{0, 0, false};
+    Cp932Recorder recorder_;
 };
 
 // EUC-JP and ISO-2022-JP: JIS rows collected as Shift_JIS runs. The decoder places the U+FFFD
@@ -164,6 +185,7 @@ private:
 // clean text does no more than it did before it counted.
 class JisRowDecoder : public CarryingDecoder {
 protected:
+    explicit JisRowDecoder(const Cp932Recorder& recorder) : run_(recorder) {}
     // `placePairs`: look up each pair, counting and placing the undefined ones.
     virtual std::size_t decodePiece(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last,
                                     bool placePairs) = 0;
@@ -191,6 +213,7 @@ private:
             tally_.count += pairs;
             return used;
         }
+        // Decoding the piece again notes the same codes again: the first one noted stays.
         out.resize(before);
         setShiftState(state);
         tally_ = {};
@@ -202,25 +225,39 @@ private:
 
 // Code page 932 through fast tables filled from ICU, falling back to `icu` (one made by
 // openSjisDecoder or openSjisEncoder) for anything else. Decoding keeps bytes it cannot
-// finish yet in `carry` until `last`. With `tally`, the U+FFFD written are counted there;
-// `offset` is where `bytes` starts in the whole input.
+// finish yet in `carry` until `last`, and notes the codes of characters that have several in
+// `recorder`. With `tally`, the U+FFFD written are counted there; `offset` is where `bytes`
+// starts in the whole input. Encoding writes each BMP character with the code `codes` holds
+// for it (sjisCodes, or a table sjisCodesWith made).
 void decodeSjisPiece(UConverter* icu, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last,
-                     HugeVector<std::uint8_t>& carry, SubstituteTally* tally = nullptr, std::uint64_t offset = 0);
+                     HugeVector<std::uint8_t>& carry, const Cp932Recorder& recorder = {},
+                     SubstituteTally* tally = nullptr, std::uint64_t offset = 0);
 // For each Shift_JIS double-byte code (lead << 8 | trail): how many U+FFFD its decode writes,
 // 0 for a defined character. The JIS-row decoders count their undefined cells with it.
 const std::uint8_t* cp932PairSubstitutes();
 // Where in `bytes` the first U+FFFD that `icu` writes for them comes from; `icu` is reset
 // before and after. Returns bytes.size() when there is none.
 std::size_t icuFirstSubstituteOffset(UConverter* icu, std::span<const std::uint8_t> bytes);
-void encodeSjisPiece(UConverter* icu, std::u16string_view text, HugeVector<char>& out, bool last);
+void encodeSjisPiece(UConverter* icu, std::u16string_view text, HugeVector<char>& out, bool last,
+                     const std::uint16_t* codes);
 ConverterPtr openSjisDecoder();
 ConverterPtr openSjisEncoder();
+// Bytes of each BMP character in Shift_JIS: 0 none (ICU decides); 0x100 | b one byte; a
+// double-byte code as it is.
+const std::uint16_t* sjisCodes();
+// The same with the choices of `codes` in place of Windows' codes.
+std::vector<std::uint16_t> sjisCodesWith(const Cp932Codes& codes);
+// Cp932Table::sjisOf with those choices of `codes` that lie inside the JIS rows.
+std::vector<std::uint16_t> jisRowCodesWith(const Cp932Codes& codes);
 
 // `high` carries a high surrogate that ended one piece over to the next, where a low one may
 // complete it; an unpaired surrogate goes out as U+FFFD.
 void encodeUtf8Piece(std::u16string_view text, HugeVector<char>& out, char16_t& high, bool last);
-void encodeIso2022Jp(std::u16string_view text, HugeVector<char>& out, bool& kanji, bool last);
-void encodeEucJp(std::u16string_view text, HugeVector<char>& out);
+void encodeUtf16Piece(std::u16string_view text, HugeVector<char>& out, char16_t& high, bool last, bool bigEndian);
+// `sjisOf` is Cp932Table::sjisOf or a table jisRowCodesWith made.
+void encodeIso2022Jp(std::u16string_view text, HugeVector<char>& out, bool& kanji, bool last,
+                     const std::uint16_t* sjisOf);
+void encodeEucJp(std::u16string_view text, HugeVector<char>& out, const std::uint16_t* sjisOf);
 
 // Full-width form used when encoding half-width katakana U+FF61-U+FF9F in JIS.
 char16_t halfwidthKanaToFull(char16_t c);

@@ -2,7 +2,8 @@
 // A1-FE pairs are JIS X 0208 rows (NEC row 13 and the NEC-selected IBM rows included),
 // 8E xx half-width katakana, 8F xx xx JIS X 0212 through ICU's EUC-JP table.
 // Bytes 00-7F are ASCII. Undefined bytes and cut-off sequences decode to U+FFFD, and are
-// counted; characters without a code are written as "?".
+// counted; characters without a code are written as "?". A character with two codes inside the
+// JIS rows (≒ in row 2 and in NEC row 13) is written with the one the file used.
 #include <unicode/ucnv.h>
 
 #include "encoding/codec_detail.h"
@@ -12,6 +13,9 @@ namespace kiv::detail {
 namespace {
 
 class EucJpDecoder : public JisRowDecoder {
+public:
+    explicit EucJpDecoder(Cp932Codes* codes) : JisRowDecoder(Cp932Recorder{codes, true}) {}
+
 private:
     std::size_t decodePiece(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last,
                             bool placePairs) override {
@@ -60,10 +64,9 @@ private:
 };
 }  // namespace
 
-std::unique_ptr<PieceDecoder> makeEucJpDecoder() { return std::make_unique<EucJpDecoder>(); }
+std::unique_ptr<PieceDecoder> makeEucJpDecoder(Cp932Codes* codes) { return std::make_unique<EucJpDecoder>(codes); }
 
-void encodeEucJp(std::u16string_view text, HugeVector<char>& out) {
-    const Cp932Table& table = cp932Table();
+void encodeEucJp(std::u16string_view text, HugeVector<char>& out, const std::uint16_t* sjisOf) {
     ConverterPtr euc;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char16_t c = text[i];
@@ -76,7 +79,7 @@ void encodeEucJp(std::u16string_view text, HugeVector<char>& out) {
             out.push_back(static_cast<char>(c));
             continue;
         }
-        std::uint16_t s = table.sjisOf[c];
+        std::uint16_t s = sjisOf[c];
         if (s >= 0xA1 && s <= 0xDF) {
             out.push_back('\x8E');
             out.push_back(static_cast<char>(s));

@@ -4,7 +4,8 @@
 // Decoding accepts ESC ( B, ESC ( J, ESC ( I, ESC $ @, ESC $ B, ESC & @, ESC $ ( D (JIS X 0212),
 // SO/SI katakana shifts and 8-bit half-width katakana; bytes 00-7F outside a double-byte
 // mode are ASCII, and anything undefined or cut off becomes U+FFFD, and is counted.
-// Encoding writes half-width katakana as full-width, and "?" for what code page 932 lacks.
+// Encoding writes half-width katakana as full-width, and "?" for what code page 932 lacks; a
+// character with two codes inside the JIS rows gets the one the file used.
 #include "encoding/codec_detail.h"
 
 namespace kiv::detail {
@@ -13,6 +14,9 @@ namespace {
 enum class Mode { Ascii, Kana, X0208, X0212 };
 
 class Iso2022JpDecoder : public JisRowDecoder {
+public:
+    explicit Iso2022JpDecoder(Cp932Codes* codes) : JisRowDecoder(Cp932Recorder{codes, true}) {}
+
 private:
     std::size_t decodePiece(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last,
                             bool placePairs) override {
@@ -92,10 +96,10 @@ private:
 };
 }  // namespace
 
-std::unique_ptr<PieceDecoder> makeIso2022JpDecoder() { return std::make_unique<Iso2022JpDecoder>(); }
+std::unique_ptr<PieceDecoder> makeIso2022JpDecoder(Cp932Codes* codes) { return std::make_unique<Iso2022JpDecoder>(codes); }
 
-void encodeIso2022Jp(std::u16string_view text, HugeVector<char>& out, bool& kanji, bool last) {
-    const Cp932Table& table = cp932Table();
+void encodeIso2022Jp(std::u16string_view text, HugeVector<char>& out, bool& kanji, bool last,
+                     const std::uint16_t* sjisOf) {
     auto ascii = [&](char c) {
         if (kanji) {
             out.append("\x1B(B", 3);
@@ -115,7 +119,7 @@ void encodeIso2022Jp(std::u16string_view text, HugeVector<char>& out, bool& kanj
             continue;
         }
         if (c >= 0xFF61 && c <= 0xFF9F) c = halfwidthKanaToFull(c);
-        std::uint16_t s = table.sjisOf[c];
+        std::uint16_t s = sjisOf[c];
         if (s < 0x100) {
             // Single-byte codes beyond ASCII (best-fit ASCII included) or no code at all.
             ascii(s != 0 && s < 0x80 ? static_cast<char>(s) : '?');

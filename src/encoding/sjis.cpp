@@ -1,8 +1,11 @@
 // Code page 932 (Shift_JIS with the NEC and IBM extensions) on ICU's windows-932 tables.
 // Bytes 00-7F are ASCII both ways; ICU's table swaps 1A, 1C and 7F, which is corrected here.
+// The single bytes 80, A0, FD, FE and FF, which ICU's table leaves undefined, are U+0080 and
+// U+F8F0 to U+F8F3 both ways, as in Windows' table.
 // Decoding: undefined bytes and cut-off sequences become U+FFFD (ICU would write U+001A for
-// some), and are counted. Encoding: best-fit mappings where the table has them, otherwise "?", as the Windows
-// code page does.
+// some), and are counted. Encoding: best-fit mappings where the table has them, otherwise "?",
+// as the Windows code page does. A character with several codes is written with Windows' code
+// unless the Cp932Codes handed to the writer choose another.
 //
 // Both directions run on lookup tables filled from that ICU converter at first use, which is
 // several times faster than ICU's general multi-byte loop. Anything the tables do not answer
@@ -24,14 +27,42 @@ namespace {
 
 constexpr char16_t kAskIcu = 0xFFFF;  // U+FFFF is not a character any byte decodes to
 
+struct WindowsSingle {
+    std::uint8_t byte;
+    char16_t unit;
+};
+constexpr WindowsSingle kWindowsSingles[] = {
+    {0x80, 0x0080}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3}};
+
 struct Cp932Fast {
     char16_t single[256];
     bool lead[256];
-    std::vector<char16_t> pair = std::vector<char16_t>(0x10000, kAskIcu);  // [lead << 8 | trail]
+    // [lead << 8 | trail]; kAskIcu for a code ICU must judge and for one of a character with
+    // several codes, whose use is noted on the way.
+    std::vector<char16_t> pair = std::vector<char16_t>(0x10000, kAskIcu);
     std::vector<std::uint8_t> pairSubstitutes = std::vector<std::uint8_t>(0x10000, 0);  // U+FFFD ICU writes
+    // [lead << 8 | trail]: the character of a code that shares it with other codes, else 0.
+    std::vector<char16_t> shared = std::vector<char16_t>(0x10000, 0);
     // Bytes of each BMP character: 0 none; 0x100 | b one byte; a double-byte code as it is.
     std::vector<std::uint16_t> bytes = std::vector<std::uint16_t>(0x10000, 0);
+    // The characters with several codes, numbered: place + 1 by character (0 for the others),
+    // the character by place, and whether two of its codes lie inside the JIS rows.
+    std::vector<std::uint16_t> placeOf = std::vector<std::uint16_t>(0x10000, 0);
+    std::vector<char16_t> several;
+    std::vector<bool> choiceInJisRows;
 };
+
+// Code 00-7F as itself; ICU's windows-932 undefined single bytes as Windows' table has them.
+void U_CALLCONV toWindowsSingleOrReplacement(const void*, UConverterToUnicodeArgs* args, const char* codeUnits,
+                                             int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
+    if (reason > UCNV_IRREGULAR) return;  // reset, close, clone: nothing to write
+    UChar u = 0xFFFD;
+    if (length == 1)
+        for (const WindowsSingle& w : kWindowsSingles)
+            if (static_cast<std::uint8_t>(codeUnits[0]) == w.byte) u = w.unit;
+    *err = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &u, 1, 0, err);
+}
 
 bool plainUnit(const UChar* u, int32_t n, UErrorCode err) {
     return U_SUCCESS(err) && n == 1 && u[0] != 0xFFFD && u[0] != kAskIcu;
@@ -105,6 +136,32 @@ std::unique_ptr<Cp932Fast> buildFast() {
             fast->bytes[c] = static_cast<std::uint16_t>(static_cast<std::uint8_t>(out[0]) << 8 |
                                                         static_cast<std::uint8_t>(out[1]));
     }
+    for (const WindowsSingle& w : kWindowsSingles) {
+        fast->single[w.byte] = w.unit;
+        fast->bytes[w.unit] = static_cast<std::uint16_t>(0x100 | w.byte);
+    }
+    // A code is shared when Windows writes its character with another code. Such codes leave
+    // the fast path, so the first one met of each character can be noted.
+    auto jisRow = [](unsigned code) { return code < 0xF000; };
+    std::vector<std::uint8_t> codes(0x10000, 0), jisRowCodes(0x10000, 0);
+    for (unsigned code = 0x8100; code < 0x10000; ++code) {
+        const char16_t u = fast->pair[code];
+        if (u == kAskIcu) continue;
+        ++codes[u];
+        if (jisRow(code)) ++jisRowCodes[u];
+    }
+    for (unsigned c = 0; c < 0x10000; ++c) {
+        if (codes[c] < 2) continue;
+        fast->placeOf[c] = static_cast<std::uint16_t>(fast->several.size() + 1);
+        fast->several.push_back(static_cast<char16_t>(c));
+        fast->choiceInJisRows.push_back(jisRowCodes[c] >= 2);
+    }
+    for (unsigned code = 0x8100; code < 0x10000; ++code) {
+        const char16_t u = fast->pair[code];
+        if (u == kAskIcu || fast->placeOf[u] == 0) continue;
+        fast->shared[code] = u;
+        fast->pair[code] = kAskIcu;
+    }
     return fast;
 }
 
@@ -125,8 +182,9 @@ std::unique_ptr<Cp932Table> buildCp932Table() {
     for (unsigned lead = 0x81; lead <= 0xEF; ++lead) {
         if (lead > 0x9F && lead < 0xE0) continue;
         for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-            const char16_t u = f.pair[lead << 8 | trail];
-            if (u != kAskIcu && jisRowCode[u] == 0) jisRowCode[u] = static_cast<std::uint16_t>(lead << 8 | trail);
+            char16_t u = f.pair[lead << 8 | trail];
+            if (u == kAskIcu) u = f.shared[lead << 8 | trail];
+            if (u != kAskIcu && u != 0 && jisRowCode[u] == 0) jisRowCode[u] = static_cast<std::uint16_t>(lead << 8 | trail);
         }
     }
     for (unsigned c = 1; c < 0x10000; ++c) {
@@ -153,10 +211,22 @@ void countSubstitutes(UConverter* icu, std::span<const std::uint8_t> bytes, cons
     tally.add(tally.placeFirst && tally.count == 0 ? offset + icuFirstSubstituteOffset(icu, bytes) : 0, n);
 }
 
+// Out of the decoding loop, which it would otherwise crowd.
+[[gnu::noinline, gnu::cold]] void noteShared(const Cp932Fast& f, const Cp932Recorder& recorder, char16_t u,
+                                             std::uint16_t code) {
+    if (recorder.codes == nullptr) return;
+    const std::size_t place = f.placeOf[u] - 1u;
+    if (recorder.jisRowsOnly && !f.choiceInJisRows[place]) return;
+    std::vector<std::uint16_t>& codes = Cp932CodesAccess::codes(*recorder.codes);
+    if (codes.empty()) codes.resize(f.several.size(), 0);
+    if (codes[place] == 0) codes[place] = code;
+}
+
 // Decodes whole characters of `in`; what cannot be decided without the bytes that follow is
 // left in `carry` unless `last`. `offset` is where `p` starts in the whole input.
 void decodeRun(const Cp932Fast& f, UConverter* icu, const std::uint8_t* p, std::size_t n, HugeVector<char16_t>& out,
-               bool last, HugeVector<std::uint8_t>& carry, SubstituteTally* tally, std::uint64_t offset) {
+               bool last, HugeVector<std::uint8_t>& carry, const Cp932Recorder& recorder, SubstituteTally* tally,
+               std::uint64_t offset) {
     std::size_t i = 0;
     while (i < n) {
         out.grow_for(out.size() + (n - i) + 16);
@@ -171,9 +241,16 @@ void decodeRun(const Cp932Fast& f, UConverter* icu, const std::uint8_t* p, std::
                 continue;
             }
             if (f.lead[b] && i + 1 < n) {
-                const char16_t u = f.pair[static_cast<std::size_t>(b) << 8 | p[i + 1]];
-                if (u != kAskIcu) {
+                const std::size_t code = static_cast<std::size_t>(b) << 8 | p[i + 1];
+                const char16_t u = f.pair[code];
+                if (u != kAskIcu) [[likely]] {
                     *w++ = u;
+                    i += 2;
+                    continue;
+                }
+                if (const char16_t s = f.shared[code]) [[unlikely]] {
+                    noteShared(f, recorder, s, static_cast<std::uint16_t>(code));
+                    *w++ = s;
                     i += 2;
                     continue;
                 }
@@ -210,7 +287,8 @@ const Cp932Table& cp932Table() {
 const std::uint8_t* cp932PairSubstitutes() { return fastTables().pairSubstitutes.data(); }
 
 void decodeSjisPiece(UConverter* icu, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last,
-                     HugeVector<std::uint8_t>& carry, SubstituteTally* tally, std::uint64_t offset) {
+                     HugeVector<std::uint8_t>& carry, const Cp932Recorder& recorder, SubstituteTally* tally,
+                     std::uint64_t offset) {
     const Cp932Fast& f = fastTables();
     if (!carry.empty()) {
         // Finish the held bytes with what follows, up to the next line end.
@@ -225,14 +303,45 @@ void decodeSjisPiece(UConverter* icu, std::span<const std::uint8_t> bytes, HugeV
         joined.swap(carry);
         const std::uint64_t joinedAt = offset - joined.size();
         joined.append(bytes.data(), take);
-        decodeRun(f, icu, joined.data(), joined.size(), out, true, carry, tally, joinedAt);
+        decodeRun(f, icu, joined.data(), joined.size(), out, true, carry, recorder, tally, joinedAt);
         bytes = bytes.subspan(take);
         offset += take;
     }
-    decodeRun(f, icu, bytes.data(), bytes.size(), out, last, carry, tally, offset);
+    decodeRun(f, icu, bytes.data(), bytes.size(), out, last, carry, recorder, tally, offset);
 }
 
-ConverterPtr openSjisDecoder() { return openLenientDecoder(kCp932); }
+ConverterPtr openSjisDecoder() {
+    ConverterPtr cnv = openConverter(kCp932);
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setToUCallBack(cnv.get(), toWindowsSingleOrReplacement, nullptr, nullptr, nullptr, &err);
+    checkIcu(err);
+    return cnv;
+}
+
+const std::uint16_t* sjisCodes() { return fastTables().bytes.data(); }
+
+namespace {
+// `table` with the codes `codes` chose written in, those outside the JIS rows only when `jisRows`
+// is false.
+std::vector<std::uint16_t> withChoices(std::vector<std::uint16_t> table, const Cp932Codes& codes, bool jisRows) {
+    const Cp932Fast& f = fastTables();
+    const std::vector<std::uint16_t>& chosen = Cp932CodesAccess::codes(codes);
+    for (std::size_t place = 0; place < chosen.size(); ++place) {
+        const std::uint16_t code = chosen[place];
+        if (code != 0 && !(jisRows && code >= 0xF000)) table[f.several[place]] = code;
+    }
+    return table;
+}
+}  // namespace
+
+std::vector<std::uint16_t> sjisCodesWith(const Cp932Codes& codes) {
+    return withChoices(fastTables().bytes, codes, false);
+}
+
+std::vector<std::uint16_t> jisRowCodesWith(const Cp932Codes& codes) {
+    const Cp932Table& t = cp932Table();
+    return withChoices(std::vector<std::uint16_t>(t.sjisOf, t.sjisOf + 0x10000), codes, true);
+}
 
 namespace {
 // ICU's own substitution writes nothing at all for a default-ignorable character (U+200B,
@@ -256,8 +365,8 @@ ConverterPtr openSjisEncoder() {
     return cnv;
 }
 
-void encodeSjisPiece(UConverter* icu, std::u16string_view text, HugeVector<char>& out, bool last) {
-    const Cp932Fast& f = fastTables();
+void encodeSjisPiece(UConverter* icu, std::u16string_view text, HugeVector<char>& out, bool last,
+                     const std::uint16_t* codes) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
@@ -265,7 +374,7 @@ void encodeSjisPiece(UConverter* icu, std::u16string_view text, HugeVector<char>
         char* w = out.data() + out.size();
         char* const start = w;
         while (i < n) {
-            const std::uint16_t code = f.bytes[text[i]];
+            const std::uint16_t code = codes[text[i]];
             if (code == 0) break;
             if (code < 0x200) {
                 *w++ = static_cast<char>(code & 0xFF);
@@ -289,3 +398,29 @@ void encodeSjisPiece(UConverter* icu, std::u16string_view text, HugeVector<char>
 }
 
 }  // namespace kiv::detail
+
+namespace kiv {
+
+bool Cp932Codes::empty() const {
+    const detail::Cp932Fast& f = detail::fastTables();
+    for (std::size_t place = 0; place < codes_.size(); ++place)
+        if (codes_[place] != 0 && codes_[place] != f.bytes[f.several[place]]) return false;
+    return true;
+}
+
+std::uint16_t Cp932Codes::codeOf(char16_t c) const {
+    const detail::Cp932Fast& f = detail::fastTables();
+    const std::size_t place = f.placeOf[c];
+    return place == 0 || codes_.empty() ? 0 : codes_[place - 1];
+}
+
+bool Cp932Codes::choose(char16_t c, std::uint16_t code) {
+    const detail::Cp932Fast& f = detail::fastTables();
+    const std::size_t place = f.placeOf[c];
+    if (place == 0 || f.shared[code] != c) return false;
+    if (codes_.empty()) codes_.resize(f.several.size(), 0);
+    codes_[place - 1] = code;
+    return true;
+}
+
+}  // namespace kiv

@@ -1,5 +1,5 @@
-// The four file encodings a document is read and written in. The number of each member is
-// also its item index in the format dialogs' encoding choice.
+// The file encodings a document is read and written in. The number of each member is also its
+// item index in the format dialogs' encoding choice.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +14,22 @@ enum class TextEncoding : int {
     JIS = 1,   // code page 50220: ISO-2022-JP
     EUC = 2,   // code page 20932: EUC-JP
     UTF8 = 3,  // code page 65001
+    // A spreadsheet's "Unicode text". Always written with its byte-order mark, without which
+    // no program would know it for what it is.
+    UTF16LE = 4,
+    UTF16BE = 5,
 };
 
-// 1 JIS, 2 EUC, 3 UTF8, any other index SJIS.
+inline constexpr int kTextEncodingCount = 6;
+
+// 1 JIS, 2 EUC, 3 UTF8, 4 UTF16LE, 5 UTF16BE, any other index SJIS.
 constexpr TextEncoding TextEncodingFromIndex(int index) {
     switch (index) {
         case 1: return TextEncoding::JIS;
         case 2: return TextEncoding::EUC;
         case 3: return TextEncoding::UTF8;
+        case 4: return TextEncoding::UTF16LE;
+        case 5: return TextEncoding::UTF16BE;
         default: return TextEncoding::SJIS;
     }
 }
@@ -31,13 +39,20 @@ constexpr const char* TextEncodingName(TextEncoding e) {
         case TextEncoding::JIS: return "JIS";
         case TextEncoding::EUC: return "EUC";
         case TextEncoding::UTF8: return "UTF8";
+        case TextEncoding::UTF16LE: return "UTF16LE";
+        case TextEncoding::UTF16BE: return "UTF16BE";
         default: return "SJIS";
     }
 }
 
-// Accepts the member names "SJIS", "JIS", "EUC", "UTF8".
+// The encodings that hold every character (they differ only in how).
+constexpr bool IsUnicodeEncoding(TextEncoding e) {
+    return e == TextEncoding::UTF8 || e == TextEncoding::UTF16LE || e == TextEncoding::UTF16BE;
+}
+
+// Accepts the member names "SJIS", "JIS", "EUC", "UTF8", "UTF16LE", "UTF16BE".
 inline std::optional<TextEncoding> TextEncodingFromName(std::string_view name) {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kTextEncodingCount; ++i)
         if (name == TextEncodingName(static_cast<TextEncoding>(i))) return static_cast<TextEncoding>(i);
     return std::nullopt;
 }

@@ -2,13 +2,13 @@
 // and sixteen-byte steps (eight units when writing) take it as fast as the Shift_JIS tables.
 // Reading is strict, as ICU's UTF-8 converter with a stopping callback is: any ill-formed
 // sequence (a stray continuation byte, C0/C1, an overlong form, a surrogate, a value above
-// U+10FFFF, a sequence cut inside or at the end) fails the whole read with the mapping error.
+// U+10FFFF, a sequence cut inside or at the end) fails the whole read with the mapping error,
+// which names the first byte of that sequence.
 // Writing never fails: an unpaired surrogate goes out as U+FFFD (EF BF BD).
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "common/error.h"
 #include "encoding/codec_detail.h"
 
 #if defined(__SSE2__)
@@ -34,7 +34,29 @@ std::size_t sequenceLength(std::uint8_t b) {
     return 0;
 }
 
-[[noreturn]] void illFormed() { throw KivError(kMsgNoMapping); }
+// Thrown from the decoding loops, which do not keep track of where they are; the decoder then
+// finds the place with a plain walk.
+struct IllFormed {};
+[[noreturn]] void illFormed() { throw IllFormed{}; }
+
+// Where the first ill-formed sequence of p[0, n) starts, a sequence cut by the end included;
+// n when there is none.
+std::size_t firstIllFormed(const std::uint8_t* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t b = p[i];
+        const std::size_t len = sequenceLength(b);
+        if (len == 0 || n - i < len) return i;
+        for (std::size_t k = 1; k < len; ++k)
+            if (!isContinuation(p[i + k])) return i;
+        char32_t c = len == 1 ? b : len == 2 ? b & 0x1Fu : len == 3 ? b & 0x0Fu : b & 0x07u;
+        for (std::size_t k = 1; k < len; ++k) c = c << 6 | (p[i + k] & 0x3Fu);
+        if (len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) return i;
+        if (len == 4 && (c < 0x10000 || c > 0x10FFFF)) return i;
+        i += len;
+    }
+    return n;
+}
 
 #if defined(__SSE2__)
 // Sixteen ASCII bytes as sixteen units.
@@ -236,27 +258,37 @@ std::size_t decodeUtf8(const std::uint8_t* p, std::size_t n, char16_t*& w, bool 
 class Utf8Decoder : public PieceDecoder {
 public:
     void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) override {
+        std::uint64_t at = seen_;  // where bytes[0] lies in the input
+        seen_ += bytes.size();
         if (heldSize_ != 0) {
             // The character cut by the last piece's end, finished with this piece's first bytes.
+            const std::uint64_t heldAt = at - heldSize_;
             const std::size_t take = std::min(sequenceLength(held_[0]) - heldSize_, bytes.size());
             if (take != 0) std::memcpy(held_ + heldSize_, bytes.data(), take);
             heldSize_ += take;
             bytes = bytes.subspan(take);
+            at += take;
             const std::uint8_t held[4] = {held_[0], held_[1], held_[2], held_[3]};
             const std::size_t size = heldSize_;
             heldSize_ = 0;
-            decodeInto(held, size, out, last && bytes.empty());
+            decodeInto(held, size, out, last && bytes.empty(), heldAt);
             if (bytes.empty()) return;  // still cut, or finished by a piece of its own
         }
-        decodeInto(bytes.data(), bytes.size(), out, last);
+        decodeInto(bytes.data(), bytes.size(), out, last, at);
     }
 
 private:
-    void decodeInto(const std::uint8_t* p, std::size_t n, HugeVector<char16_t>& out, bool last) {
+    void decodeInto(const std::uint8_t* p, std::size_t n, HugeVector<char16_t>& out, bool last, std::uint64_t at) {
         out.grow_for(out.size() + n + 16);
         char16_t* const begin = out.data() + out.size();
         char16_t* w = begin;
-        const std::size_t used = decodeUtf8(p, n, w, last);
+        std::size_t used;
+        try {
+            used = decodeUtf8(p, n, w, last);
+        } catch (const IllFormed&) {
+            const std::size_t i = std::min(firstIllFormed(p, n), n - 1);
+            throw IllFormedAt{at + i, p[i]};
+        }
         out.resize(out.size() + static_cast<std::size_t>(w - begin));
         heldSize_ = n - used;
         if (heldSize_ != 0) std::memcpy(held_, p + used, heldSize_);
@@ -264,6 +296,7 @@ private:
 
     std::uint8_t held_[4] = {};
     std::size_t heldSize_ = 0;
+    std::uint64_t seen_ = 0;  // bytes handed over so far
 };
 
 void putReplacement(char*& w) {

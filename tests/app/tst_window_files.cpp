@@ -147,7 +147,8 @@ private slots:
         user.dialogActions.push_back(Choose(3, 1));  // Shift_JIS bytes as UTF-8: decode error
         Trigger(*f, "A_Open");
         QCOMPARE(user.errors.size(), size_t(1));
-        QVERIFY(user.errors[0].text.endsWith(u'.'));
+        // The message says where the decoding failed.
+        QVERIFY(user.errors[0].text.contains(QStringLiteral("(ファイル \"%1\", 行 1, 位置 ").arg(path("a.csv"))));
         QCOMPARE(cell(*f, 1, 1), QStringLiteral("edited"));
         QVERIFY(f->isModified());
         QCOMPARE(f->fileName(), path("a.csv"));

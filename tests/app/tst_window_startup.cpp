@@ -201,11 +201,12 @@ private slots:
         QCOMPARE(LoadFormat(*form).encodingIndex(), 2);
     }
 
-    void readErrorIsShownWithFullStopAndProgramCaption() {
+    void readErrorIsShownWithItsPlaceAndProgramCaption() {
         ScriptedPrompts user;
         auto form = StartUp({exe_, path("broken.csv")});
         QCOMPARE(int(user.errors.size()), 1);
-        QVERIFY(user.errors[0].text.endsWith(u'.'));
+        QVERIFY(user.errors[0].text.contains(QStringLiteral("(ファイル \"%1\", 行 ").arg(path("broken.csv"))));
+        QVERIFY(user.errors[0].text.endsWith(QStringLiteral(": 0xFF)")));
         QCOMPARE(user.errors[0].caption, ErrorBoxCaption(QCoreApplication::applicationFilePath()));
         QCOMPARE(form->windowTitle(), QStringLiteral("Kiv DIDUrodir"));
     }

@@ -44,6 +44,14 @@ TEST(ErrorText, EveryMessageHasItsEnglishText) {
     EXPECT_EQ(ErrorMessage(KivError(std::string(kiv::kMsgCodecFailure) + " (U_INVALID_CHAR_FOUND)"), Language::English),
               "Character conversion failed (U_INVALID_CHAR_FOUND)");
     EXPECT_EQ(ErrorMessage(KivError("ほかのメッセージ"), Language::English), "ほかのメッセージ");
+    // A decoding error's place, whatever the file's name says.
+    const std::string noMapping = kiv::kMsgNoMapping;
+    EXPECT_EQ(ErrorMessage(KivError(noMapping + " (ファイル \"/t/行 1, 位置 2.csv\", 行 1,234, 位置 56,789: 0x82)"),
+                           Language::English),
+              "No mapping for the Unicode character exists in the target multi-byte code page (file \"/t/行 1, 位置 "
+              "2.csv\", line 1,234, byte 56,789: 0x82)");
+    EXPECT_EQ(ErrorMessage(KivError(noMapping + " (行 3, 位置 7: 0xED)"), Language::English),
+              "No mapping for the Unicode character exists in the target multi-byte code page (line 3, byte 7: 0xED)");
 }
 
 TEST(ErrorText, FileFailuresInEitherLanguage) {

@@ -93,7 +93,7 @@ TEST_F(CsvFile, FailedReadsLeaveTheDocumentAsItWas) {
     d.NumberHeaders();
     d.SetCol(2);
     EXPECT_EQ(kiv::test::ErrorOf([&] { kiv::ReadCsv(d, path("bad.csv"), u',', CodecFor(TextEncoding::UTF8)); }),
-              kiv::kMsgNoMapping);
+              std::string(kiv::kMsgNoMapping) + " (ファイル \"" + path("bad.csv") + "\", 行 1, 位置 0: 0xB1)");
     std::string missing = path("missing.csv");
     EXPECT_EQ(kiv::test::ErrorOf([&] { kiv::ReadCsv(d, missing, u',', CodecFor(TextEncoding::SJIS)); }),
               "ファイル " + missing + " は開けません。 No such file or directory ");
@@ -331,7 +331,7 @@ TEST_F(CsvFile, ReadsTellTheSubstitutesAndWhereTheFirstWas) {
     for (std::size_t i = 0; i < bytes.size(); ++i)
         linesBefore += bytes[i] == '\r' || (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'));
     const std::uint64_t offset = bytes.size() + 2;
-    bytes += "ab\x85\x40,\x80\n\xFF";
+    bytes += "ab\x85\x40,\x80\n\xEB\x40\x86";
     write("bad.csv", bytes);
     const auto& sjis = CodecFor(TextEncoding::SJIS);
     Document d;

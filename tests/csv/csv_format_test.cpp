@@ -266,4 +266,44 @@ INSTANTIATE_TEST_SUITE_P(
                  u"a,b\r\n,\r\n,\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct JudgeCase {
+    const char* name;
+    std::u16string text;
+    const char* fileName;
+    char16_t separator;
+};
+
+std::ostream& operator<<(std::ostream& os, const JudgeCase& c) { return os << c.name; }
+
+class JudgeSeparator : public ::testing::TestWithParam<JudgeCase> {};
+
+TEST_P(JudgeSeparator, GivesThisSeparator) {
+    const JudgeCase& c = GetParam();
+    EXPECT_EQ(kiv::JudgeSeparator(c.text, c.fileName) == u'\t' ? "tab" : "comma", c.separator == u'\t' ? "tab" : "comma");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Judge, JudgeSeparator,
+    ::testing::Values(
+        JudgeCase{"tsv_name_means_tab_whatever_the_text", u"a,b\n", "x.TSV", u'\t'},
+        JudgeCase{"tab_name_means_tab", u"", "/home/u/x.tab", u'\t'},
+        JudgeCase{"commas_on_every_line", u"a,b,c\r\n1,2,3\r\n", "x.txt", u','},
+        JudgeCase{"tabs_on_every_line", u"a\tb\r\n1\t2\r\n", "x.csv", u'\t'},
+        JudgeCase{"commas_inside_cells_of_a_tab_file", u"名前\t住所\n山田\t東京,千代田\n鈴木\t大阪\n", "x", u'\t'},
+        JudgeCase{"quoted_commas_in_a_tab_file", u"\"a,b\"\tc\n\"d,e\"\tf\n", "x", u'\t'},
+        JudgeCase{"quoted_tabs_in_a_comma_file", u"\"a\tb\",c\n\"d\te\",f\n", "x", u','},
+        JudgeCase{"quoted_line_break_keeps_one_row", u"a\t\"b\nc\td\"\te\n1\t2\t3\n", "x", u'\t'},
+        JudgeCase{"one_column_file_is_comma", u"あ\nい\nう\n", "x", u','},
+        JudgeCase{"one_column_of_quoted_commas_is_comma", u"\"a,b\"\n\"c,d\"\n", "x", u','},
+        JudgeCase{"one_column_of_quoted_tabs_is_comma", u"\"a\tb\"\n\"c\td\"\n", "x", u','},
+        JudgeCase{"ragged_rows_that_mostly_agree", u"a\tb\tc\nd\te\nf\tg\th\ni\tj\tk\n", "x", u'\t'},
+        JudgeCase{"ragged_rows_without_a_majority_are_doubt", u"a\tb\nc\td\te\nf\tg\th\ti\n", "x", u','},
+        JudgeCase{"both_consistent_on_as_many_lines_is_a_tie", u"a,b\tc\nd,e\tf\n", "x", u','},
+        JudgeCase{"both_consistent_more_lines_win", u"a\tb,c\nd\te,f\ng\th\n", "x", u'\t'},
+        JudgeCase{"empty_lines_do_not_count", u"a\tb\n\n\n\nc\td\n", "x", u'\t'},
+        JudgeCase{"empty_text_is_comma", u"", "x", u','},
+        JudgeCase{"unclosed_quote_ends_with_its_line", u"\"a\tb\nc\td\nx\ty\n", "x", u'\t'},
+        JudgeCase{"closing_quote_then_separator", u"\"a\"\t\"b\"\t\"c\"\n\"d\"\t\"e\"\t\"f\"\n", "x", u'\t'}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

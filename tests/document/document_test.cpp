@@ -253,6 +253,31 @@ TEST(Document, CountsNeverFallBelowTwo) {
 
 // A long session of edits: every keystroke rewrites its cell, yet the stored text stays
 // within twice the text the cells hold, and the cells read back right.
+// A row keeps the number of fields it had: clearing a cell inside it leaves the field stored
+// (a writer that keeps rows' lengths writes it), a cell written beyond it lengthens it.
+TEST(Document, RowsKeepTheirStoredFieldsThroughEdits) {
+    Document d;
+    d.SetColCount(6);
+    const std::u16string_view fields[] = {u"a", u"b", u"c"};
+    d.AppendRow(fields);
+    const int r = d.RowCount() - 1;
+    EXPECT_EQ(d.StoredFields(r), 3u);
+    d.SetCells(3, r, u"");
+    d.SetCells(1, r, u"");
+    EXPECT_EQ(d.StoredFields(r), 3u);
+    EXPECT_EQ(d.Cells(2, r), u"b");
+    d.SetCells(5, r, u"e");
+    EXPECT_EQ(d.StoredFields(r), 5u);
+    EXPECT_EQ(d.StoredFields(1), 0u);  // never written
+    // Where the fields show: the furthest column holding one of the first n.
+    EXPECT_EQ(d.FieldReach(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    d.MoveColumn(1, 5);
+    d.RemoveCol(2);
+    EXPECT_EQ(d.FieldReach(), (std::vector<int>{0, 4, 4, 4, 4, 4}));
+    d.InsertCol(1);
+    EXPECT_EQ(d.FieldReach(), (std::vector<int>{0, 5, 5, 5, 5, 5, 5}));
+}
+
 TEST(Document, EditsKeepMemoryNearTheLiveText) {
     Document d;
     d.SetColCount(1001);

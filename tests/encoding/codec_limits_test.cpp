@@ -42,7 +42,7 @@ TEST_P(FarOutput, DecodesAfterTwoGibiUnits) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryCodec, FarOutput,
-    ::testing::Values(Sample{"sjis_undefined_byte_and_emoji", TextEncoding::SJIS, "a\x80\x82\xA0", u"a\uFFFD\u3042"},
+    ::testing::Values(Sample{"sjis_undefined_byte_and_emoji", TextEncoding::SJIS, "a\x85\x40\x82\xA0", u"a\uFFFD\u3042"},
                       Sample{"jis_kanji", TextEncoding::JIS, "\x1B$B\x30\x21\x1B(B", u"\u4E9C"},
                       Sample{"euc_jis_x_0212", TextEncoding::EUC, "\x8F\xB0\xA1\xA4\xA2", u"\u4E02\u3042"},
                       Sample{"utf8", TextEncoding::UTF8, "a\xE3\x81\x82\xF0\x9F\x98\x80", u"a\u3042\U0001F600"},

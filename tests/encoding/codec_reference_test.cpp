@@ -81,6 +81,13 @@ std::ostream& operator<<(std::ostream& os, const CodePage& c) { return os << c.n
 
 class EveryByte : public ::testing::TestWithParam<CodePage> {};
 
+// The character of one of the single bytes Windows' code page 932 adds to ICU's table, else 0.
+char16_t windowsSingle(unsigned b) {
+    for (const auto& w : kiv::test::kWindowsSingles)
+        if (static_cast<std::uint8_t>(w.byte) == b) return w.unit;
+    return 0;
+}
+
 // Alone at the end of the file and cut off by a line end: glibc's character, or U+FFFD where
 // glibc finds the byte invalid or incomplete; ICU's (corrected) too for Shift_JIS.
 TEST_P(EveryByte, IsGlibcsCharacterOrTheReplacementCharacter) {
@@ -97,6 +104,8 @@ TEST_P(EveryByte, IsGlibcsCharacterOrTheReplacementCharacter) {
                 if (!tail.empty()) want = t;
             } else if (cp.encoding == TextEncoding::JIS && b >= 0xA1 && b <= 0xDF) {
                 want = static_cast<char16_t>(0xFF61 + (b - 0xA1)) + t;  // 8-bit katakana, as 50220 reads them
+            } else if (cp.encoding == TextEncoding::SJIS && windowsSingle(b)) {
+                want = windowsSingle(b) + t;  // in Windows' table, not in glibc's
             } else if (auto g = glibc.decode(in)) {
                 want = cp.encoding == TextEncoding::EUC ? withoutC1(*g) : *g;
             } else {

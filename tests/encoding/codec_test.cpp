@@ -74,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Not written as nothing, as ICU's own substitution does with a default-ignorable one.
         Vector{"zero_width_space_is_question_mark", S, "61 3F 62", u"a\u200Bb", false, true},
         Vector{"inner_byte_order_mark_is_question_mark", S, "61 3F", u"a\uFEFF", false, true},
-        Vector{"undefined_single_bytes_are_replacement", S, "80 A0 FD FE FF", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", true, false},
+        Vector{"windows_single_bytes_both_ways", S, "80 A0 FD FE FF", u"\u0080\uF8F0\uF8F1\uF8F2\uF8F3", true, true},
+        Vector{"windows_single_bytes_in_a_line_icu_reads", S, "85 40 FE 80", u"\uFFFD\uF8F2\u0080", true, false},
+        Vector{"undefined_single_byte_is_replacement", S, "85", u"\uFFFD", true, false},
         Vector{"lead_byte_cut_by_the_end", S, "61 81", u"a\uFFFD", true, false},
         Vector{"lead_byte_cut_by_a_line_end", S, "81 0D 0A", u"\uFFFD\r\n", true, false},
         Vector{"lead_byte_before_del", S, "81 7F", u"\uFFFD\x7F", true, false},
@@ -147,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         Vector{"utf32_cut_unit_is_replacement", E, "00 00 FE FF 00 00", u"\uFFFD", true, false},
         Vector{"mark_alone_is_empty", S, "FF FE", u"", true, false},
         Vector{"second_mark_is_a_character", S, "FF FE FF FE 41 00", u"\uFEFFA", true, false},
-        Vector{"mark_counts_only_at_the_start", S, "41 FF FE", u"A\uFFFD\uFFFD", true, false}),
+        Vector{"mark_counts_only_at_the_start", S, "41 FF FE", u"A\uF8F3\uF8F2", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnicodeMarks, MarkOfFirstBytes) {

@@ -69,9 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Shift_JIS: the fast tables hand anything undefined to ICU with the rest of its line.
         Case{"sjis_clean_text", S, "82 A0 2C 61 0D 0A 93 FA", 0, 0},
         Case{"sjis_undefined_pair_after_a_line", S, "61 0D 0A 85 40 62", 1, 3},
-        Case{"sjis_undefined_single_bytes", S, "41 80 A0 FD", 3, 1},
+        Case{"sjis_undefined_pairs", S, "41 85 40 EB 40", 2, 1},
+        Case{"sjis_windows_single_bytes_are_characters", S, "41 80 A0 FD", 0, 0},
         Case{"sjis_lead_before_a_line_end", S, "82 A0 81 0A 81 41", 1, 2},
-        Case{"sjis_lead_then_an_undefined_byte", S, "61 EE FD", 2, 1},
+        Case{"sjis_lead_then_a_byte_no_trail", S, "61 EE FD", 1, 1},
         Case{"sjis_lead_cut_by_the_end", S, "61 62 81", 1, 2},
         Case{"sjis_second_line_counts_too", S, "85 40 0A 85 40", 2, 0},
         // EUC-JP: undefined JIS rows, katakana and JIS X 0212 cells, stray bytes.

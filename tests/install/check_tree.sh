@@ -79,7 +79,7 @@ kiv sort in out --col|--column
 kiv json f --l|--lines
 kiv json f --encoding E|EUC
 kiv json f --encoding e|euc euc-jp eucjp
-kiv convert a b --to-encoding = u|utf8 utf-8
+kiv convert a b --to-encoding = u|utf8 utf-8 utf-16le utf-16be
 kiv json f --encoding=s|--encoding=sjis --encoding=shift_jis
 kiv convert a b --to-separator = t|tab
 EOF

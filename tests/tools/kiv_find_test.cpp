@@ -47,15 +47,7 @@ protected:
     static std::string path(TextEncoding e) {
         return dir_ + "/rows-" + std::to_string(static_cast<int>(e)) + ".csv";
     }
-    static std::string name(TextEncoding e) {
-        switch (e) {
-            case TextEncoding::SJIS: return "SJIS";
-            case TextEncoding::JIS: return "JIS";
-            case TextEncoding::EUC: return "EUC";
-            case TextEncoding::UTF8: return "UTF8";
-        }
-        return "";
-    }
+    static std::string name(TextEncoding e) { return TextEncodingName(e); }
     static std::string find(TextEncoding e, std::vector<std::string> extra) {
         std::vector<std::string> args{"find", path(e), "--encoding", name(e)};
         args.insert(args.end(), extra.begin(), extra.end());

@@ -60,8 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "kiv: Stream write error: file \"/dev/full\": No space left on device\n",
                     "kiv: ストリームへの書き込みエラー: ファイル \"/dev/full\": ディスクに十分な空き領域がありません\n"},
         MessageCase{"mapping_error", {"json", "@/bad.csv", "--encoding", "UTF8"}, 1,
-                    "kiv: No mapping for the Unicode character exists in the target multi-byte code page\n",
-                    "kiv: Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません\n"},
+                    "kiv: No mapping for the Unicode character exists in the target multi-byte code page "
+                    "(file \"@/bad.csv\", line 1, byte 0: 0xED)\n",
+                    "kiv: Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません "
+                    "(ファイル \"@/bad.csv\", 行 1, 位置 0: 0xED)\n"},
         MessageCase{"detect_goes_on_after_a_failure", {"detect", "@/a.csv", "@/none.csv"}, 1,
                     "kiv: Cannot open file @/none.csv. No such file or directory\n",
                     "kiv: ファイル @/none.csv は開けません。 指定されたファイルまたはフォルダーが見つかりません\n"},
@@ -89,14 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "kiv: json: option --encoding needs a value\nkiv: Try 'kiv json --help'.\n",
                     "kiv: json: オプション --encoding には値が必要です\nkiv: 使い方は 'kiv json --help' で表示されます\n"},
         MessageCase{"unknown_encoding", {"json", "@/a.csv", "--encoding", "latin1"}, 2,
-                    "kiv: json: unknown encoding latin1 (SJIS, JIS, EUC or UTF8)\nkiv: Try 'kiv json --help'.\n",
-                    "kiv: json: latin1 というエンコーディングはありません (SJIS、JIS、EUC、UTF8 のどれか)\n"
+                    "kiv: json: unknown encoding latin1 (SJIS, JIS, EUC, UTF8, UTF16LE or UTF16BE)\nkiv: Try 'kiv json --help'.\n",
+                    "kiv: json: latin1 というエンコーディングはありません (SJIS、JIS、EUC、UTF8、UTF16LE、UTF16BE のどれか)\n"
                     "kiv: 使い方は 'kiv json --help' で表示されます\n"},
         MessageCase{"other_jis_table", {"json", "@/a.csv", "--encoding", "shift_jis_2004"}, 2,
                     "kiv: json: shift_jis_2004 uses the JIS X 0213 tables, which differ from code page 932's "
-                    "(SJIS, JIS, EUC or UTF8)\nkiv: Try 'kiv json --help'.\n",
+                    "(SJIS, JIS, EUC, UTF8, UTF16LE or UTF16BE)\nkiv: Try 'kiv json --help'.\n",
                     "kiv: json: shift_jis_2004 は JIS X 0213 の表を使うため、コード ページ 932 の表とは異なります "
-                    "(SJIS、JIS、EUC、UTF8 のどれか)\nkiv: 使い方は 'kiv json --help' で表示されます\n"},
+                    "(SJIS、JIS、EUC、UTF8、UTF16LE、UTF16BE のどれか)\nkiv: 使い方は 'kiv json --help' で表示されます\n"},
         MessageCase{"column_outside", {"sort", "@/a.csv", "-", "--column", "5"}, 2,
                     "kiv: sort: column 5 is outside the data (1 to 2)\nkiv: Try 'kiv sort --help'.\n",
                     "kiv: sort: 列 5 はデータの外です (1 から 2)\nkiv: 使い方は 'kiv sort --help' で表示されます\n"},

@@ -133,7 +133,7 @@ TEST_F(KivSaveTarget, UndefinedInputBytesAreSaidOnce) {
         std::string bytes, utf8;
         std::string warning;
     } cases[] = {
-        {"SJIS", "a,\x82\xA0\r\nb,\x85\x40\r\n\x80\r\n", "a,あ\r\nb,\xEF\xBF\xBD\r\n\xEF\xBF\xBD,\r\n",
+        {"SJIS", "a,\x82\xA0\r\nb,\x85\x40\r\n\xEB\x40\r\n", "a,あ\r\nb,\xEF\xBF\xBD\r\n\xEF\xBF\xBD,\r\n",
          "kiv: 警告: SJIS で読めないバイトが 2 か所あり、U+FFFD に置き換えました (最初は 行 2, バイト位置 8)\n"},
         {"EUC", "x\ny,\xA9\xA1\n", "x,\r\ny,\xEF\xBF\xBD\r\n",
          "kiv: 警告: EUC で読めないバイトが 1 か所あり、U+FFFD に置き換えました (最初は 行 2, バイト位置 4)\n"},

@@ -50,7 +50,8 @@ TEST_F(KivTool, IllFormedUtf8FailsWithTheMappingMessage) {
     write("s.csv", "\xED\xA0\x80");  // an encoded surrogate is not UTF-8
     Result bad = run({"json", path("s.csv"), "--encoding", "UTF8"});
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_EQ(bad.out, "kiv: Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません\n");
+    EXPECT_EQ(bad.out, "kiv: Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません (ファイル \"" +
+                           path("s.csv") + "\", 行 1, 位置 0: 0xED)\n");
 }
 
 TEST_F(KivTool, ErrorsAndUsage) {

@@ -50,7 +50,7 @@ int runFind(std::vector<std::string> args) {
 }  // namespace
 
 Command FindTool() {
-    return {"FILE --text T [--start COL,ROW] [--backward] [--encoding E|auto] [--separator S]",
+    return {"FILE --text T [--start COL,ROW] [--backward] [--encoding E|auto] [--separator S|auto]",
             "one find step from the current cell (default 1,1); prints COL,ROW of the hit or none", runFind};
 }
 

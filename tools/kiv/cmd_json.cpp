@@ -60,13 +60,17 @@ void printLines(const std::string& name, const ReadSettings& settings) {
     std::optional<Input> held;
     std::optional<FileReader> file;
     TextEncoding encoding = TextEncoding::UTF8;
-    if (settings.encoding) {
-        encoding = *settings.encoding;
-    } else {
+    // A separator judged from standard input needs its first bytes back: it is held too.
+    if (!settings.encoding || (settings.judgeSeparator && name == kStandardStream)) {
         held.emplace(name);
-        encoding = DetectEncodingForInput(*held);
+        encoding = settings.encoding ? *settings.encoding : DetectEncodingForInput(*held);
         if (!held->held()) held.reset();
+    } else {
+        encoding = *settings.encoding;
     }
+    char16_t separator = settings.separator;
+    if (settings.judgeSeparator)
+        separator = held ? JudgeSeparator(held->bytes(), name, encoding) : JudgeFileSeparator(name, encoding);
     if (!held && name != kStandardStream) file.emplace(name);
     HugeVector<std::uint8_t> piece;
     piece.resize(kPiece);
@@ -81,7 +85,7 @@ void printLines(const std::string& name, const ReadSettings& settings) {
         return {piece.data(), ReadStandardInput({piece.data(), piece.size()})};
     };
     std::string out;
-    StreamCsv(settings.separator, CodecFor(encoding), next, [&](const PackedRows& rows) {
+    StreamCsv(separator, CodecFor(encoding), next, [&](const PackedRows& rows) {
         for (const RowHandle& row : rows.rows) {
             out.push_back('[');
             for (std::uint32_t f = 0, n = RowFieldCount(row); f < n; ++f) {
@@ -134,7 +138,7 @@ int runJson(std::vector<std::string> args) {
 }  // namespace
 
 Command JsonTool() {
-    return {"FILE [--lines] [--encoding E|auto] [--separator S]",
+    return {"FILE [--lines] [--encoding E|auto] [--separator S|auto]",
             "prints the cells of FILE as one line of JSON: rowCount, colCount and the data rows, each "
             "padded to the widest; with --lines, one JSON array per row with the row's own fields "
             "(JSON Lines), printed as the file is read, for files of any size",

@@ -53,7 +53,7 @@ int runReplace(std::vector<std::string> args) {
         throw UsageError{Say(kBadPattern, {e.reason(), std::to_string(e.position())})};
     }
     Document doc;
-    const TextEncoding used = ReadDocument(doc, options.positional()[0], settings);
+    const ReadResult read = ReadDocument(doc, options.positional()[0], settings);
     std::optional<CellBlock> within;
     if (column) {
         if (*column < 1 || *column >= doc.ColCount())
@@ -68,7 +68,7 @@ int runReplace(std::vector<std::string> args) {
         throw UsageError{Say(kBadReplacement, {e.reason()})};
     }
     ApplyEdit(doc, std::move(edit));
-    WriteDocument(doc, options.positional()[1], options, used, settings);
+    WriteDocument(doc, options.positional()[1], options, read);
     Tell(changed == 1 ? Say(kReplacedOneCell) : Say(kReplacedCells, {std::to_string(changed)}));
     return 0;
 }
@@ -77,8 +77,8 @@ int runReplace(std::vector<std::string> args) {
 
 Command ReplaceTool() {
     return {"IN OUT --text T --with R [--exact] [--whole-cell] [--regex] [--column N] "
-            "[--encoding E|auto] [--separator S] [--to-encoding E2] [--to-separator S2] [--quote] [--strict] "
-            "[--quiet]",
+            "[--encoding E|auto] [--separator S|auto] [--to-encoding E2] [--to-separator S2] "
+            "[--to-line-end crlf|lf] [--to-bom] [--quote] [--keep-form] [--strict] [--quiet]",
             "replaces T by R in every cell (or column N) as the editor's replace-all does, ignoring case and width "
             "unless --exact; --regex takes an ICU regular expression and $1... in R; the count goes to stderr",
             runReplace};

@@ -26,14 +26,14 @@ int runSort(std::vector<std::string> args) {
     ReadSettings settings = ParseReadSettings(options);
 
     Document doc;
-    const TextEncoding used = ReadDocument(doc, options.positional()[0], settings);
+    const ReadResult read = ReadDocument(doc, options.positional()[0], settings);
     if (column < 1 || column >= doc.ColCount()) {
         throw UsageError{Say(kColumnOutside, {std::to_string(column), std::to_string(doc.ColCount() - 1)})};
     }
     doc.SetCol(column);
     // Too few rows is not an error: the editor's command then does nothing, and so do we.
     SortCommand(doc, !options.flag("--descending"), options.flag("--keep-first-row"), options.flag("--numeric"));
-    WriteDocument(doc, options.positional()[1], options, used, settings);
+    WriteDocument(doc, options.positional()[1], options, read);
     return 0;
 }
 
@@ -41,8 +41,8 @@ int runSort(std::vector<std::string> args) {
 
 Command SortTool() {
     return {"IN OUT --column N [--descending] [--keep-first-row] [--numeric] "
-            "[--encoding E|auto] [--separator S] [--to-encoding E2] [--to-separator S2] [--quote] [--strict] "
-            "[--quiet]",
+            "[--encoding E|auto] [--separator S|auto] [--to-encoding E2] [--to-separator S2] "
+            "[--to-line-end crlf|lf] [--to-bom] [--quote] [--keep-form] [--strict] [--quiet]",
             "sorts the data rows by column N as the editor's sort does and writes them as convert does",
             runSort};
 }

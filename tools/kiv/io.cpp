@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 
 #include "common/error.h"
 #include "common/file_io.h"
@@ -41,13 +43,6 @@ HugeVector<std::uint8_t> readStandardInput() {
 bool isSpecialFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-}
-
-bool fileStartsWithMark(const std::string& path) {
-    std::uint8_t first[4] = {};
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(first), sizeof first);
-    return MarkOfBytes({first, static_cast<std::size_t>(in.gcount())}).has_value();
 }
 
 }  // namespace
@@ -85,26 +80,50 @@ void warnOfSubstitutions(const Substitutions& s, TextEncoding e) {
 }
 }  // namespace
 
-TextEncoding ReadDocument(Document& doc, const std::string& name, const ReadSettings& settings) {
+ReadResult ReadDocument(Document& doc, const std::string& name, const ReadSettings& settings) {
     const Input input(name);
     const TextEncoding e = settings.encoding ? *settings.encoding : DetectEncodingForInput(input);
-    bool marked = false;
+    ReadResult read;
+    read.separator = settings.separator;
     ReadReport report;
     if (input.held()) {
-        report = ReadCsvBytes(doc, input.bytes(), settings.separator, CodecFor(e));
-        marked = MarkOfBytes(input.bytes().first(std::min<std::size_t>(4, input.bytes().size()))).has_value();
+        if (settings.judgeSeparator) read.separator = JudgeSeparator(input.bytes(), name, e);
+        report = ReadCsvBytes(doc, input.bytes(), read.separator, CodecFor(e), name == kStandardStream ? "" : name);
     } else {
-        report = ReadCsv(doc, name, settings.separator, CodecFor(e));
-        marked = fileStartsWithMark(name);
+        if (settings.judgeSeparator) read.separator = JudgeFileSeparator(name, e);
+        report = ReadCsv(doc, name, read.separator, CodecFor(e));
     }
     warnOfSubstitutions(report.substitutions, e);
-    return marked ? TextEncoding::UTF8 : e;
+    read.form = report.form;
+    return read;
 }
 
-void WriteDocument(const Document& doc, const std::string& name, const Options& options, TextEncoding writeDefault,
-                   const ReadSettings& read) {
-    TextEncoding to = writeDefault;
-    if (auto e = options.value("--to-encoding")) to = ParseEncodingName(*e);
+namespace {
+// The form a write gives: the input's with --keep-form, else the plain one; then the write
+// options.
+FileForm writeForm(const Options& options, const FileForm& input) {
+    FileForm form;
+    if (options.flag("--keep-form")) {
+        form = input;
+    } else {
+        // A UTF-16 input goes out in UTF-8 unless asked otherwise, as it always has.
+        const bool marked = input.byteOrderMark && input.encoding != TextEncoding::UTF8;
+        form.encoding = marked ? TextEncoding::UTF8 : input.encoding;
+        form.cp932Codes = input.cp932Codes;
+    }
+    if (auto e = options.value("--to-encoding")) form.encoding = ParseEncodingName(*e);
+    if (options.flag("--to-bom")) {
+        if (!IsUnicodeEncoding(form.encoding)) throw UsageError{Say(kToBomNeedsUnicode)};
+        form.byteOrderMark = true;
+    }
+    if (auto l = options.value("--to-line-end")) form.lineEnd = ParseLineEndName(*l);
+    return form;
+}
+}  // namespace
+
+void WriteDocument(const Document& doc, const std::string& name, const Options& options, const ReadResult& read) {
+    const FileForm form = writeForm(options, read.form);
+    const TextEncoding to = form.encoding;
     char16_t sep = read.separator;
     if (auto s = options.value("--to-separator")) sep = ParseSeparatorName(*s);
     const char16_t quote = options.flag("--quote") ? u'"' : 0;
@@ -117,10 +136,10 @@ void WriteDocument(const Document& doc, const std::string& name, const Options& 
         if (strict) lost = CountUnencodable(doc, to);
         if (lost.count == 0)
             EncodeCsv(
-                doc, sep, quote, CodecFor(to),
-                [](std::span<const char> bytes) { WriteOut({bytes.data(), bytes.size()}); }, &lost);
+                doc, sep, quote, form, [](std::span<const char> bytes) { WriteOut({bytes.data(), bytes.size()}); },
+                &lost);
     } else {
-        WriteCsv(doc, name, sep, quote, CodecFor(to), [&](const UnencodableCount& count) {
+        WriteCsv(doc, name, sep, quote, form, [&](const UnencodableCount& count) {
             lost = count;
             return !strict || count.count == 0;
         });

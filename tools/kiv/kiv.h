@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/huge_buffer.h"
+#include "csv/csv_file.h"
 #include "encoding/text_encoding.h"
 #include "document/document.h"
 
@@ -63,24 +64,30 @@ private:
 
 // The read options shared by the commands that read a file:
 // --encoding E|auto (default auto: the encoding the editor would open the file with)
-// and --separator comma|tab (default comma).
+// and --separator comma|tab|auto (default comma; auto judges it from the file as the editor does).
 inline const std::vector<std::string> kReadOptions = {"--encoding", "--separator"};
 
 struct ReadSettings {
     std::optional<TextEncoding> encoding;  // empty: detect as the editor does at start-up
     char16_t separator = u',';
+    bool judgeSeparator = false;  // --separator auto
 };
 ReadSettings ParseReadSettings(const Options& options);
-// SJIS, JIS, EUC, UTF8, or a name people type for one of them (shift_jis, cp932, euc-jp,
-// iso-2022-jp, utf-8, ...), in any case.
+// SJIS, JIS, EUC, UTF8, UTF16LE, UTF16BE, or a name people type for one of them (shift_jis,
+// cp932, euc-jp, iso-2022-jp, utf-8, utf-16le, ...), in any case.
 TextEncoding ParseEncodingName(const std::string& name);
 char16_t ParseSeparatorName(const std::string& name);
+// crlf or lf, in any case.
+LineEnd ParseLineEndName(const std::string& name);
 
 // The write options of the commands that write a file: --to-encoding (default: the encoding
-// read with), --to-separator (default: the one read with), --quote; --strict makes any
-// character the encoding cannot write an error, --quiet drops the warning about them.
-inline const std::vector<std::string> kWriteOptions = {"--to-encoding", "--to-separator"};
-inline const std::vector<std::string> kWriteFlags = {"--quote", "--strict", "--quiet"};
+// read with), --to-separator (default: the one read with), --to-line-end (default CR LF),
+// --quote, --to-bom (a UTF-8 mark; UTF-16 always has one), and --keep-form: the encoding,
+// marks, line ends, last line end, separator and ragged rows of the input, which the other
+// write options then change. --strict makes any character the encoding cannot write an
+// error, --quiet drops the warning about them.
+inline const std::vector<std::string> kWriteOptions = {"--to-encoding", "--to-separator", "--to-line-end"};
+inline const std::vector<std::string> kWriteFlags = {"--quote", "--to-bom", "--keep-form", "--strict", "--quiet"};
 
 // The options of a command that reads IN and writes OUT: the read and write options besides
 // the command's own `valued` and `flags`; IN and OUT are checked, and so are the write options,
@@ -113,14 +120,21 @@ private:
 // Reads what standard input has next into `buffer`: 0 at its end. Throws the read error.
 std::size_t ReadStandardInput(std::span<std::uint8_t> buffer);
 
-// Reads as the editor's reader does; detects the encoding when none was chosen. Returns the
-// encoding a write defaults to: the one read with, or UTF8 for an input read through a UTF-16
-// or UTF-32 mark (of the four, the one that keeps every character).
-TextEncoding ReadDocument(Document& doc, const std::string& name, const ReadSettings& settings);
+// What a read found: the input's form, and the separator it was read with (judged, for auto).
+struct ReadResult {
+    FileForm form;
+    char16_t separator = u',';
+};
+
+// Reads as the editor's reader does; detects the encoding when none was chosen, and the
+// separator for auto. Undefined bytes read as U+FFFD are warned of on standard error.
+ReadResult ReadDocument(Document& doc, const std::string& name, const ReadSettings& settings);
 
 // Writes as the editor's Save does, with the write options; "-" writes to standard output.
-void WriteDocument(const Document& doc, const std::string& name, const Options& options, TextEncoding writeDefault,
-                   const ReadSettings& read);
+// Without --keep-form: the encoding read with (UTF8 for an input read through a UTF-16 or
+// UTF-32 mark), no mark, CR LF, every line ended, rows padded to the widest. The input's
+// code page 932 codes are kept either way, as the editor keeps them.
+void WriteDocument(const Document& doc, const std::string& name, const Options& options, const ReadResult& read);
 
 // Set by the detection code when it is linked in: the encoding the editor would open the
 // input with.

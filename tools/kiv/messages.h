@@ -41,13 +41,19 @@ inline constexpr Text kUnknownOption{"unknown option {}", "{} というオプシ
 inline constexpr Text kTryHelp{"Try '{}'.", "使い方は '{}' で表示されます"};
 inline constexpr Text kOptionNeedsValue{"option {} needs a value", "オプション {} には値が必要です"};
 inline constexpr Text kOptionTakesNoValue{"option {} takes no value", "オプション {} は値をとりません"};
-inline constexpr Text kUnknownEncoding{"unknown encoding {} (SJIS, JIS, EUC or UTF8)",
-                                       "{} というエンコーディングはありません (SJIS、JIS、EUC、UTF8 のどれか)"};
+inline constexpr Text kUnknownEncoding{
+    "unknown encoding {} (SJIS, JIS, EUC, UTF8, UTF16LE or UTF16BE)",
+    "{} というエンコーディングはありません (SJIS、JIS、EUC、UTF8、UTF16LE、UTF16BE のどれか)"};
 inline constexpr Text kOtherJisTable{
-    "{} uses the JIS X 0213 tables, which differ from code page 932's (SJIS, JIS, EUC or UTF8)",
-    "{} は JIS X 0213 の表を使うため、コード ページ 932 の表とは異なります (SJIS、JIS、EUC、UTF8 のどれか)"};
+    "{} uses the JIS X 0213 tables, which differ from code page 932's (SJIS, JIS, EUC, UTF8, UTF16LE or UTF16BE)",
+    "{} は JIS X 0213 の表を使うため、コード ページ 932 の表とは異なります (SJIS、JIS、EUC、UTF8、UTF16LE、UTF16BE "
+    "のどれか)"};
 inline constexpr Text kUnknownSeparator{"unknown separator {} (comma or tab)",
                                         "{} という区切り文字はありません (comma か tab)"};
+inline constexpr Text kUnknownLineEnd{"unknown line end {} (crlf or lf)",
+                                      "{} という改行はありません (crlf か lf)"};
+inline constexpr Text kToBomNeedsUnicode{"--to-bom needs UTF8, UTF16LE or UTF16BE",
+                                         "--to-bom は UTF8、UTF16LE、UTF16BE でだけ使えます"};
 inline constexpr Text kNoDetection{"encoding detection is not available", "エンコーディングの判定は使えません"};
 inline constexpr Text kExpectedInOut{"expected IN and OUT", "IN と OUT を指定してください"};
 inline constexpr Text kExpectedFile{"expected one FILE", "FILE を 1 つ指定してください"};

@@ -74,6 +74,8 @@ TextEncoding ParseEncodingName(const std::string& name) {
         {"euc", TextEncoding::EUC},         {"eucjp", TextEncoding::EUC},       {"ujis", TextEncoding::EUC},
         {"eucjpms", TextEncoding::EUC},     {"cp20932", TextEncoding::EUC},
         {"utf8", TextEncoding::UTF8},       {"cp65001", TextEncoding::UTF8},
+        {"utf16le", TextEncoding::UTF16LE}, {"cp1200", TextEncoding::UTF16LE},
+        {"utf16be", TextEncoding::UTF16BE}, {"cp1201", TextEncoding::UTF16BE},
     };
     // The same families on the JIS X 0213 tables, which give some codes other characters.
     static const char* const kOtherTables[] = {
@@ -96,12 +98,24 @@ char16_t ParseSeparatorName(const std::string& name) {
     throw UsageError{Say(kUnknownSeparator, {name})};
 }
 
+LineEnd ParseLineEndName(const std::string& name) {
+    const std::string key = lowered(name);
+    if (key == "crlf") return LineEnd::CRLF;
+    if (key == "lf") return LineEnd::LF;
+    throw UsageError{Say(kUnknownLineEnd, {name})};
+}
+
 ReadSettings ParseReadSettings(const Options& options) {
     ReadSettings s;
     const std::string enc = options.value("--encoding").value_or(DetectEncodingForInput ? "auto" : "SJIS");
     if (lowered(enc) != "auto") s.encoding = ParseEncodingName(enc);
     else if (!DetectEncodingForInput) throw UsageError{Say(kNoDetection)};
-    if (auto sep = options.value("--separator")) s.separator = ParseSeparatorName(*sep);
+    if (auto sep = options.value("--separator")) {
+        if (lowered(*sep) == "auto")
+            s.judgeSeparator = true;
+        else
+            s.separator = ParseSeparatorName(*sep);
+    }
     return s;
 }
 
@@ -112,8 +126,11 @@ Options ParseInOutOptions(std::vector<std::string> args, std::vector<std::string
     flags.insert(flags.end(), kWriteFlags.begin(), kWriteFlags.end());
     Options options(std::move(args), valued, flags);
     if (options.positional().size() != 2) throw UsageError{Say(kExpectedInOut)};
-    if (auto e = options.value("--to-encoding")) ParseEncodingName(*e);
+    if (auto e = options.value("--to-encoding");
+        e && options.flag("--to-bom") && !IsUnicodeEncoding(ParseEncodingName(*e)))
+        throw UsageError{Say(kToBomNeedsUnicode)};
     if (auto s = options.value("--to-separator")) ParseSeparatorName(*s);
+    if (auto l = options.value("--to-line-end")) ParseLineEndName(*l);
     return options;
 }
 
