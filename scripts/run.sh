@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Builds and starts the editor; an optional argument is the .csv file to open.
+# Builds what the editor needs and starts it; an optional argument is the file to open.
 set -euo pipefail
+args=()
+for a in "$@"; do
+  # A relative file name means one in the folder the command was given in.
+  if [ -e "$a" ]; then args+=("$(realpath -- "$a")"); else args+=("$a"); fi
+done
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-scripts/build.sh
-if [ -x build/src/app/KivDIDUrodir ]; then
-  exec build/src/app/KivDIDUrodir "$@"
+if [ ! -f build/build.ninja ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-echo "The window is not built yet. The command-line tool is: build/tools/kiv/kiv"
-build/tools/kiv/kiv --help || true
+# Only the editor: the tests, benchmarks and the command-line tool wait for the test command.
+cmake --build build -j "$(nproc)" --target KivDIDUrodir
+exec build/src/app/KivDIDUrodir "${args[@]}"

@@ -120,7 +120,7 @@ fi
 if [ "$app" = app ]; then
   desktop=$share/applications/kivdidurodir.desktop
   check "desktop-file-validate" desktop-file-validate "$desktop"
-  grep -qx 'MimeType=text/csv;' "$desktop" || fail "the menu entry offers more than .csv files, the only kind a command line opens"
+  grep -qx 'MimeType=text/csv;text/tab-separated-values;' "$desktop" || fail "the menu entry does not offer .csv and .tsv files"
   for key in Name Comment; do
     grep -q "^$key=" "$desktop" && grep -q "^$key\[ja\]=" "$desktop" || fail "the menu entry lacks $key in English or Japanese"
   done
