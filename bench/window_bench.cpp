@@ -49,7 +49,7 @@ double StatusMb(const char* key) {
 
 // Answers Yes to the delete questions.
 struct YesPrompts : Prompts {
-    bool question(QWidget*, const QString&) override { return true; }
+    bool question(QWidget*, const QString&, Default) override { return true; }
 };
 
 void Settle() {

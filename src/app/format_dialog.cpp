@@ -16,6 +16,10 @@ QStringList EncodingItems() {
     return {QStringLiteral("SJIS"), QStringLiteral("JIS"), QStringLiteral("EUC"), QStringLiteral("UTF8")};
 }
 
+QStringList SaveEncodingItems() {
+    return EncodingItems() << QStringLiteral("UTF-16LE") << QStringLiteral("UTF-16BE");
+}
+
 QStringList SeparatorItems() { return {QStringLiteral("カンマ"), QStringLiteral("タブ")}; }
 
 RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
@@ -44,7 +48,8 @@ void RadioGroup::setItemIndex(int index) {
     }
 }
 
-FormatDialog::FormatDialog(QWidget* parent, const QString& title, QSize clientSize, int frameHeight)
+FormatDialog::FormatDialog(QWidget* parent, const QString& title, QSize clientSize, int frameHeight,
+                           const QStringList& encodings)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint) {
     setWindowTitle(title);
@@ -67,9 +72,9 @@ FormatDialog::FormatDialog(QWidget* parent, const QString& title, QSize clientSi
     cancel_->setGeometry(300, 38, 75, 25);
     connect(cancel_, &QPushButton::clicked, this, [this] { done(kResultCancel); });
 
-    encoding_ = new RadioGroup(QStringLiteral("文字エンコーディング"), EncodingItems(), this);
+    encoding_ = new RadioGroup(QStringLiteral("文字エンコーディング"), encodings, this);
     encoding_->setObjectName("rg_enc");
-    encoding_->setGeometry(24, 15, 185, 105);
+    encoding_->setGeometry(24, 15, 185, 105);  // four choices; the save dialog's six are placed by it
 
     separator_ = new RadioGroup(QStringLiteral("区切り文字"), SeparatorItems(), this);
     separator_->setObjectName("rg_sep");
@@ -108,15 +113,73 @@ LoadFormatDialog::LoadFormatDialog(QWidget* parent)
 }
 
 SaveFormatDialog::SaveFormatDialog(QWidget* parent)
-    : FormatDialog(parent, QStringLiteral("F_SaveType"), QSize(400, 237), 217) {
+    : FormatDialog(parent, QStringLiteral("保存形式"), QSize(400, 395), 375, SaveEncodingItems()) {
     setObjectName("F_SaveType");
+    encodingGroup()->setGeometry(24, 15, 185, 149);
+
+    byteOrderMark_ = new QCheckBox(QStringLiteral("BOM を付ける"), this);
+    byteOrderMark_->setObjectName("cb_bom");
+    byteOrderMark_->setGeometry(24, 168, 185, 17);
+
+    separatorGroup()->setGeometry(24, 190, 185, 67);
+
+    lineEnd_ = new RadioGroup(QStringLiteral("改行"), {QStringLiteral("CRLF"), QStringLiteral("LF")}, this);
+    lineEnd_->setObjectName("rg_eol");
+    lineEnd_->setGeometry(24, 262, 185, 67);
 
     quoteAll_ = new QCheckBox(QStringLiteral("ダブルクォートでくくる"), this);
     quoteAll_->setObjectName("cb_quote");
-    quoteAll_->setGeometry(24, 199, 185, 17);
-    setTabOrder(separatorGroup(), quoteAll_);
+    quoteAll_->setGeometry(24, 334, 185, 17);
+
+    padRows_ = new QCheckBox(QStringLiteral("列数をそろえる"), this);
+    padRows_->setObjectName("cb_pad");
+    padRows_->setGeometry(24, 354, 185, 17);
+    padRows_->setChecked(true);
+
+    // A group's place in the chain is that of its last button.
+    setTabOrder(encodingGroup()->items().last(), byteOrderMark_);
+    setTabOrder(byteOrderMark_, separatorGroup()->items().first());
+    setTabOrder(separatorGroup()->items().last(), lineEnd_->items().first());
+    setTabOrder(lineEnd_->items().last(), quoteAll_);
+    setTabOrder(quoteAll_, padRows_);
+
+    // The mark is a choice in UTF-8 only: UTF-16 is always written with its own, the code pages
+    // never with one.
+    for (QAbstractButton* b : encodingGroup()->items())
+        connect(b, &QAbstractButton::toggled, this, [this](bool on) {
+            if (on) showMarkChoice();
+        });
+    connect(byteOrderMark_, &QCheckBox::toggled, this, [this](bool on) {
+        if (byteOrderMark_->isEnabled()) utf8Mark_ = on;
+    });
+    showMarkChoice();
+}
+
+void SaveFormatDialog::showMarkChoice() {
+    const int index = encodingIndex();
+    const auto encoding = kiv::TextEncodingFromIndex(index);
+    const bool utf8 = index >= 0 && encoding == kiv::TextEncoding::UTF8;
+    const bool utf16 = index >= 0 && (encoding == kiv::TextEncoding::UTF16LE || encoding == kiv::TextEncoding::UTF16BE);
+    byteOrderMark_->setEnabled(utf8);
+    byteOrderMark_->setChecked(utf16 || (utf8 && utf8Mark_));
 }
 
 bool SaveFormatDialog::quoteAll() const { return quoteAll_->isChecked(); }
 
 void SaveFormatDialog::setQuoteAll(bool quote) { quoteAll_->setChecked(quote); }
+
+void SaveFormatDialog::setForm(const kiv::FileForm& form) {
+    utf8Mark_ = form.encoding == kiv::TextEncoding::UTF8 && form.byteOrderMark;
+    setEncodingIndex(static_cast<int>(form.encoding));
+    showMarkChoice();
+    lineEnd_->setItemIndex(form.lineEnd == kiv::LineEnd::LF ? 1 : 0);
+    padRows_->setChecked(!form.ragged);
+}
+
+kiv::FileForm SaveFormatDialog::chosenForm(kiv::FileForm form) const {
+    form.encoding = kiv::TextEncodingFromIndex(encodingIndex());
+    form.byteOrderMark = byteOrderMark_->isChecked();
+    form.lineEnd = lineEnd_->itemIndex() == 1 ? kiv::LineEnd::LF : kiv::LineEnd::CRLF;
+    form.ragged = !padRows_->isChecked();
+    return form;
+}

@@ -8,6 +8,8 @@
 #include <QGroupBox>
 #include <QStringList>
 
+#include "csv/csv_file.h"
+
 class QCheckBox;
 class QFrame;
 class QPushButton;
@@ -25,9 +27,11 @@ private:
     QButtonGroup group_;
 };
 
-// The items of the encoding group, by TextEncoding number, and of the separator group (comma,
-// tab); the status bar names a file's format with the same words.
+// The items of the encoding group, by TextEncoding number: the four a file is read in, and the
+// six a save writes (UTF-16 after them). The separator group's: comma, tab. The status bar
+// names a file's format with the same words.
 QStringList EncodingItems();
+QStringList SaveEncodingItems();
 QStringList SeparatorItems();
 
 inline constexpr int kResultOk = 1;
@@ -50,8 +54,10 @@ public:
     char16_t separator() const;
 
 protected:
-    FormatDialog(QWidget* parent, const QString& title, QSize clientSize, int frameHeight);
+    FormatDialog(QWidget* parent, const QString& title, QSize clientSize, int frameHeight,
+                 const QStringList& encodings = EncodingItems());
 
+    RadioGroup* encodingGroup() const { return encoding_; }
     RadioGroup* separatorGroup() const { return separator_; }
 
 private:
@@ -68,6 +74,8 @@ public:
     explicit LoadFormatDialog(QWidget* parent = nullptr);
 };
 
+// Besides the encoding (UTF-16LE and UTF-16BE too) and the separator: the UTF-8 mark (UTF-16
+// always has its own), the line end, quoting, and whether every row is padded to the widest.
 class SaveFormatDialog : public FormatDialog {
     Q_OBJECT
 public:
@@ -75,9 +83,19 @@ public:
 
     bool quoteAll() const;
     void setQuoteAll(bool quote);
+    // Shows every choice as `form` has it (the form a file was read in, or a new document's).
+    void setForm(const kiv::FileForm& form);
+    // `form` with the choices made: encoding, mark, line end, ragged rows; the rest as it was.
+    kiv::FileForm chosenForm(kiv::FileForm form) const;
 
 private:
+    void showMarkChoice();
+
     QCheckBox* quoteAll_ = nullptr;
+    QCheckBox* byteOrderMark_ = nullptr;
+    bool utf8Mark_ = false;  // the check box's UTF-8 choice, while a UTF-16 one shows it fixed
+    RadioGroup* lineEnd_ = nullptr;
+    QCheckBox* padRows_ = nullptr;
 };
 
 // Centres a top-level widget of `size` over `owner`, kept inside the work area at top and left.

@@ -54,7 +54,7 @@ const QColor& GridModel::headerColor() {
 
 int GridModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
-    return reservedRows_ >= 0 ? reservedRows_ : doc_.RowCount() - 1;
+    return doc_.RowCount() - 1;
 }
 
 int GridModel::columnCount(const QModelIndex& parent) const {
@@ -63,7 +63,7 @@ int GridModel::columnCount(const QModelIndex& parent) const {
 
 QVariant GridModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
-        docRow(index) >= doc_.RowCount())  // a reserved row
+        docRow(index) >= doc_.RowCount())
         return {};
     switch (role) {
     case Qt::DisplayRole:
@@ -159,12 +159,3 @@ void GridModel::allHeadersChanged() {
     if (rowCount() > 0) emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
 }
 
-void GridModel::reserveRows(int rows) {
-    if (rows <= rowCount()) return;
-    beginResetModel();
-    reservedRows_ = rows;
-    endResetModel();
-    beginResetModel();
-    reservedRows_ = -1;
-    endResetModel();
-}

@@ -34,11 +34,6 @@ public:
     // change of shape, and returns the edit that takes it back.
     kiv::Edit applyEdit(kiv::Edit&& edit);
 
-    // Shows `rows` empty rows for a moment and then the document's again, so that the views'
-    // memory for that many rows is in place (and its pages touched) before a reset brings them.
-    // For a hidden view only: those rows have no cells.
-    void reserveRows(int rows);
-
     // No cell shows more than this many code units, whatever its text: a wider screen shows fewer,
     // and laying out a cell of millions would take the window's time at every paint.
     static constexpr std::size_t kShownUnits = 2000;
@@ -57,6 +52,5 @@ private:
 
     kiv::Document& doc_;
     QFont headerFont_;
-    int reservedRows_ = -1;  // the row count shown during reserveRows
     bool moveStarted_ = false;
 };

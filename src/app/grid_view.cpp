@@ -9,12 +9,14 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "app/cell_editor.h"
 #include "app/document_writer.h"
 #include "app/grid_header.h"
 #include "app/grid_keys.h"
 #include "app/grid_model.h"
+#include "common/error.h"
 #include "csv/clipboard.h"
 #include "u16_text.h"
 
@@ -219,7 +221,20 @@ void GridView::reorderRows(kiv::HugeVector<std::int32_t> order, const QString& l
     });
 }
 
+namespace {
+// The views lay out a record per row once a document is in, and Qt does not survive running out
+// of memory while it does: the room is asked for first, and a document that would not fit is
+// refused with the error, the window as it was.
+void checkRoomForRows(int rows) {
+    constexpr std::size_t kPerRow = 64, kSlack = 64u << 20;  // header records, and painting's needs
+    void* room = std::malloc(static_cast<std::size_t>(std::max(rows, 0)) * kPerRow + kSlack);
+    if (room == nullptr) throw kiv::KivError(kiv::kMsgOutOfMemory);
+    std::free(room);
+}
+}  // namespace
+
 void GridView::replaceDocument(kiv::Document&& content) {
+    checkRoomForRows(content.RowCount());
     leaveCell();
     {
         FlagGuard guard(syncing_);
@@ -233,11 +248,6 @@ void GridView::replaceDocument(kiv::Document&& content) {
 }
 
 void GridView::markSaved() { writer_->markSaved(); }
-
-void GridView::reserveRows(int rows) {
-    FlagGuard guard(syncing_);
-    model_->reserveRows(rows);
-}
 
 void GridView::undo() {
     leaveCell();

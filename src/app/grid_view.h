@@ -68,7 +68,6 @@ public:
     void replaceDocument(kiv::Document&& content);
     // The document as it is now is what its file holds.
     void markSaved();
-    void reserveRows(int rows);  // while hidden, before a load of about that many rows (GridModel)
 
     // ---- moves of the current cell: each scrolls the cell into view and loads the editor ----
     void setCurrentCell(int col, int row);  // Col := col, then Row := row (two moves)

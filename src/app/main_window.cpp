@@ -22,6 +22,8 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QSessionManager>
+#include <QScreen>
+#include <QStyle>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
@@ -76,11 +78,27 @@ MainWindow::MainWindow(const QStringList& arguments, QWidget* parent, StartRead*
     buildDialogs();
     updateUndoActions();
     // As wide as every tool button needs at the desktop's font size, and no narrower than
-    // 839 x 525 inside.
-    resize(std::max(839, toolBar_->sizeHint().width()), 525);
-    // Qt hands the arguments already split; exactly one after the program's name counts.
-    if (arguments.size() == 2 && IsCsvFileToOpen(arguments[1]))
-        Guarded(this, [&] { openStartFile(arguments[1], early); });
+    // 839 x 525 inside, but never beyond the screen's free area with the frame and title bar
+    // (at 144 dpi on 1366 x 768 the status bar would be off the screen).
+    QSize size(std::max(839, toolBar_->sizeHint().width()), 525);
+    if (const QScreen* s = screen()) {
+        const int frame = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+        const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        size = size.boundedTo(s->availableGeometry().size() - QSize(frame, frame + title));
+    }
+    // A screen too narrow for the captions gets the pictures alone, named in their tips; the
+    // access letters work as before.
+    if (toolBar_->sizeHint().width() > size.width()) {
+        for (QToolButton* b : toolBar_->findChildren<QToolButton*>()) {
+            if (b->toolButtonStyle() == Qt::ToolButtonIconOnly) continue;
+            b->setToolTip(QString(b->text()).remove(u'&'));
+            b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        }
+    }
+    resize(size);
+    // Qt hands the arguments already split; exactly one after the program's name counts, and
+    // is opened whatever its name: a file manager hands files over this way.
+    if (arguments.size() == 2) Guarded(this, [&] { openStartFile(arguments[1], early); });
     updateStatus();
 }
 
@@ -112,8 +130,10 @@ const kiv::TextCodec& CodecAt(int index) { return kiv::CodecFor(kiv::TextEncodin
 }  // namespace
 
 kiv::FileEncoding MainWindow::openDetected(const QString& path, FileFormat* format) {
-    const kiv::FileEncoding judged = kiv::JudgeFileEncoding(LocalPath(path));
-    *format = DetectedFormat(judged);  // kept even when the read fails
+    const std::string local = LocalPath(path);
+    const kiv::FileEncoding judged = kiv::JudgeFileEncoding(local);
+    *format = DetectedFormat(judged, u',');  // kept even when the read fails
+    format->separator = JudgedSeparator(local, judged);
     loadFile(path, *format);
     return judged;
 }
@@ -121,8 +141,6 @@ kiv::FileEncoding MainWindow::openDetected(const QString& path, FileFormat* form
 void MainWindow::openStartFile(const QString& path, StartRead* early) {
     std::optional<StartRead::Result> read;
     if (early != nullptr) {
-        // While the read goes on, the grid lays out the rows it expects.
-        grid_->reserveRows(early->expectedRows());
         awaitStartRead(*early);
         read = early->take(LocalPath(path));
     }
@@ -138,10 +156,10 @@ void MainWindow::openStartFile(const QString& path, StartRead* early) {
         return;
     }
     if (read->judgeError) std::rethrow_exception(read->judgeError);
-    const FileFormat format = DetectedFormat(read->judged);
+    const FileFormat format = DetectedFormat(read->judged, read->separator);
     startEncoding_ = format.encodingIndex();  // kept even when the read failed
     if (read->readError) std::rethrow_exception(read->readError);
-    showLoaded(path, format, std::move(read->document));
+    showLoaded(path, format, std::move(read->document), read->report);
 }
 
 // A read that is not over once the window is made shows the window at once, with progress as a
@@ -176,18 +194,25 @@ void MainWindow::setTitle(const QString& title) {
 
 void MainWindow::loadFile(const QString& path, const FileFormat& format) {
     kiv::Document content;
-    busy_->run(QStringLiteral("読み込み中…"), [&](BusyRunner::Command& busy) {
-        ReadInFormat(LocalPath(path), format, content, busy.hook());
+    const kiv::ReadReport report = busy_->run(QStringLiteral("読み込み中…"), [&](BusyRunner::Command& busy) {
+        return ReadInFormat(LocalPath(path), format, content, busy.hook());
     });
-    showLoaded(path, format, std::move(content));
+    showLoaded(path, format, std::move(content), report);
 }
 
-void MainWindow::showLoaded(const QString& path, const FileFormat& format, kiv::Document&& content) {
-    fileFormat_ = FormatText(format);
+void MainWindow::showLoaded(const QString& path, const FileFormat& format, kiv::Document&& content,
+                            const kiv::ReadReport& report) {
+    grid_->replaceDocument(std::move(content));
+    form_ = report.form;
+    separator_ = format.separator;
+    formFromRead_ = true;
+    stamp_ = report.stamp;
+    hasStamp_ = true;
+    fileFormat_ = FormatText(FormatOf(form_, separator_, format.markName));
     statusBar()->clearMessage();
+    if (const QString said = SubstitutionsText(report.substitutions); !said.isEmpty()) statusBar()->showMessage(said);
     untouched_ = false;
     fileName_ = path;
-    grid_->replaceDocument(std::move(content));
     setTitle(QString::fromLatin1(kWindowTitlePrefix) + path);
 }
 
@@ -195,34 +220,51 @@ namespace {
 
 // Asks before a save that would write some characters as "?" or as other characters; true
 // to save.
-bool AcceptUnencodable(QWidget* parent, const kiv::UnencodableCount& lost, const kiv::TextCodec& encoding) {
-    return prompts().question(parent, QString::fromStdString(kiv::DescribeUnencodable(lost, encoding.encoding())) +
-                                          QStringLiteral("\n書けない文字は「?」か近い文字に置き換わります。保存しますか？"));
+bool AcceptUnencodable(QWidget* parent, const kiv::UnencodableCount& lost, kiv::TextEncoding encoding) {
+    return prompts().question(parent, QString::fromStdString(kiv::DescribeUnencodable(lost, encoding)) +
+                                          QStringLiteral("\n書けない文字は「?」か近い文字に置き換わります。保存しますか？"),
+                              Prompts::Default::No);
 }
 
 }  // namespace
 
 bool MainWindow::saveWithChosenFormat(const QString& path) {
-    // Both saves start from what the file was read with.
-    saveFormat_->setEncodingIndex(loadFormat_->encodingIndex());
-    saveFormat_->setSeparatorIndex(loadFormat_->separatorIndex());
+    // Every save starts from the form the file was read in; a document never read, from the
+    // load dialog's choice and a new file's form.
+    if (formFromRead_) {
+        saveFormat_->setForm(form_);
+        saveFormat_->setSeparatorIndex(separator_ == u'\t' ? 1 : 0);
+    } else {
+        form_ = kiv::FileForm{.encoding = kiv::TextEncodingFromIndex(loadFormat_->encodingIndex())};
+        saveFormat_->setForm(form_);
+        saveFormat_->setSeparatorIndex(loadFormat_->separatorIndex());
+    }
     if (saveFormat_->showModalOver(this) != kResultOk) return false;
-    const kiv::TextCodec& encoding = CodecAt(saveFormat_->encodingIndex());
+    // Someone else may have rewritten the file since it was read or saved here.
+    if (path == fileName_ && hasStamp_ &&
+        kiv::CheckFileOnDisk(LocalPath(path), stamp_) == kiv::FileOnDisk::Changed &&
+        !prompts().question(this,
+                            QStringLiteral("\"%1\" はこのプログラムの外で変更されています。上書きしますか?").arg(path),
+                            Prompts::Default::No))
+        return false;
+    const kiv::FileForm form = saveFormat_->chosenForm(form_);
+    const char16_t separator = saveFormat_->separator();
     // Characters the encoding cannot hold are counted while the file is written, and the user
     // is asked before it replaces anything.
-    const bool written = busy_->run(QStringLiteral("保存中…"), [&](BusyRunner::Command& busy) {
-        return kiv::WriteCsv(doc_, LocalPath(path), saveFormat_->separator(), saveFormat_->quoteAll() ? u'"' : u'\0',
-                             encoding,
+    kiv::FileStamp written;
+    const bool done = busy_->run(QStringLiteral("保存中…"), [&](BusyRunner::Command& busy) {
+        return kiv::WriteCsv(doc_, LocalPath(path), separator, saveFormat_->quoteAll() ? u'"' : u'\0', form,
                              [&](const kiv::UnencodableCount& lost) {
                                  if (lost.count == 0) return true;
                                  busy.hide();
-                                 return AcceptUnencodable(this, lost, encoding);
+                                 return AcceptUnencodable(this, lost, form.encoding);
                              },
-                             busy.hook());
+                             busy.hook(), &written);
     });
-    if (!written) return false;
-    fileFormat_ = FormatText(FileFormat{kiv::TextEncodingFromIndex(saveFormat_->encodingIndex()), nullptr,
-                                        saveFormat_->separator()});
+    if (!done) return false;
+    stamp_ = written;
+    hasStamp_ = true;
+    fileFormat_ = FormatText(FormatOf(form, separator));
     untouched_ = false;
     fileName_ = path;
     grid_->markSaved();
@@ -233,7 +275,8 @@ bool MainWindow::saveWithChosenFormat(const QString& path) {
 
 void MainWindow::open() {
     if (isModified() && !prompts().question(
-                         this, QStringLiteral("保存されていませんが、変更を破棄してファイルを読み込みますか？")))
+                            this, QStringLiteral("保存されていませんが、変更を破棄してファイルを読み込みますか？"),
+                            Prompts::Default::No))
         return;
     const auto [folder, name] = SplitPath(openDialogFileName_);
     const QString p = prompts().runFileDialog(*openDialog(), folder, name);
@@ -242,11 +285,11 @@ void MainWindow::open() {
         return;
     }
     openDialogFileName_ = p;
-    const kiv::FileEncoding judged = kiv::JudgeFileEncoding(LocalPath(p));
+    const std::string local = LocalPath(p);
+    const kiv::FileEncoding judged = kiv::JudgeFileEncoding(local);
     loadFormat_->setEncodingIndex(PreselectedEncoding(judged));
+    loadFormat_->setSeparatorIndex(JudgedSeparator(local, judged) == u'\t' ? 1 : 0);
     if (loadFormat_->showModalOver(this) != kResultOk) return;
-    saveFormat_->setEncodingIndex(loadFormat_->encodingIndex());
-    saveFormat_->setSeparatorIndex(loadFormat_->separatorIndex());
     loadFile(p, FileFormat{kiv::TextEncodingFromIndex(loadFormat_->encodingIndex()), kiv::MarkedEncodingName(judged.sample),
                            loadFormat_->separator()});
 }
@@ -298,14 +341,14 @@ void MainWindow::removeColumn() {
     const std::vector<int> cols = grid_->selectedColumns();
     // The last data column stays: deleting every one there is cannot act.
     if (static_cast<int>(cols.size()) >= doc_.ColCount() - 1) return;
-    if (!prompts().question(this, QStringLiteral("選択列を削除します。よろしいですか。"))) return;
+    if (!prompts().question(this, QStringLiteral("選択列を削除します。よろしいですか。"), Prompts::Default::Yes)) return;
     grid_->removeColumns(cols);
 }
 
 void MainWindow::removeRow() {
     const std::vector<int> rows = grid_->selectedRows();
     if (static_cast<int>(rows.size()) >= doc_.RowCount() - 1) return;
-    if (!prompts().question(this, QStringLiteral("選択行を削除します。よろしいですか。"))) return;
+    if (!prompts().question(this, QStringLiteral("選択行を削除します。よろしいですか。"), Prompts::Default::Yes)) return;
     grid_->removeRows(rows);
 }
 
@@ -457,16 +500,13 @@ void MainWindow::openDropped(const QStringList& paths) {
         prompts().startDetached(QCoreApplication::applicationFilePath(), {path});
         return;
     }
-    // The format dialogs keep their choice, except that a file with a UTF-16 or UTF-32 mark
-    // is offered for saving in UTF8.
     FileFormat format;
-    const kiv::FileEncoding f = openDetected(path, &format);
-    if (kiv::MarkedEncodingName(f.sample) != nullptr && saveFormat_) saveFormat_->setEncodingIndex(format.encodingIndex());
+    openDetected(path, &format);
 }
 
 bool MainWindow::mayClose() {
     if (sessionEnding_ || !isModified()) return true;
-    return prompts().question(this, QStringLiteral("編集を破棄して修了します。"));
+    return prompts().question(this, QStringLiteral("編集を破棄して終了します。"), Prompts::Default::No);
 }
 
 bool MainWindow::mayEndSession() {

@@ -127,7 +127,8 @@ private:
     // changes nothing.
     void loadFile(const QString& path, const FileFormat& format);
     // The window's part of a load once `content` holds the file's rows.
-    void showLoaded(const QString& path, const FileFormat& format, kiv::Document&& content);
+    void showLoaded(const QString& path, const FileFormat& format, kiv::Document&& content,
+                    const kiv::ReadReport& report);
     // The status bar's fields from the document and its state.
     void updateStatus();
     // The edit menu's and tool bar's undo and redo: greyed or naming the step they take back.
@@ -162,6 +163,13 @@ private:
     QString openDialogFileName_;
     int startEncoding_ = 0;  // the encoding chosen for the command-line file, for both dialogs
     QString fileFormat_;     // the encoding and separator of the last read or save, as shown
+    // The form and separator of the last read, which every save starts from.
+    kiv::FileForm form_;
+    char16_t separator_ = u',';
+    bool formFromRead_ = false;
+    // The file as the last read or save left it, to see whether someone else changed it since.
+    kiv::FileStamp stamp_;
+    bool hasStamp_ = false;
     std::unique_ptr<BusyRunner> busy_;
 
     QMenuBar* menuBar_ = nullptr;

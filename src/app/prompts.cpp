@@ -15,10 +15,10 @@ Prompts* g_current = &g_real;
 Prompts& prompts() { return *g_current; }
 void setPrompts(Prompts* p) { g_current = p ? p : &g_real; }
 
-bool Prompts::question(QWidget* parent, const QString& text) {
+bool Prompts::question(QWidget* parent, const QString& text, Default defaultButton) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("確認"), text,
                     QMessageBox::Yes | QMessageBox::No, parent);
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(defaultButton == Default::Yes ? QMessageBox::Yes : QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 

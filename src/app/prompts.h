@@ -14,8 +14,10 @@ class Prompts {
 public:
     virtual ~Prompts() = default;
 
-    // Yes/No box titled "確認", no icon, Yes default. True only for Yes.
-    virtual bool question(QWidget* parent, const QString& text);
+    // The button Enter presses in a question: No wherever Yes throws work away.
+    enum class Default { Yes, No };
+    // Yes/No box titled "確認", no icon. True only for Yes.
+    virtual bool question(QWidget* parent, const QString& text, Default defaultButton);
     // The error box: error icon, OK button.
     virtual void showError(QWidget* parent, const QString& text, const QString& caption);
     // Shows a prepared file dialog starting in `folder` with `name` filled in. Returns the

@@ -10,31 +10,31 @@
 #include <optional>
 #include <string>
 
+#include "csv/csv_file.h"
 #include "document/document.h"
 #include "encoding/encode_detect.h"
 
 class StartRead {
 public:
-    // What the window would do with the file: judge its encoding, then read it comma-separated
-    // in the encoding that verdict preselects. An error of either step is kept for the window
+    // What the window would do with the file: judge its encoding and separator, then read it
+    // with them. An error of either step is kept for the window
     // to report as its own.
     struct Result {
         std::exception_ptr judgeError;
         kiv::FileEncoding judged;
+        char16_t separator = u',';
         std::exception_ptr readError;
         kiv::Document document;
+        kiv::ReadReport report;
     };
 
-    // Starts the read when `argv` holds exactly one argument naming a ".csv" file; otherwise
+    // Starts the read when `argv` holds exactly one argument, whatever it names; otherwise
     // nothing happens.
     StartRead(int argc, char** argv);
     ~StartRead();  // waits for a read nobody took
     StartRead(const StartRead&) = delete;
     StartRead& operator=(const StartRead&) = delete;
 
-    // A generous guess at the file's row count from samples of its lines; 0 when no read runs
-    // or the file is small.
-    int expectedRows() const { return expectedRows_; }
     // Waits up to `time` for the read to end; true once it has (or when none runs).
     bool waitFor(std::chrono::milliseconds time) const;
     // Bytes read so far, and the file's size.
@@ -51,6 +51,5 @@ private:
     std::string path_;
     std::atomic<std::uint64_t> done_{0};
     std::atomic<std::uint64_t> total_{0};
-    int expectedRows_ = 0;
     std::future<Result> result_;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/progress.h"
+#include "csv/csv_file.h"
 #include "document/document.h"
 #include "encoding/encode_detect.h"
 #include "file_format.h"
@@ -24,10 +25,14 @@ bool IsCsvFileToOpen(const QString& path);
 // is offered in UTF8.
 int PreselectedEncoding(const kiv::FileEncoding& f);
 
-// The format a file is opened in without asking: the encoding its content suggests, the comma.
-FileFormat DetectedFormat(const kiv::FileEncoding& judged);
-
+// The format a file is opened in without asking: the encoding its content suggests, and the
+// separator judged from its name and first lines.
+FileFormat DetectedFormat(const kiv::FileEncoding& judged, char16_t separator);
+// The separator a file is read with unless the user chooses: see kiv::JudgeFileSeparator.
+char16_t JudgedSeparator(const std::string& localPath, const kiv::FileEncoding& judged);
 // Reads `localPath` in `format` into `into` (a fresh document). Throws KivError (the open or
 // decode error).
-void ReadInFormat(const std::string& localPath, const FileFormat& format, kiv::Document& into,
-                  const kiv::Progress& progress = {});
+kiv::ReadReport ReadInFormat(const std::string& localPath, const FileFormat& format, kiv::Document& into,
+                             const kiv::Progress& progress = {});
+// The status bar's word on the undefined bytes a read took for U+FFFD; empty when none.
+QString SubstitutionsText(const kiv::Substitutions& s);

@@ -37,6 +37,7 @@ struct ScriptedPrompts : Prompts {
     };
 
     QStringList questions;
+    std::vector<Default> defaults;  // the default button of each question
     std::deque<bool> answers;  // empty: answer Yes
     std::vector<FileDialogCall> fileDialogs;
     std::deque<QString> files;  // empty string: cancel
@@ -49,8 +50,9 @@ struct ScriptedPrompts : Prompts {
     ScriptedPrompts() { setPrompts(this); }
     ~ScriptedPrompts() override { setPrompts(nullptr); }
 
-    bool question(QWidget*, const QString& text) override {
+    bool question(QWidget*, const QString& text, Default defaultButton) override {
         questions << text;
+        defaults.push_back(defaultButton);
         if (answers.empty()) return true;
         const bool a = answers.front();
         answers.pop_front();

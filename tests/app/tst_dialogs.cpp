@@ -79,14 +79,51 @@ private slots:
 
     void saveDialogLayout() {
         SaveFormatDialog d;
-        QCOMPARE(d.windowTitle(), QStringLiteral("F_SaveType"));
+        QCOMPARE(d.windowTitle(), QStringLiteral("保存形式"));
         QCOMPARE(d.minimumSize(), d.maximumSize());
-        checkLayout(d, {"rg_enc", "rg_sep", "cb_quote"});
-        // The quote option is the last thing in the frame, below both groups.
-        QVERIFY(Part<QWidget>(d, "cb_quote")->geometry().top() > Part<QWidget>(d, "rg_sep")->geometry().bottom());
+        checkLayout(d, {"rg_enc", "cb_bom", "rg_sep", "rg_eol", "cb_quote", "cb_pad"});
+        QStringList encs, eols;
+        for (auto* b : Part<RadioGroup>(d, "rg_enc")->items()) encs << b->text();
+        for (auto* b : Part<RadioGroup>(d, "rg_eol")->items()) eols << b->text();
+        QCOMPARE(encs, (QStringList{"SJIS", "JIS", "EUC", "UTF8", "UTF-16LE", "UTF-16BE"}));
+        QCOMPARE(eols, (QStringList{"CRLF", "LF"}));
+        QCOMPARE(Part<RadioGroup>(d, "rg_eol")->title(), QStringLiteral("改行"));
+        QCOMPARE(Part<QCheckBox>(d, "cb_bom")->text(), QStringLiteral("BOM を付ける"));
         QCOMPARE(Part<QCheckBox>(d, "cb_quote")->text(), QStringLiteral("ダブルクォートでくくる"));
+        QCOMPARE(Part<QCheckBox>(d, "cb_pad")->text(), QStringLiteral("列数をそろえる"));
         QVERIFY(!d.quoteAll());
+        // A new file's form: no mark, CRLF, rows padded.
+        const kiv::FileForm fresh = d.chosenForm({});
+        QCOMPARE(fresh, kiv::FileForm{});
         QCOMPARE(d.font(), QApplication::font());  // the window's font, in points
+    }
+
+    // The mark is a UTF-8 choice: UTF-16 always has one, the code pages never; a file's form
+    // shows as it was read, and what is chosen comes back in the form.
+    void saveDialogShowsAndGivesTheForm() {
+        SaveFormatDialog d;
+        auto* bom = Part<QCheckBox>(d, "cb_bom");
+        kiv::FileForm read{.encoding = kiv::TextEncoding::UTF8, .byteOrderMark = true, .lineEnd = kiv::LineEnd::LF,
+                           .lastLineEnded = false, .ragged = true};
+        d.setForm(read);
+        QCOMPARE(d.encodingIndex(), 3);
+        QVERIFY(bom->isEnabled() && bom->isChecked());
+        QVERIFY(!Part<QCheckBox>(d, "cb_pad")->isChecked());
+        QCOMPARE(d.chosenForm(read), read);
+        d.setEncodingIndex(4);  // UTF-16LE: marked, not a choice
+        QVERIFY(!bom->isEnabled() && bom->isChecked());
+        d.setEncodingIndex(0);  // SJIS: never
+        QVERIFY(!bom->isEnabled() && !bom->isChecked());
+        QVERIFY(!d.chosenForm(read).byteOrderMark);
+        d.setEncodingIndex(3);  // back to UTF-8: the choice made there
+        QVERIFY(bom->isChecked());
+        bom->setChecked(false);
+        Part<RadioGroup>(d, "rg_eol")->setItemIndex(0);
+        Part<QCheckBox>(d, "cb_pad")->setChecked(true);
+        const kiv::FileForm chosen = d.chosenForm(read);
+        QVERIFY(!chosen.byteOrderMark && !chosen.ragged);
+        QCOMPARE(chosen.lineEnd, kiv::LineEnd::CRLF);
+        QVERIFY(!chosen.lastLineEnded);  // not a choice: kept from the file
     }
 
     void keysGiveResults_data() {

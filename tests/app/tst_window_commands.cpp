@@ -144,7 +144,7 @@ private slots:
         QTest::keyClicks(ed, QStringLiteral("yz"));
         user.dialogActions.push_back(Choose(3, 0));
         Trigger(*f, "A_Save");
-        QCOMPARE(ReadBytes(f->fileName()), QByteArray("ayz,b\r\n"));
+        QCOMPARE(ReadBytes(f->fileName()), QByteArray("\xEF\xBB\xBF" "ayz,b\r\n"));  // its mark kept
         QVERIFY(!f->isModified());
     }
 
@@ -371,7 +371,8 @@ private slots:
         if (sessionEnds) QVERIFY(f->mayEndSession());
         QCOMPARE(f->close(), closed);
         QCOMPARE(f->isVisible(), !closed);
-        QCOMPARE(user.questions, asked ? QStringList{QStringLiteral("編集を破棄して修了します。")} : QStringList{});
+        QCOMPARE(user.questions, asked ? QStringList{QStringLiteral("編集を破棄して終了します。")} : QStringList{});
+        if (asked) QCOMPARE(user.defaults.back(), Prompts::Default::No);  // Enter keeps the edits
         if (!closed) QCOMPARE(Cell(*f, 1, 1), QStringLiteral("b"));
     }
 

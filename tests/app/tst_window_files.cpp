@@ -45,8 +45,10 @@ private slots:
         QCOMPARE(f->fileName(), path("b.csv"));
         QCOMPARE(f->windowTitle(), QStringLiteral("Kiv DIDUrodir ") + path("b.csv"));
         QVERIFY(!f->isModified() && !f->isUntouched());
-        QCOMPARE(SaveFormat(*f).encodingIndex(), 3);
-        QCOMPARE(SaveFormat(*f).separatorIndex(), 0);
+        user.dialogActions.push_back([](FormatDialog&) { return kResultCancel; });
+        Trigger(*f, "A_Save");
+        QCOMPARE(user.dialogs.back().enc, 3);
+        QCOMPARE(user.dialogs.back().sep, 0);
     }
 
     void openOnModifiedDocumentAsksAndNoChangesNothing() {
@@ -152,8 +154,13 @@ private slots:
         QCOMPARE(cell(*f, 1, 1), QStringLiteral("edited"));
         QVERIFY(f->isModified());
         QCOMPARE(f->fileName(), path("a.csv"));
-        QCOMPARE(SaveFormat(*f).encodingIndex(), 3);
-        QCOMPARE(SaveFormat(*f).separatorIndex(), 1);
+        QCOMPARE(LoadFormat(*f).encodingIndex(), 3);
+        QCOMPARE(LoadFormat(*f).separatorIndex(), 1);
+        // A save still offers the form the document was read in, not the choice that failed.
+        user.dialogActions.push_back([](FormatDialog&) { return kResultCancel; });
+        Trigger(*f, "A_Save");
+        QCOMPARE(user.dialogs.back().enc, 0);
+        QCOMPARE(user.dialogs.back().sep, 0);
     }
 
     void openOfAnUnreadableFileShowsTheErrorAndNoFormatDialog() {

@@ -89,10 +89,11 @@ private slots:
                 << QStringList{path("my"), QStringLiteral("data.CSV")} << false << 0 << QString() << 0;
             row("two valid files open nothing")
                 << QStringList{path("sjis.csv"), path("utf8.csv")} << false << 0 << QString() << 0;
-            row("a folder named x.csv") << QStringList{path("folder.csv")} << false << 0 << QString() << 0;
-            row("another extension") << QStringList{path("data.txt")} << false << 0 << QString() << 0;
-            row(".csv inside the name") << QStringList{path("data.csv.txt")} << false << 0 << QString() << 0;
-            row("missing file") << QStringList{path("nothere.csv")} << false << 0 << QString() << 0;
+            // One argument is opened whatever its name; what cannot be read says why.
+            row("a folder named x.csv: error") << QStringList{path("folder.csv")} << false << 0 << QString() << 1;
+            row("another extension") << QStringList{path("data.txt")} << true << 0 << QStringLiteral("名前") << 0;
+            row(".csv inside the name") << QStringList{path("data.csv.txt")} << true << 0 << QStringLiteral("名前") << 0;
+            row("missing file: error") << QStringList{path("nothere.csv")} << false << 0 << QString() << 1;
             row("Shift_JIS") << QStringList{path("sjis.csv")} << true << 0 << QStringLiteral("名前") << 0;
             row("UTF-8") << QStringList{path("utf8.csv")} << true << 3 << QStringLiteral("名前") << 0;
             row("UTF-8 with mark, .Csv") << QStringList{path("utf8bom.Csv")} << true << 3 << QStringLiteral("名前") << 0;
@@ -103,8 +104,8 @@ private slots:
                 << QStringList{path("utf8head.csv")} << true << 3 << QStringLiteral("A1000") << 0;
             row("EUC-JP after an English head")
                 << QStringList{path("euchead.csv")} << true << 2 << QStringLiteral("A1000") << 0;
-            row("tab-separated read with the comma")
-                << QStringList{path("tab.csv")} << true << 3 << QStringLiteral("名前\t読み\t品詞") << 0;
+            row("tab-separated .csv judged by its lines")
+                << QStringList{path("tab.csv")} << true << 3 << QStringLiteral("名前") << 0;
             row("read fails after detection: error, tag kept")
                 << QStringList{path("broken.csv")} << false << 3 << QString() << 1;
         }
@@ -142,9 +143,8 @@ private slots:
         QCOMPARE(SaveFormat(*form).separatorIndex(), 0);
     }
 
-    // A file big enough for the window to lay out its rows while the read goes on, and to show
-    // itself before the read is over: the same document, rows and view as when the window
-    // reads it, and a guess that held the rows.
+    // A file big enough for the window to show itself before the read is over: the same
+    // document, rows and view as when the window reads it.
     void bigFileReadEarly() {
         const QByteArray apple = Encode(TextEncoding::SJIS, QStringLiteral("りんご"));
         QByteArray bytes = Encode(TextEncoding::SJIS, QStringLiteral("名前,数\r\n"));
@@ -156,7 +156,6 @@ private slots:
         auto plain = Start(args, false);
         Argv command(args);
         StartRead read(command.argc(), command.argv());
-        const int expected = read.expectedRows();
         // While the shown window waits for the read, its status bar gives no size: its document
         // is still the empty one.
         QStringList sizesDuringRead;
@@ -186,8 +185,6 @@ private slots:
         QCOMPARE(grid.verticalHeader()->count(), d.RowCount() - 1);
         QCOMPARE(grid.currentIndex(), grid.model()->index(0, 0));
         QVERIFY(Part<QProgressBar>(*early, "StatusProgress")->isHidden());
-        QVERIFY(expected >= d.RowCount() - 1);
-        QVERIFY(expected <= 2 * d.RowCount());
     }
 
     // A read begun for one file is not taken for another.

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -44,13 +45,17 @@ private slots:
     }
 
     // Every button of the tool bar shows whole inside the bar and the window, at the default
-    // size and whatever the font's resolution (this test also runs at 144 dpi).
+    // size and whatever the font's resolution (this test also runs at 144 dpi on 1366 x 768,
+    // where the window is cut to the screen).
     void everyToolButtonIsWithinReachAtTheDefaultSize() {
         ScriptedPrompts user;
         auto f = shown();
         auto* bar = Part<QToolBar>(*f, "ActionToolBar1");
-        QCOMPARE(f->height(), 525);
-        QVERIFY(f->width() >= 839);
+        // 839 x 525 inside, or as much as the screen's free area holds with the frame.
+        const QRect room = f->screen()->availableGeometry();
+        if (room.height() >= 600) QCOMPARE(f->height(), 525);
+        QVERIFY(f->width() >= std::min(839, room.width()));
+        QVERIFY(f->frameGeometry().height() <= room.height());
         int buttons = 0;
         for (QAction* a : bar->actions()) {
             if (a->isSeparator()) continue;
@@ -110,7 +115,7 @@ private slots:
     void statusBarShowsFormatSizeCellAndModified() {
         ScriptedPrompts user;
         auto f = shown({path("sjis.csv")});
-        QCOMPARE(field(*f, "StatusFormat"), QStringLiteral("Shift_JIS (932)・カンマ"));
+        QCOMPARE(field(*f, "StatusFormat"), QStringLiteral("Shift_JIS (932)・カンマ・CRLF"));
         QCOMPARE(field(*f, "StatusSize"), QStringLiteral("5 行 × 3 列"));
         QCOMPARE(field(*f, "StatusCell"), QStringLiteral("列 1, 行 1"));
         QCOMPARE(field(*f, "StatusModified"), QString());
@@ -119,7 +124,7 @@ private slots:
         user.files = {path("tab.csv")};
         user.dialogActions = {Choose(3, 1)};
         click(*f, "A_Open");
-        QCOMPARE(field(*f, "StatusFormat"), QStringLiteral("UTF-8 (65001)・タブ"));
+        QCOMPARE(field(*f, "StatusFormat"), QStringLiteral("UTF-8 (65001)・タブ・CRLF"));
         QCOMPARE(field(*f, "StatusSize"), QStringLiteral("5 行 × 3 列"));
 
         // The keys move the current cell; the field follows, numbered as the headers are.
@@ -140,13 +145,13 @@ private slots:
         click(*f, "A_Save");
         QCOMPARE(ReadBytes(path("tab.csv")).left(4), Encode(TextEncoding::EUC, QStringLiteral("名前")));
         QCOMPARE(field(*f, "StatusModified"), QString());
-        QCOMPARE(field(*f, "StatusFormat"), QStringLiteral("EUC-JP (20932)・カンマ"));
+        QCOMPARE(field(*f, "StatusFormat"), QStringLiteral("EUC-JP (20932)・カンマ・CRLF"));
     }
 
     void findThatMissesSaysSoInTheStatusBarWithoutABox() {
         ScriptedPrompts user;
         auto f = shown({path("utf8.csv")});
-        QCOMPARE(field(*f, "StatusFormat"), QStringLiteral("UTF-8 (65001)・カンマ"));
+        QCOMPARE(field(*f, "StatusFormat"), QStringLiteral("UTF-8 (65001)・カンマ・CRLF"));
         click(*f, "A_Find");
         auto* find = Part<FindDialog>(*f, "FindDlg");
         QTRY_VERIFY(find->isVisible());

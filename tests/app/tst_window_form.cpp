@@ -1,0 +1,160 @@
+// Files as they came: what Save writes back without edits, what the window says of a read, and
+// a file someone else changed before a save.
+#include <QtTest>
+
+#include <QLabel>
+#include <QStatusBar>
+
+#include "app_test_support.h"
+#include "main_window.h"
+#include "support/real_style_files.h"
+
+using kiv::TextEncoding;
+
+Q_DECLARE_METATYPE(kiv::test::RealStyleFile)
+
+class WindowFormTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp_;
+    QString path(const QString& name) const { return tmp_.filePath(name); }
+
+    std::unique_ptr<MainWindow> window(const QStringList& args = {}) {
+        auto form = StartUp(QStringList{QStringLiteral("/usr/bin/KivDIDUrodir")} + args);
+        if (!QTest::qWaitFor([&] { return !Part<QTimer>(*form, "Timer_OnCreate")->isActive(); }))
+            qFatal("the start-up timer did not run");
+        return form;
+    }
+    // Opens `p` through the Open command, confirming the encoding; the separator stays as judged.
+    static void openWith(ScriptedPrompts& user, MainWindow& f, const QString& p, TextEncoding e) {
+        user.files.push_back(p);
+        user.dialogActions.push_back([e](FormatDialog& d) {
+            d.setEncodingIndex(static_cast<int>(e));
+            return kResultOk;
+        });
+        Trigger(f, "A_Open");
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(tmp_.isValid()); }
+
+    // Open, Save with what the dialog offers, compare: the same bytes (quoting aside, which the
+    // files here do not use where the writer would not).
+    void saveWithoutEditsGivesTheFileBack_data() {
+        QTest::addColumn<kiv::test::RealStyleFile>("file");
+        for (const kiv::test::RealStyleFile& f : kiv::test::RealStyleFiles()) QTest::newRow(f.name) << f;
+    }
+    void saveWithoutEditsGivesTheFileBack() {
+        QFETCH(kiv::test::RealStyleFile, file);
+        const QString p = path(QString::fromUtf8(file.fileName));
+        const QByteArray bytes(file.bytes.data(), qsizetype(file.bytes.size()));
+        WriteBytes(p, bytes);
+        ScriptedPrompts user;
+        auto f = window();
+        openWith(user, *f, p, file.encoding);
+        QVERIFY(user.errors.empty());
+        WriteBytes(p, "replaced by the save");
+        TypeInCurrentCell(*f, QString::fromStdU16String(f->document().Cells(1, 1)));  // no edit
+        Trigger(*f, "A_Save");
+        QVERIFY(user.errors.empty());
+        QCOMPARE(ReadBytes(p).toHex(' '), bytes.toHex(' '));
+    }
+
+    // The save dialog starts from the form read: its mark, encoding, line end and rows; and the
+    // status bar names them.
+    void saveDialogAndStatusShowTheFormRead() {
+        const QString p = path("marked-lf.csv");
+        WriteBytes(p, "\xEF\xBB\xBF" "a,b\nc\n");
+        ScriptedPrompts user;
+        auto f = window({p});
+        QCOMPARE(f->findChild<QLabel*>("StatusFormat")->text(), QStringLiteral("UTF-8 BOM付き (65001)・カンマ・LF"));
+        kiv::FileForm offered;
+        user.dialogActions.push_back([&](FormatDialog& d) {
+            offered = static_cast<SaveFormatDialog&>(d).chosenForm({});
+            return kResultCancel;
+        });
+        Trigger(*f, "A_Save");
+        QCOMPARE(offered.encoding, TextEncoding::UTF8);
+        QVERIFY(offered.byteOrderMark);
+        QCOMPARE(offered.lineEnd, kiv::LineEnd::LF);
+        QVERIFY(offered.ragged);  // 列数をそろえる not preselected for ragged rows
+    }
+
+    // The command line opens any one file, its separator judged; what cannot be read says so.
+    void commandLineJudgesTheSeparator() {
+        const QString p = path("items.tsv");
+        WriteBytes(p, "a,b\tc\r\n");
+        ScriptedPrompts user;
+        auto f = window({p});
+        QCOMPARE(QString::fromStdU16String(f->document().Cells(1, 1)), QStringLiteral("a,b"));
+        QCOMPARE(QString::fromStdU16String(f->document().Cells(2, 1)), QStringLiteral("c"));
+    }
+
+    // Undefined bytes are said in the status bar after the read, with where the first was.
+    void substitutesAreSaid() {
+        const QString p = path("undefined.csv");
+        QByteArray bytes;
+        for (int i = 0; i < 1000; ++i) bytes += "\x82\xA0,x\r\n";
+        bytes += "a\x85\x40,\xEB\x40\r\n";
+        WriteBytes(p, bytes);
+        ScriptedPrompts user;
+        auto f = window();
+        openWith(user, *f, p, TextEncoding::SJIS);
+        QCOMPARE(f->statusBar()->currentMessage(),
+                 QStringLiteral("読めないバイトが 2 個あり、\uFFFD に置き換えました (最初は 行 1,001, 位置 6,001)"));
+        WriteBytes(path("clean.csv"), "a\r\n");
+        openWith(user, *f, path("clean.csv"), TextEncoding::SJIS);
+        QCOMPARE(f->statusBar()->currentMessage(), QString());
+    }
+
+    // Save over a file another program rewrote since it was read asks first, No by default; a
+    // file that vanished is simply written.
+    void saveOverAFileChangedElsewhereAsks() {
+        const QString p = path("shared.csv");
+        WriteBytes(p, "a\r\n");
+        ScriptedPrompts user;
+        auto f = window({p});
+        TypeInCurrentCell(*f, QStringLiteral("mine"));
+        WriteBytes(p, "theirs, longer\r\n");
+        user.answers = {false};
+        Trigger(*f, "A_Save");
+        QCOMPARE(user.questions,
+                 QStringList{QStringLiteral("\"%1\" はこのプログラムの外で変更されています。上書きしますか?").arg(p)});
+        QCOMPARE(user.defaults.back(), Prompts::Default::No);
+        QCOMPARE(ReadBytes(p), QByteArray("theirs, longer\r\n"));
+        QVERIFY(f->isModified());
+
+        user.answers = {true};
+        Trigger(*f, "A_Save");
+        QCOMPARE(ReadBytes(p), QByteArray("mine\r\n"));
+        // Its own save is no one else's change.
+        TypeInCurrentCell(*f, QStringLiteral("again"));
+        Trigger(*f, "A_Save");
+        QCOMPARE(user.questions.size(), 2);
+        QCOMPARE(ReadBytes(p), QByteArray("again\r\n"));
+
+        QFile::remove(p);
+        TypeInCurrentCell(*f, QStringLiteral("back"));
+        Trigger(*f, "A_Save");
+        QCOMPARE(user.questions.size(), 2);
+        QCOMPARE(ReadBytes(p), QByteArray("back\r\n"));
+    }
+
+    // Enter in a question whose Yes throws work away keeps the work.
+    void enterInTheCloseQuestionKeepsTheEdits() {
+        const QString p = path("keep.csv");
+        WriteBytes(p, "a\r\n");
+        auto f = window({p});
+        f->show();
+        TypeInCurrentCell(*f, QStringLiteral("edited"));
+        QTimer::singleShot(0, [] {
+            QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+        });
+        QVERIFY(!f->close());
+        QVERIFY(f->isModified());
+        QCOMPARE(QString::fromStdU16String(f->document().Cells(1, 1)), QStringLiteral("edited"));
+    }
+};
+
+QTEST_MAIN(WindowFormTest)
+#include "tst_window_form.moc"
