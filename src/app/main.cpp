@@ -1,5 +1,5 @@
 // KivDIDUrodir: start-up. The application object, the "Diamond" look, the main window (which
-// opens a ".csv" file named as the only argument), the two format dialogs, the event loop.
+// opens the file named as the only argument), the two format dialogs, the event loop.
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -7,6 +7,7 @@
 
 #include "diamond_style.h"
 #include "error_guard.h"
+#include "local_path.h"
 #include "main_window.h"
 #include "start_read.h"
 
@@ -22,7 +23,11 @@ int main(int argc, char** argv) {
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&toolkitTexts);
     ApplyDiamond();
-    auto window = StartUp(QApplication::arguments(), &early);
+    // The arguments as the bytes they are (the toolkit took its own out of argv): a file name
+    // need not be UTF-8, and QApplication::arguments() would change what is not.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << PathFromLocal(QByteArray(argv[i]));
+    auto window = StartUp(arguments, &early);
     window->show();
     return app.exec();
 }

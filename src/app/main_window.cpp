@@ -213,7 +213,7 @@ void MainWindow::showLoaded(const QString& path, const FileFormat& format, kiv::
     if (const QString said = SubstitutionsText(report.substitutions); !said.isEmpty()) statusBar()->showMessage(said);
     untouched_ = false;
     fileName_ = path;
-    setTitle(QString::fromLatin1(kWindowTitlePrefix) + path);
+    setTitle(QString::fromLatin1(kWindowTitlePrefix) + ShownPath(path));
 }
 
 namespace {
@@ -244,7 +244,7 @@ bool MainWindow::saveWithChosenFormat(const QString& path) {
     if (path == fileName_ && hasStamp_ &&
         kiv::CheckFileOnDisk(LocalPath(path), stamp_) == kiv::FileOnDisk::Changed &&
         !prompts().question(this,
-                            QStringLiteral("\"%1\" はこのプログラムの外で変更されています。上書きしますか?").arg(path),
+                            QStringLiteral("\"%1\" はこのプログラムの外で変更されています。上書きしますか?").arg(ShownPath(path)),
                             Prompts::Default::No))
         return false;
     const kiv::FileForm form = saveFormat_->chosenForm(form_);
@@ -308,7 +308,7 @@ void MainWindow::saveAs() {
     const QString p = prompts().runFileDialog(*saveDialog(), folder, name);
     if (p.isEmpty()) return;
     if (!saveWithChosenFormat(p)) return;
-    setTitle(QString::fromLatin1(kWindowTitlePrefix) + p);
+    setTitle(QString::fromLatin1(kWindowTitlePrefix) + ShownPath(p));
 }
 
 void MainWindow::newDocument() {
@@ -541,7 +541,10 @@ void MainWindow::dropEvent(QDropEvent* event) {
         return;
     }
     QStringList paths;
-    for (const QUrl& url : event->mimeData()->urls()) paths << url.toLocalFile();
+    // A file URL's path holds the name's bytes percent-encoded, whatever they are.
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths << PathFromLocal(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
     event->acceptProposedAction();
     Guarded(this, [&] { openDropped(paths); });
     updateStatus();

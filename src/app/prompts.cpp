@@ -5,7 +5,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QProcess>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "local_path.h"
 
 namespace {
 Prompts g_real;
@@ -32,13 +40,34 @@ QString Prompts::runFileDialog(QFileDialog& dialog, const QString& folder, const
     dialog.selectFile(name);
     if (dialog.exec() != QDialog::Accepted) return {};
     const QStringList files = dialog.selectedFiles();
-    return files.isEmpty() ? QString() : files.first();
+    return files.isEmpty() ? QString() : ResolveDialogPath(files.first());
 }
 
 int Prompts::execDialog(QDialog& dialog) { return dialog.exec(); }
 
 bool Prompts::startDetached(const QString& program, const QStringList& arguments) {
-    return QProcess::startDetached(program, arguments);
+    // The arguments go as their exact bytes (a file name need not be UTF-8), as a list: no
+    // shell ever sees them. The child starts the program and leaves, so that it is the system's
+    // to reap, not ours.
+    std::vector<std::string> bytes{LocalPath(program)};
+    for (const QString& a : arguments) bytes.push_back(LocalPath(a));
+    std::vector<char*> argv;
+    for (std::string& b : bytes) argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        if (::fork() == 0) {
+            ::setsid();
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
 }
 
 QString ErrorBoxText(const QString& message) {

@@ -1,13 +1,11 @@
 #include "app/start_rules.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <sys/stat.h>
+
 #include <QLocale>
 
 #include "csv/csv_file.h"
 #include "encoding/codec.h"
-
-std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 bool HasCsvExtension(const QString& path) {
     // The extension runs from the last full stop to the end when no slash follows it.
@@ -23,8 +21,8 @@ bool HasCsvExtension(const QString& path) {
 
 bool IsCsvFileToOpen(const QString& path) {
     if (!HasCsvExtension(path)) return false;
-    const QFileInfo info(path);
-    return info.exists() && info.isFile();
+    struct stat st {};
+    return ::stat(LocalPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int PreselectedEncoding(const kiv::FileEncoding& f) {

@@ -11,9 +11,8 @@
 #include "document/document.h"
 #include "encoding/encode_detect.h"
 #include "file_format.h"
+#include "local_path.h"
 
-// The path in the bytes the file system knows.
-std::string LocalPath(const QString& path);
 
 // The tests a path passes to be opened from the command line or a drop: extension ".csv"
 // after ASCII lower-casing, and an existing file that is not a folder.

@@ -3,10 +3,13 @@
 #include <QtTest>
 
 #include <QLabel>
+#include <QMimeData>
 #include <QStatusBar>
 
 #include "app_test_support.h"
+#include "local_path.h"
 #include "main_window.h"
+#include "start_read.h"
 #include "support/real_style_files.h"
 
 using kiv::TextEncoding;
@@ -137,6 +140,73 @@ private slots:
         Trigger(*f, "A_Save");
         QCOMPARE(user.questions.size(), 2);
         QCOMPARE(ReadBytes(p), QByteArray("back\r\n"));
+    }
+
+    // A name in Shift_JIS bytes (あ.csv from a Windows zip) beside one that a UTF-8 reading of
+    // it would give (U+FFFD, U+FFFD): the command line, the read begun early, a drop and Save
+    // all take exactly the named file, and the title marks the bytes.
+    void namesThatAreNotUtf8() {
+        const QByteArray folder = QFile::encodeName(tmp_.path()) + "/";
+        const QByteArray sjisName = folder + "\x82\xA0.csv", lookAlike = folder + QFile::encodeName(QFile::decodeName("\x82\xA0.csv"));
+        QVERIFY(sjisName != lookAlike);
+        WriteBytes(QFile::decodeName(lookAlike), "decoy\r\n");
+        const QString p = PathFromLocal(sjisName);
+        QCOMPARE(QByteArray::fromStdString(LocalPath(p)), sjisName);
+        // QFile cannot name it: it is written by its bytes.
+        FILE* out = std::fopen(sjisName.constData(), "wb");
+        QVERIFY(out != nullptr);
+        std::fputs("mine\r\n", out);
+        std::fclose(out);
+        const QString title = QStringLiteral("Kiv DIDUrodir ") + QString::fromUtf8(folder) + QStringLiteral("\\x82\\xA0.csv");
+
+        ScriptedPrompts user;
+        auto f = window({p});
+        QCOMPARE(QString::fromStdU16String(f->document().Cells(1, 1)), QStringLiteral("mine"));
+        QCOMPARE(f->windowTitle(), title);
+        TypeInCurrentCell(*f, QStringLiteral("saved"));
+        Trigger(*f, "A_Save");
+        QCOMPARE(ReadBytes(QFile::decodeName(lookAlike)), QByteArray("decoy\r\n"));
+        FILE* in = std::fopen(sjisName.constData(), "rb");
+        QVERIFY(in != nullptr);
+        char back[16] = {};
+        QCOMPARE(std::fread(back, 1, sizeof back, in), size_t(7));
+        std::fclose(in);
+        QCOMPARE(QByteArray(back), QByteArray("saved\r\n"));
+
+        // The read begun before the window, from the raw argument.
+        QByteArray exe("/usr/bin/KivDIDUrodir"), arg = sjisName;
+        char* argv[] = {exe.data(), arg.data(), nullptr};
+        StartRead early(2, argv);
+        auto started = StartUp({QStringLiteral("/usr/bin/KivDIDUrodir"), p}, &early);
+        QCOMPARE(QString::fromStdU16String(started->document().Cells(1, 1)), QStringLiteral("saved"));
+
+        // A drop hands the bytes percent-encoded.
+        auto dropped = window();
+        QMimeData data;
+        data.setUrls({QUrl::fromEncoded("file://" + sjisName.toPercentEncoding("/"))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dropped.get(), &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dropped.get(), &drop);
+        QCOMPARE(dropped->fileName(), p);
+        QCOMPARE(QString::fromStdU16String(dropped->document().Cells(1, 1)), QStringLiteral("saved"));
+
+        // What a file dialog hands back for it: the one name it can be, or an error while
+        // another name looks the same (as the decoy's does).
+        const QString shown = QFile::decodeName(sjisName);
+        auto refused = [](const QString& chosen) {
+            try {
+                ResolveDialogPath(chosen);
+            } catch (const kiv::KivError&) {
+                return true;
+            }
+            return false;
+        };
+        QVERIFY(refused(shown));
+        QFile::remove(QFile::decodeName(lookAlike));
+        QCOMPARE(ResolveDialogPath(shown), p);
+        QCOMPARE(ResolveDialogPath(p), p);
+        QCOMPARE(ResolveDialogPath(path("new.csv")), path("new.csv"));
     }
 
     // Enter in a question whose Yes throws work away keeps the work.

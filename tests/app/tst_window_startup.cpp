@@ -31,7 +31,7 @@ class StartupTest : public QObject {
         std::vector<QByteArray> bytes;
         std::vector<char*> pointers;
         explicit Argv(const QStringList& arguments) {
-            for (const QString& a : arguments) bytes.push_back(QFile::encodeName(a));
+            for (const QString& a : arguments) bytes.push_back(QByteArray::fromStdString(LocalPath(a)));
             for (QByteArray& b : bytes) pointers.push_back(b.data());
             pointers.push_back(nullptr);
         }
