@@ -142,3 +142,4 @@ inline QByteArray Encode(kiv::TextEncoding e, const QString& text) {
         std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
+

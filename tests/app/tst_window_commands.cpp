@@ -9,22 +9,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app_test_support.h"
+#include "window_test_support.h"
 #include "find_dialog.h"
 #include "grid_view.h"
 #include "main_window.h"
 
 using kiv::TextEncoding;
 
-namespace {
-QString Cell(const MainWindow& f, int c, int r) { return QString::fromStdU16String(f.document().Cells(c, r)); }
-std::pair<int, int> Current(const MainWindow& f) { return {f.document().Col(), f.document().Row()}; }
-QStringList Column(const MainWindow& f, int c) {
-    QStringList out;
-    for (int r = 1; r < f.document().RowCount(); ++r) out << Cell(f, c, r);
-    return out;
-}
-}  // namespace
 
 class WindowCommandsTest : public QObject {
     Q_OBJECT

@@ -8,36 +8,17 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include "app_test_support.h"
+#include "window_test_support.h"
 #include "grid_view.h"
 #include "main_window.h"
 #include "replace_dialog.h"
 
-namespace {
-QString Cell(const MainWindow& f, int c, int r) { return QString::fromStdU16String(f.document().Cells(c, r)); }
-std::pair<int, int> Current(const MainWindow& f) { return {f.document().Col(), f.document().Row()}; }
-QStringList Cells(const MainWindow& f) {
-    QStringList out;
-    for (int r = 1; r < f.document().RowCount(); ++r)
-        for (int c = 1; c < f.document().ColCount(); ++c) out << Cell(f, c, r);
-    return out;
-}
-}  // namespace
 
 class WindowReplaceTest : public QObject {
     Q_OBJECT
     QTemporaryDir tmp_;
-    int files_ = 0;
 
-    std::unique_ptr<MainWindow> windowWith(const QString& csv) {
-        const QString p = tmp_.filePath(QStringLiteral("in%1.csv").arg(++files_));
-        WriteBytes(p, "\xEF\xBB\xBF" + csv.toUtf8());
-        auto f = StartUp({QStringLiteral("/usr/bin/KivDIDUrodir"), p});
-        f->show();
-        f->activateWindow();
-        if (!QTest::qWaitForWindowActive(f.get())) qFatal("the window did not show");
-        return f;
-    }
+    std::unique_ptr<MainWindow> windowWith(const QString& csv) { return ActiveWindowWith(tmp_, csv); }
     static ReplaceDialog& openReplace(MainWindow& f) {
         QTest::keyClick(Grid(f).editor(), Qt::Key_H, Qt::ControlModifier);
         auto* d = Part<ReplaceDialog>(f, "ReplaceDlg");

@@ -9,41 +9,18 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include "app_test_support.h"
+#include "window_test_support.h"
 #include "find_dialog.h"
 #include "grid_model.h"
 #include "grid_view.h"
 #include "main_window.h"
 
-namespace {
-QString Cell(const MainWindow& f, int c, int r) { return QString::fromStdU16String(f.document().Cells(c, r)); }
-std::pair<int, int> Current(const MainWindow& f) { return {f.document().Col(), f.document().Row()}; }
-QStringList Column(const MainWindow& f, int c) {
-    QStringList out;
-    for (int r = 1; r < f.document().RowCount(); ++r) out << Cell(f, c, r);
-    return out;
-}
-QStringList Row(const MainWindow& f, int r) {
-    QStringList out;
-    for (int c = 1; c < f.document().ColCount(); ++c) out << Cell(f, c, r);
-    return out;
-}
-}  // namespace
 
 class WindowSelectionTest : public QObject {
     Q_OBJECT
     QTemporaryDir tmp_;
-    int files_ = 0;
 
-    std::unique_ptr<MainWindow> windowWith(const QString& csv) {
-        const QString p = tmp_.filePath(QStringLiteral("in%1.csv").arg(++files_));
-        WriteBytes(p, "\xEF\xBB\xBF" + csv.toUtf8());
-        auto f = StartUp({QStringLiteral("/usr/bin/KivDIDUrodir"), p});
-        f->show();
-        f->activateWindow();
-        if (!QTest::qWaitForWindowActive(f.get())) qFatal("the window did not show");
-        return f;
-    }
+    std::unique_ptr<MainWindow> windowWith(const QString& csv) { return ActiveWindowWith(tmp_, csv); }
     static void clickHeader(MainWindow& f, Qt::Orientation o, int position, Qt::KeyboardModifiers mods = {}) {
         QHeaderView* h = o == Qt::Vertical ? Grid(f).verticalHeader() : Grid(f).horizontalHeader();
         const int along = h->sectionViewportPosition(position - 1) + h->sectionSize(position - 1) / 2;
