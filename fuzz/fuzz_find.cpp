@@ -5,7 +5,9 @@
 //  - the find key is ToFullWidth after a-z become A-Z, and the search's buffer mapping gives
 //    the same key;
 //  - both map a text piece by piece, except where a half-width letter meets the sound mark
-//    after it.
+//    after it;
+//  - the search's test of a cell, which maps only the cells that could hold the key, says
+//    what comparing the whole find keys says (for the text's tail, often held, and its head).
 //
 // Input: byte 0 = where the text is cut in two; the rest = the text.
 #include <algorithm>
@@ -64,5 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::u16string buffer(text.size(), u'\0');
     buffer.resize(find_detail::MapFindKey(text, buffer.data()));
     check(buffer == key, "the search's mapping differs from NormalizeForFind");
+
+    for (const std::u16string_view needle : {std::u16string_view(text).substr(cut), std::u16string_view(text).substr(0, cut)}) {
+        const find_detail::KeySearch search(NormalizeForFind(needle));
+        const std::u16string& k = search.key();
+        const bool held = !k.empty() && key.find(k) != std::u16string::npos;
+        check(search.found(text, false) == held, "the search's test differs from comparing find keys");
+        check(search.found(text, true) == (!k.empty() && key == k), "the search's whole-cell test differs");
+        check(!held || search.mayHold(text), "a cell holding the key was passed over");
+    }
     return 0;
 }

@@ -77,7 +77,7 @@ namespace {
 // its separator after it. Returns false, having changed nothing, when the line holds a quote
 // (it then needs the unescaping path). On success `pos` is at the line end or the limit.
 bool splitPlainLine(const char16_t* t, std::size_t len, char16_t sep, std::size_t& pos,
-                    std::vector<std::uint32_t>& ends) {
+                    HugeVector<std::uint32_t>& ends) {
     const std::size_t lineStart = pos;
     std::size_t p = pos;
 #if defined(__SSE2__)
@@ -129,9 +129,12 @@ bool splitPlainLine(const char16_t* t, std::size_t len, char16_t sep, std::size_
 CsvSplitter::CsvSplitter(PackedRows& rows, char16_t separator) : rows_(rows), sep_(separator) { ends_.reserve(64); }
 
 void CsvSplitter::addRow(bool separated) {
-    rows_.addRow(start_, ends_, separated);
+    rows_.addRow(start_, {ends_.data(), ends_.size()}, separated);
     if (firstFields_ == kNone) firstFields_ = ends_.size();  // rows may have been forgotten since
     ragged_ |= ends_.size() != firstFields_;
+    // The scratch of a row of millions of fields goes back at once rather than standing
+    // beside the document for the rest of the read.
+    if (ends_.capacity() > kKeptEnds) ends_.release();
 }
 
 void CsvSplitter::endField(std::size_t w) {

@@ -57,6 +57,7 @@ public:
 private:
     enum class Close { Found, None, NeedMore };
     static constexpr std::size_t kNone = SIZE_MAX;
+    static constexpr std::size_t kKeptEnds = 1u << 18;
     bool record(std::size_t limit, bool final);
     Close closingQuoteAfter(std::size_t lineEnd, std::size_t limit, bool final);
     std::size_t skipLineEnd(std::size_t pos, std::size_t limit);
@@ -65,7 +66,9 @@ private:
 
     PackedRows& rows_;
     char16_t sep_;
-    std::vector<std::uint32_t> ends_;  // field ends of the record being split, from its start
+    // Field ends of the record being split, from its start. A row of millions of fields makes
+    // it as long: it grows without copying.
+    HugeVector<std::uint32_t> ends_;
     std::size_t pos_ = 0;              // next unit to read
     std::size_t start_ = 0;            // first unit of the record being split
     std::size_t w_ = 0;                // where its next unescaped unit goes

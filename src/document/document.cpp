@@ -83,8 +83,9 @@ void PackedRows::addRow(std::uint64_t start, std::span<const std::uint32_t> fiel
 Document::Document() {
     rows_.resize(2, RowHandle{});
     rowHeads_.resize(2, kEmptyLabel);
-    columns_ = {{0, kEmptyLabel}, {nextPhys_++, kEmptyLabel}};
-    widths_ = {kDefaultColWidth, kDefaultColWidth};
+    columns_.push_back({0, kEmptyLabel});
+    columns_.push_back({nextPhys_++, kEmptyLabel});
+    widths_.resize(2, kDefaultColWidth);
 }
 
 std::uint32_t RowFieldCount(const RowHandle& h) { return fieldCount(h); }
@@ -445,21 +446,19 @@ void Document::InsertRows(int first, int count, const PackedRows* content, std::
 void Document::RemoveCols(int first, int count, std::vector<ColumnSlot>* keep, std::vector<int>* keepWidths) {
     if (count <= 0) return;
     if (first < 1 || first + count > ColCount() || ColCount() - count < 2) gridIndexError();
-    const auto begin = columns_.begin() + first, end = begin + count;
-    if (keep) keep->assign(begin, end);
+    if (keep) keep->assign(columns_.begin() + first, columns_.begin() + first + count);
     if (keepWidths) keepWidths->assign(widths_.end() - count, widths_.end());
-    columns_.erase(begin, end);
+    columns_.erase(static_cast<std::size_t>(first), static_cast<std::size_t>(count));
     widths_.resize(widths_.size() - static_cast<std::size_t>(count));
     col_ = std::min(col_, ColCount() - 1);
 }
 
 void Document::InsertCols(int first, int count, const ColumnSlot* content, const int* widths) {
     if (first < 1 || first > ColCount() || count < 0) gridIndexError();
-    std::vector<ColumnInfo> added(static_cast<std::size_t>(count));
-    for (std::size_t k = 0; k < added.size(); ++k)
-        added[k] = content ? content[k] : ColumnInfo{nextPhys_++, kEmptyLabel};
-    columns_.insert(columns_.begin() + first, added.begin(), added.end());
-    for (std::size_t k = 0; k < added.size(); ++k) widths_.push_back(widths ? widths[k] : kDefaultColWidth);
+    const std::size_t at = static_cast<std::size_t>(first), n = static_cast<std::size_t>(count);
+    columns_.insert(at, n, ColumnInfo{});
+    for (std::size_t k = 0; k < n; ++k) columns_[at + k] = content ? content[k] : ColumnInfo{nextPhys_++, kEmptyLabel};
+    for (std::size_t k = 0; k < n; ++k) widths_.push_back(widths ? widths[k] : kDefaultColWidth);
 }
 
 void Document::PermuteRows(std::span<const std::int32_t> order) {
@@ -489,12 +488,8 @@ void Document::MoveColumn(int fromIndex, int toIndex) {
     checkDataCol(fromIndex);
     checkDataCol(toIndex);
     if (fromIndex == toIndex) return;
-    auto info = columns_[static_cast<std::size_t>(fromIndex)];
-    columns_.erase(columns_.begin() + fromIndex);
-    columns_.insert(columns_.begin() + toIndex, info);
-    int width = widths_[static_cast<std::size_t>(fromIndex)];
-    widths_.erase(widths_.begin() + fromIndex);
-    widths_.insert(widths_.begin() + toIndex, width);
+    moveElement(columns_, static_cast<std::size_t>(fromIndex), static_cast<std::size_t>(toIndex));
+    moveElement(widths_, static_cast<std::size_t>(fromIndex), static_cast<std::size_t>(toIndex));
     col_ = followMove(col_, fromIndex, toIndex);
 }
 
@@ -557,8 +552,8 @@ void Document::ReplaceContent(PackedRows&& packed) {
     int cols = std::max(2, packed.colCount);
     widths_.resize(2);
     widths_.resize(static_cast<std::size_t>(cols), kDefaultColWidth);
-    columns_.clear();
-    for (int c = 0; c < cols; ++c) columns_.push_back({static_cast<std::uint32_t>(c), kEmptyLabel});
+    columns_.resize(static_cast<std::size_t>(cols));
+    for (int c = 0; c < cols; ++c) columns_[static_cast<std::size_t>(c)] = {static_cast<std::uint32_t>(c), kEmptyLabel};
     nextPhys_ = static_cast<std::uint32_t>(cols);
     col_ = fixedCols_;
     row_ = fixedRows_;

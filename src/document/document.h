@@ -189,8 +189,9 @@ private:
     std::int32_t rowHead(std::size_t row) const;
     // The labels written out, one per row; call before the row count changes.
     std::int32_t* storedHeads();
-    std::vector<ColumnInfo> columns_;     // index = column position
-    std::vector<int> widths_;             // index = column position
+    // index = column position; a file may have millions of columns
+    HugeVector<ColumnInfo> columns_;
+    HugeVector<int> widths_;
     std::vector<std::u16string> headTexts_;  // explicit header texts, by label
     std::uint32_t nextPhys_ = 1;
     std::vector<std::uint32_t> scratchEnds_;         // reused by packRow

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv::find_detail {
 
@@ -14,5 +16,29 @@ std::size_t MapFindKey(std::u16string_view text, char16_t* out);
 // (a key unit may stand for two: ｶﾞ is one key unit), so that a match in the key can be
 // mapped back to the characters it covers.
 std::size_t MapFindKey(std::u16string_view text, char16_t* out, std::size_t* origins);
+
+// Every unit whose find key is `unit` or, a half-width letter before a sound mark, may be.
+std::vector<char16_t> FindKeySources(char16_t unit);
+
+// Whether cells hold a find key, cell after cell. A cell is mapped only when it holds a unit
+// that can become one chosen unit of the key: without one its find key cannot hold the key,
+// and most cells of a search that misses are told so by a plain scan of their units.
+class KeySearch {
+public:
+    explicit KeySearch(std::u16string key);  // a find key (NormalizeForFind)
+    const std::u16string& key() const { return key_; }
+    // Whether the cell's find key holds the key, or is it when `whole`; an empty key never
+    // matches.
+    bool found(std::u16string_view cell, bool whole) const;
+    // False when the cell's find key cannot hold the key; true says only that it may.
+    bool mayHold(std::u16string_view cell) const;
+
+private:
+    std::u16string key_;
+    // The units that can become the chosen key unit, padded to four by repeating one; empty
+    // when there are more (every cell is then mapped).
+    std::vector<char16_t> sources_;
+    mutable std::vector<char16_t> buffer_;
+};
 
 }  // namespace kiv::find_detail

@@ -9,6 +9,10 @@
 #include <iterator>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/error.h"
 #include "find/find.h"
 #include "find/find_key.h"
@@ -120,6 +124,69 @@ std::size_t MapFindKey(std::u16string_view text, char16_t* out) {
 std::size_t MapFindKey(std::u16string_view text, char16_t* out, std::size_t* origins) {
     const WidthTables& t = tables();
     return mapWith(t, t.findKey, text, out, origins);
+}
+
+std::vector<char16_t> FindKeySources(char16_t unit) {
+    const WidthTables& t = tables();
+    std::vector<char16_t> sources;
+    for (UChar32 c = 0; c < 0x10000; ++c) {
+        bool source = t.findKey[c] == unit;
+        if (c >= kFirstHalfKana && c <= kLastHalfKana) {
+            const char16_t* voiced = t.voiced[c - kFirstHalfKana];
+            source |= voiced[0] == unit || voiced[1] == unit;
+        }
+        if (source) sources.push_back(static_cast<char16_t>(c));
+    }
+    return sources;
+}
+
+namespace {
+constexpr std::size_t kSourcesTested = 4;  // compared at once, eight units at a time
+// Key units looked at for the one with the fewest sources: a letter has three (a, A, Ａ), a
+// katakana two, a kanji one.
+constexpr std::size_t kUnitsWeighed = 4;
+}  // namespace
+
+KeySearch::KeySearch(std::u16string key) : key_(std::move(key)) {
+    for (std::size_t i = 0; i < std::min(key_.size(), kUnitsWeighed); ++i) {
+        std::vector<char16_t> s = FindKeySources(key_[i]);
+        if (!s.empty() && s.size() <= kSourcesTested && (sources_.empty() || s.size() < sources_.size()))
+            sources_ = std::move(s);
+    }
+    if (!sources_.empty()) sources_.resize(kSourcesTested, sources_[0]);
+}
+
+bool KeySearch::mayHold(std::u16string_view cell) const {
+    if (sources_.empty()) return true;
+    const char16_t a = sources_[0], b = sources_[1], c = sources_[2], d = sources_[3];
+    const char16_t* p = cell.data();
+    const std::size_t n = cell.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (n >= 8) {  // most cells are a few units, not worth setting vectors up
+        const __m128i va = _mm_set1_epi16(static_cast<short>(a)), vb = _mm_set1_epi16(static_cast<short>(b));
+        const __m128i vc = _mm_set1_epi16(static_cast<short>(c)), vd = _mm_set1_epi16(static_cast<short>(d));
+        for (; i + 8 <= n; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)),
+                                             _mm_or_si128(_mm_cmpeq_epi16(v, vc), _mm_cmpeq_epi16(v, vd)));
+            if (_mm_movemask_epi8(hit) != 0) return true;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t u = p[i];
+        if ((u == a) | (u == b) | (u == c) | (u == d)) return true;
+    }
+    return false;
+}
+
+bool KeySearch::found(std::u16string_view cell, bool whole) const {
+    // Mapping never lengthens a text, so a shorter cell cannot hold the key.
+    if (key_.empty() || cell.size() < key_.size() || !mayHold(cell)) return false;
+    if (buffer_.size() < cell.size()) buffer_.resize(cell.size() + cell.size() / 2);
+    const std::u16string_view mapped(buffer_.data(), MapFindKey(cell, buffer_.data()));
+    return whole ? mapped == key_ : mapped.find(key_) != std::u16string_view::npos;
 }
 
 }  // namespace find_detail

@@ -55,6 +55,7 @@ Replacer::Replacer(const ReplaceOptions& options) : options_(options) {
         regex_->replacement = icu::UnicodeString(options_.with.data(), static_cast<int32_t>(options_.with.size()));
     } else {
         key_ = options_.ignoreCaseAndWidth ? NormalizeForFind(options_.text) : options_.text;
+        if (options_.ignoreCaseAndWidth) search_ = std::make_unique<find_detail::KeySearch>(key_);
     }
 }
 
@@ -72,13 +73,7 @@ bool Replacer::matches(std::u16string_view cell) const {
     if (key_.empty()) return false;
     if (cell.size() < key_.size()) return false;  // a find key is never longer than its text
     if (!options_.ignoreCaseAndWidth) return options_.wholeCell ? cell == key_ : cell.find(key_) != cell.npos;
-    const std::u16string_view folded = keyOf(cell);
-    return options_.wholeCell ? folded == key_ : folded.find(key_) != std::u16string_view::npos;
-}
-
-std::u16string_view Replacer::keyOf(std::u16string_view cell) const {
-    if (buffer_.size() < cell.size()) buffer_.resize(cell.size() + cell.size() / 2);
-    return std::u16string_view(buffer_.data(), find_detail::MapFindKey(cell, buffer_.data()));
+    return search_->found(cell, options_.wholeCell);
 }
 
 std::optional<std::u16string> Replacer::replace(std::u16string_view cell) const {
@@ -137,6 +132,7 @@ bool Replacer::appendReplaced(std::u16string_view cell, std::u16string& out) con
     }
     // Matched by the keys, replaced in the cell's own characters: origins[k] is where key unit
     // k's characters begin in the cell.
+    if (buffer_.size() < cell.size()) buffer_.resize(cell.size() + cell.size() / 2);
     origins_.resize(cell.size() + 1);
     const std::size_t n = find_detail::MapFindKey(cell, buffer_.data(), origins_.data());
     const std::u16string_view folded(buffer_.data(), n);

@@ -31,6 +31,10 @@
 
 namespace kiv {
 
+namespace find_detail {
+class KeySearch;
+}
+
 // A pattern that is not a regular expression, or a replacement naming a group it lacks: the
 // message is kMsgBadRegex with ICU's reason and the place; both are kept for other wordings.
 class BadRegexError : public KivError {
@@ -70,11 +74,10 @@ public:
 
 private:
     struct Regex;
-    // The cell's find key in a buffer kept from cell to cell: a miss costs no allocation.
-    std::u16string_view keyOf(std::u16string_view cell) const;
 
     ReplaceOptions options_;
     std::u16string key_;  // the text's find key, or the text itself when exact
+    std::unique_ptr<find_detail::KeySearch> search_;  // for the find key
     std::unique_ptr<Regex> regex_;
     mutable std::u16string buffer_;
     mutable std::vector<std::size_t> origins_;

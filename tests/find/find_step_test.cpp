@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text.h"
 #include "document/document.h"
 #include "find/find.h"
 #include "support/progress_log.h"
@@ -119,6 +120,44 @@ TEST(FindStep, MissLeavesTheDocumentAsItWas) {
     EXPECT_EQ(doc.Col(), 2);
     EXPECT_EQ(doc.Row(), 1);
     EXPECT_EQ(doc.Cells(1, 2), u"c");
+}
+
+// The step cell by cell as NextCell and PrevCell walk, every cell's find key made whole.
+std::optional<Cell> walkedStep(const Document& doc, std::u16string_view text, bool down) {
+    const std::u16string key = NormalizeForFind(text);
+    int col = doc.Col(), row = doc.Row();
+    for (;;) {
+        down ? doc.NextCell(col, row) : doc.PrevCell(col, row);
+        if (col == doc.Col() && row == doc.Row()) return std::nullopt;
+        if (!key.empty() && NormalizeForFind(doc.Cells(col, row)).find(key) != std::u16string::npos) return Cell{col, row};
+    }
+}
+
+// From every start cell, both ways, with and without fixed header cells, over hits in every
+// column and at both ends of them: the same hit as the cell-by-cell walk, or the same miss.
+TEST(FindStep, FindsWhatTheCellByCellWalkFinds) {
+    const Rows rows = {{u"k", u"", u"x", u""}, {u"", u"xK", u"", u"ｋ"}, {u"", u"", u"", u""},
+                       {u"K", u"", u"ｶﾞ", u"k"}, {u"", u"k", u"", u""}};
+    for (const std::u16string text : {u"k", u"ガ", u"q"}) {
+        for (int fixed = 0; fixed < 2; ++fixed) {
+            Document doc = grid(rows);
+            doc.SetFixedCols(fixed == 0 ? 0 : 1);
+            doc.SetFixedRows(fixed == 0 ? 0 : 1);
+            for (int col = doc.FixedCols(); col < doc.ColCount(); ++col) {
+                for (int row = doc.FixedRows(); row < doc.RowCount(); ++row) {
+                    for (bool down : {true, false}) {
+                        doc.SetCol(col);
+                        doc.SetRow(row);
+                        const std::optional<Cell> expected = walkedStep(doc, text, down);
+                        EXPECT_EQ(FindStep(doc, text, down), expected)
+                            << toUtf8(text) << " from " << col << "," << row << (down ? " down" : " up")
+                            << " fixed " << fixed;
+                        EXPECT_EQ((Cell{doc.Col(), doc.Row()}), expected.value_or(Cell{col, row}));
+                    }
+                }
+            }
+        }
+    }
 }
 
 // A step reports the cells it tested out of all data cells, ending at all of them whether it
