@@ -1,5 +1,5 @@
-// The format a file was read or written in, as one value: its encoding, the byte-order mark
-// that decided the read (if one did), the separator, and the mark and line end it has.
+// The format a file is read in, as one value: its encoding, the byte-order mark that decided
+// the read (if one did), and the separator.
 #pragma once
 
 #include <QString>
@@ -13,17 +13,15 @@ struct FileFormat {
     // chosen; nullptr where no such mark did.
     const char* markName = nullptr;
     char16_t separator = u',';
-    // What a read found or a save wrote; a format only chosen has none of it yet.
-    bool byteOrderMark = false;
-    kiv::LineEnd lineEnd = kiv::LineEnd::CRLF;
 
     int encodingIndex() const { return static_cast<int>(encoding); }
 };
 
-// The format of a file read or written in `form`.
-FileFormat FormatOf(const kiv::FileForm& form, char16_t separator, const char* markName = nullptr);
-
 // "Shift_JIS (932)・カンマ・CRLF", "UTF-8 BOM付き (65001)・タブ・LF", "UTF-16LE・タブ・CRLF": the
-// encoding's common name and code page (or the mark's encoding), the format dialogs' word for
-// the separator, and the line end.
-QString FormatText(const FileFormat& format);
+// encoding's common name and code page, the format dialogs' word for the separator, and the
+// line end of a file read or written in `form`. A UTF-32 mark (`markName`), which a read
+// takes as UTF-8 with a mark, is named as itself.
+QString FormatText(const kiv::FileForm& form, char16_t separator, const char* markName = nullptr);
+
+// The status bar's word on the undefined bytes a read took for U+FFFD; empty when none.
+QString SubstitutionsText(const kiv::Substitutions& s);

@@ -35,6 +35,15 @@ int sequenceAt(const unsigned char* p, qsizetype n) {
     return len;
 }
 
+// The byte path[i] holds for one that is not UTF-8, or -1 for a character of its own. A low
+// surrogate after a high one is half of a character, not a byte.
+int escapedByte(const QString& path, qsizetype i) {
+    const char16_t u = path[i].unicode();
+    if (u < kEscapeBase + 0x80 || u > kEscapeBase + 0xFF) return -1;
+    if (i > 0 && QChar::isHighSurrogate(path[i - 1].unicode())) return -1;
+    return u - kEscapeBase;
+}
+
 }  // namespace
 
 QString PathFromLocal(const QByteArray& bytes) {
@@ -62,12 +71,10 @@ std::string LocalPath(const QString& path) {
         if (to > from) bytes += path.mid(from, to - from).toUtf8().toStdString();
     };
     for (qsizetype i = 0; i < path.size(); ++i) {
-        const char16_t u = path[i].unicode();
-        const bool escaped = u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF &&
-                             !(i > 0 && QChar::isHighSurrogate(path[i - 1].unicode()));
-        if (!escaped) continue;
+        const int byte = escapedByte(path, i);
+        if (byte < 0) continue;
         flush(i);
-        bytes += static_cast<char>(u - kEscapeBase);
+        bytes += static_cast<char>(byte);
         from = i + 1;
     }
     flush(path.size());
@@ -78,9 +85,9 @@ QString ShownPath(const QString& path) {
     QString shown;
     shown.reserve(path.size());
     for (qsizetype i = 0; i < path.size(); ++i) {
-        const char16_t u = path[i].unicode();
-        if (u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF && !(i > 0 && QChar::isHighSurrogate(path[i - 1].unicode())))
-            shown += QStringLiteral("\\x") + QString::number(unsigned(u - kEscapeBase), 16).toUpper();
+        const int byte = escapedByte(path, i);
+        if (byte >= 0)
+            shown += QStringLiteral("\\x") + QString::number(byte, 16).toUpper();
         else
             shown += path[i];
     }

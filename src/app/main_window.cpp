@@ -125,10 +125,6 @@ void MainWindow::createFormatDialogs() {
     saveFormat_ = new SaveFormatDialog(this);
 }
 
-namespace {
-const kiv::TextCodec& CodecAt(int index) { return kiv::CodecFor(kiv::TextEncodingFromIndex(index)); }
-}  // namespace
-
 kiv::FileEncoding MainWindow::openDetected(const QString& path, FileFormat* format) {
     const std::string local = LocalPath(path);
     const kiv::FileEncoding judged = kiv::JudgeFileEncoding(local);
@@ -203,12 +199,9 @@ void MainWindow::loadFile(const QString& path, const FileFormat& format) {
 void MainWindow::showLoaded(const QString& path, const FileFormat& format, kiv::Document&& content,
                             const kiv::ReadReport& report) {
     grid_->replaceDocument(std::move(content));
-    form_ = report.form;
-    separator_ = format.separator;
-    formFromRead_ = true;
+    readForm_ = ReadForm{report.form, format.separator};
     stamp_ = report.stamp;
-    hasStamp_ = true;
-    fileFormat_ = FormatText(FormatOf(form_, separator_, format.markName));
+    fileFormat_ = FormatText(report.form, format.separator, format.markName);
     statusBar()->clearMessage();
     if (const QString said = SubstitutionsText(report.substitutions); !said.isEmpty()) statusBar()->showMessage(said);
     untouched_ = false;
@@ -231,23 +224,18 @@ bool AcceptUnencodable(QWidget* parent, const kiv::UnencodableCount& lost, kiv::
 bool MainWindow::saveWithChosenFormat(const QString& path) {
     // Every save starts from the form the file was read in; a document never read, from the
     // load dialog's choice and a new file's form.
-    if (formFromRead_) {
-        saveFormat_->setForm(form_);
-        saveFormat_->setSeparatorIndex(separator_ == u'\t' ? 1 : 0);
-    } else {
-        form_ = kiv::FileForm{.encoding = kiv::TextEncodingFromIndex(loadFormat_->encodingIndex())};
-        saveFormat_->setForm(form_);
-        saveFormat_->setSeparatorIndex(loadFormat_->separatorIndex());
-    }
+    const kiv::FileForm start =
+        readForm_ ? readForm_->form : kiv::FileForm{.encoding = kiv::TextEncodingFromIndex(loadFormat_->encodingIndex())};
+    saveFormat_->setForm(start);
+    saveFormat_->setSeparatorIndex(readForm_ ? (readForm_->separator == u'\t' ? 1 : 0) : loadFormat_->separatorIndex());
     if (saveFormat_->showModalOver(this) != kResultOk) return false;
     // Someone else may have rewritten the file since it was read or saved here.
-    if (path == fileName_ && hasStamp_ &&
-        kiv::CheckFileOnDisk(LocalPath(path), stamp_) == kiv::FileOnDisk::Changed &&
+    if (path == fileName_ && stamp_ && kiv::CheckFileOnDisk(LocalPath(path), *stamp_) == kiv::FileOnDisk::Changed &&
         !prompts().question(this,
                             QStringLiteral("\"%1\" はこのプログラムの外で変更されています。上書きしますか?").arg(ShownPath(path)),
                             Prompts::Default::No))
         return false;
-    const kiv::FileForm form = saveFormat_->chosenForm(form_);
+    const kiv::FileForm form = saveFormat_->chosenForm(start);
     const char16_t separator = saveFormat_->separator();
     // Characters the encoding cannot hold are counted while the file is written, and the user
     // is asked before it replaces anything.
@@ -263,8 +251,7 @@ bool MainWindow::saveWithChosenFormat(const QString& path) {
     });
     if (!done) return false;
     stamp_ = written;
-    hasStamp_ = true;
-    fileFormat_ = FormatText(FormatOf(form, separator));
+    fileFormat_ = FormatText(form, separator);
     untouched_ = false;
     fileName_ = path;
     grid_->markSaved();

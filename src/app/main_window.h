@@ -164,12 +164,13 @@ private:
     int startEncoding_ = 0;  // the encoding chosen for the command-line file, for both dialogs
     QString fileFormat_;     // the encoding and separator of the last read or save, as shown
     // The form and separator of the last read, which every save starts from.
-    kiv::FileForm form_;
-    char16_t separator_ = u',';
-    bool formFromRead_ = false;
+    struct ReadForm {
+        kiv::FileForm form;
+        char16_t separator;
+    };
+    std::optional<ReadForm> readForm_;
     // The file as the last read or save left it, to see whether someone else changed it since.
-    kiv::FileStamp stamp_;
-    bool hasStamp_ = false;
+    std::optional<kiv::FileStamp> stamp_;
     std::unique_ptr<BusyRunner> busy_;
 
     QMenuBar* menuBar_ = nullptr;

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <QLocale>
 
 #include "csv/csv_file.h"
 #include "encoding/codec.h"
@@ -42,15 +41,4 @@ char16_t JudgedSeparator(const std::string& localPath, const kiv::FileEncoding& 
 kiv::ReadReport ReadInFormat(const std::string& localPath, const FileFormat& format, kiv::Document& into,
                              const kiv::Progress& progress) {
     return kiv::ReadCsv(into, localPath, format.separator, kiv::CodecFor(format.encoding), progress);
-}
-
-QString SubstitutionsText(const kiv::Substitutions& s) {
-    if (s.count == 0) return {};
-    const QLocale locale(QLocale::Japanese, QLocale::Japan);
-    QString text = QStringLiteral("読めないバイトが %1 個あり、\uFFFD に置き換えました").arg(locale.toString(qulonglong(s.count)));
-    // A file that cannot be read twice (a FIFO) has no line for it.
-    if (s.firstLine != 0)
-        text += QStringLiteral(" (最初は 行 %1, 位置 %2)")
-                    .arg(locale.toString(qulonglong(s.firstLine)), locale.toString(qulonglong(s.firstOffset)));
-    return text;
 }

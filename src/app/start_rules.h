@@ -33,5 +33,3 @@ char16_t JudgedSeparator(const std::string& localPath, const kiv::FileEncoding& 
 // decode error).
 kiv::ReadReport ReadInFormat(const std::string& localPath, const FileFormat& format, kiv::Document& into,
                              const kiv::Progress& progress = {});
-// The status bar's word on the undefined bytes a read took for U+FFFD; empty when none.
-QString SubstitutionsText(const kiv::Substitutions& s);

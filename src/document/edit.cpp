@@ -31,13 +31,20 @@ void shaped(EditListener* listener, Shape shape, int first, int last, Change&& c
     if (listener) listener->afterShape(shape);
 }
 
-// Maximal runs of consecutive positions in an ascending list, as (first, count).
-std::vector<std::pair<int, int>> runsOf(const std::vector<int>& at) {
-    std::vector<std::pair<int, int>> runs;
+// A run of consecutive positions.
+struct Run {
+    int first;
+    int count;
+    int last() const { return first + count - 1; }
+};
+
+// Maximal runs of consecutive positions in an ascending list.
+std::vector<Run> runsOf(const std::vector<int>& at) {
+    std::vector<Run> runs;
     for (std::size_t i = 0; i < at.size();) {
         std::size_t j = i + 1;
         while (j < at.size() && at[j] == at[j - 1] + 1) ++j;
-        runs.emplace_back(at[i], static_cast<int>(j - i));
+        runs.push_back({at[i], static_cast<int>(j - i)});
         i = j;
     }
     return runs;
@@ -109,12 +116,10 @@ Edit apply(Document& doc, SetCells&& e, EditListener* listener) {
 Edit apply(Document& doc, InsertRows&& e, EditListener* listener) {
     checkAscending(e.at);
     std::size_t from = 0;
-    for (const auto& run : runsOf(e.at)) {
-        const int first = run.first;
-        const int count = run.second;
-        shaped(listener, Shape::InsertRows, first, first + count - 1,
-               [&] { doc.InsertRows(first, count, e.hasContent ? &e.content : nullptr, from); });
-        from += static_cast<std::size_t>(count);
+    for (const Run& run : runsOf(e.at)) {
+        shaped(listener, Shape::InsertRows, run.first, run.last(),
+               [&] { doc.InsertRows(run.first, run.count, e.hasContent ? &e.content : nullptr, from); });
+        from += static_cast<std::size_t>(run.count);
     }
     return RemoveRows{std::move(e.at)};
 }
@@ -126,9 +131,8 @@ Edit apply(Document& doc, RemoveRows&& e, EditListener* listener) {
     const auto runs = runsOf(e.at);
     std::vector<PackedRows> kept(runs.size());
     for (std::size_t i = runs.size(); i-- > 0;) {
-        const int first = runs[i].first;
-        const int count = runs[i].second;
-        shaped(listener, Shape::RemoveRows, first, first + count - 1, [&] { doc.RemoveRows(first, count, &kept[i]); });
+        const Run& run = runs[i];
+        shaped(listener, Shape::RemoveRows, run.first, run.last(), [&] { doc.RemoveRows(run.first, run.count, &kept[i]); });
     }
     InsertRows inverse{std::move(e.at), {}, true};
     for (PackedRows& run : kept) {
@@ -152,14 +156,12 @@ Edit apply(Document& doc, RemoveRows&& e, EditListener* listener) {
 Edit apply(Document& doc, InsertCols&& e, EditListener* listener) {
     checkAscending(e.at);
     std::size_t from = 0;
-    for (const auto& run : runsOf(e.at)) {
-        const int first = run.first;
-        const int count = run.second;
+    for (const Run& run : runsOf(e.at)) {
         const Document::ColumnSlot* slots = e.content.empty() ? nullptr : e.content.data() + from;
         const int* widths = e.widths.empty() ? nullptr : e.widths.data() + from;
-        shaped(listener, Shape::InsertCols, first, first + count - 1,
-               [&] { doc.InsertCols(first, count, slots, widths); });
-        from += static_cast<std::size_t>(count);
+        shaped(listener, Shape::InsertCols, run.first, run.last(),
+               [&] { doc.InsertCols(run.first, run.count, slots, widths); });
+        from += static_cast<std::size_t>(run.count);
     }
     return RemoveCols{std::move(e.at)};
 }
@@ -170,10 +172,9 @@ Edit apply(Document& doc, RemoveCols&& e, EditListener* listener) {
     std::vector<std::vector<Document::ColumnSlot>> slots(runs.size());
     std::vector<std::vector<int>> widths(runs.size());
     for (std::size_t i = runs.size(); i-- > 0;) {
-        const int first = runs[i].first;
-        const int count = runs[i].second;
-        shaped(listener, Shape::RemoveCols, first, first + count - 1,
-               [&] { doc.RemoveCols(first, count, &slots[i], &widths[i]); });
+        const Run& run = runs[i];
+        shaped(listener, Shape::RemoveCols, run.first, run.last(),
+               [&] { doc.RemoveCols(run.first, run.count, &slots[i], &widths[i]); });
     }
     // Widths went from the end, the last run's first; the runs come back first run first, each
     // adding its widths at the end again.

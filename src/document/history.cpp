@@ -33,18 +33,23 @@ const std::string& EditHistory::redoLabel() const {
     return redo_.empty() ? none : redo_.back().label;
 }
 
-std::optional<GridPlace> EditHistory::undo(const Applier& apply) {
-    if (undo_.empty()) return std::nullopt;
+EditHistory::Step EditHistory::replay(Step step, const Applier& apply) {
     openGroup_ = 0;
-    Step step = std::move(undo_.back());
-    undo_.pop_back();
     bytes_ -= step.bytes;
     // Should the change fail half-way, the step is gone: what is left could not take it back.
     step.edit = apply(std::move(step.edit));
     step.bytes = EditBytes(step.edit) + step.label.size();
-    revision_ = step.revisionBefore;
-    GridPlace place = step.before;
     bytes_ += step.bytes;
+    return step;
+}
+
+std::optional<GridPlace> EditHistory::undo(const Applier& apply) {
+    if (undo_.empty()) return std::nullopt;
+    Step taken = std::move(undo_.back());
+    undo_.pop_back();
+    Step step = replay(std::move(taken), apply);
+    revision_ = step.revisionBefore;
+    const GridPlace place = step.before;
     redo_.push_back(std::move(step));
     keepWithinBudget();
     return place;
@@ -52,15 +57,11 @@ std::optional<GridPlace> EditHistory::undo(const Applier& apply) {
 
 std::optional<GridPlace> EditHistory::redo(const Applier& apply) {
     if (redo_.empty()) return std::nullopt;
-    openGroup_ = 0;
-    Step step = std::move(redo_.back());
+    Step taken = std::move(redo_.back());
     redo_.pop_back();
-    bytes_ -= step.bytes;
-    step.edit = apply(std::move(step.edit));
-    step.bytes = EditBytes(step.edit) + step.label.size();
+    Step step = replay(std::move(taken), apply);
     revision_ = step.revisionAfter;
-    GridPlace place = step.after;
-    bytes_ += step.bytes;
+    const GridPlace place = step.after;
     undo_.push_back(std::move(step));
     keepWithinBudget();
     return place;

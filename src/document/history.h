@@ -63,6 +63,8 @@ private:
         std::size_t bytes;
     };
     void keepWithinBudget();
+    // Applies a step taken off either list and gives it back as the other list keeps it.
+    Step replay(Step step, const Applier& apply);
 
     std::deque<Step> undo_;
     std::vector<Step> redo_;
