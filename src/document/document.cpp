@@ -8,25 +8,24 @@
 
 namespace kiv {
 
+using namespace row_layout;
+
 namespace {
-constexpr std::uint32_t kWideFlag = 0x80000000u;
-constexpr std::uint32_t kSeparatedFlag = 0x40000000u;
-
-std::uint32_t fieldCount(const RowHandle& h) { return h.count & ~(kWideFlag | kSeparatedFlag); }
-bool isWide(const RowHandle& h) { return (h.count & kWideFlag) != 0; }
-bool isSeparated(const RowHandle& h) { return (h.count & kSeparatedFlag) != 0; }
-
-constexpr std::uint64_t kTextMask = (std::uint64_t{1} << 48) - 1;
-std::uint64_t textStart(const RowHandle& h) { return h.text & kTextMask; }
-std::uint64_t endsStart(const RowHandle& h) { return (h.text >> 48) << 32 | h.ends; }
 void setStarts(RowHandle& h, std::uint64_t text, std::uint64_t ends) {
     // Both arenas stay far below 2^48 entries: that is 512 TiB of text.
     if (text > kTextMask || ends > kTextMask) throw KivError(kMsgRowTooLong);
     h.text = text | (ends >> 32) << 48;
     h.ends = static_cast<std::uint32_t>(ends);
 }
-// Offsets entries a row uses, and the text units from its start to the end of its last field.
+// Offsets entries a row uses.
 std::uint64_t endsEntries(const RowHandle& h) { return std::uint64_t{fieldCount(h)} * (isWide(h) ? 2 : 1); }
+// Text units from a row's start to the end of its last field, separators left in place included.
+std::uint64_t textUnits(const RowHandle& h, const std::uint16_t* ends) {
+    const std::uint32_t n = fieldCount(h);
+    if (n == 0) return 0;
+    const std::uint16_t* e = ends + endsStart(h);
+    return isWide(h) ? (e[2 * n - 2] | (static_cast<std::uint32_t>(e[2 * n - 1]) << 16)) : e[n - 1];
+}
 
 [[noreturn]] void gridIndexError() { throw KivError(kMsgGridIndexOutOfRange); }
 
@@ -88,28 +87,6 @@ Document::Document() {
     widths_.resize(2, kDefaultColWidth);
 }
 
-std::uint32_t RowFieldCount(const RowHandle& h) { return fieldCount(h); }
-
-std::u16string_view RowField(const char16_t* text, const std::uint16_t* ends, const RowHandle& h,
-                             std::uint32_t i) {
-    std::uint32_t begin, end;
-    const std::uint16_t* e = ends + endsStart(h);
-    if (isWide(h)) {
-        end = e[2 * i] | (static_cast<std::uint32_t>(e[2 * i + 1]) << 16);
-        begin = i == 0 ? 0 : (e[2 * i - 2] | (static_cast<std::uint32_t>(e[2 * i - 1]) << 16));
-    } else {
-        end = e[i];
-        begin = i == 0 ? 0 : e[i - 1];
-    }
-    if (i != 0 && isSeparated(h)) ++begin;  // the separator between two fields stayed in place
-    return {text + textStart(h) + begin, end - begin};
-}
-
-std::u16string_view Document::field(const RowHandle& h, std::uint32_t phys) const {
-    if (phys == 0 || phys > fieldCount(h)) return {};
-    return RowField(text_.data(), ends_.data(), h, phys - 1);
-}
-
 std::u16string Document::labelText(std::int32_t label) const {
     if (label >= 0) return FormatHeaderNumber(label);
     if (label == kEmptyLabel) return {};
@@ -129,11 +106,8 @@ std::u16string Document::Cells(int col, int row) const {
     return std::u16string(DataCell(col, row));
 }
 
-std::u16string_view Document::DataCell(int col, int row) const {
-    return field(rows_[static_cast<std::size_t>(row)], columns_[static_cast<std::size_t>(col)].phys);
-}
-
-RowHandle Document::packRow(std::span<const std::u16string_view> fields, std::uint32_t keep) {
+RowHandle Document::packRowInto(HugeVector<char16_t>& text, HugeVector<std::uint16_t>& ends,
+                                std::span<const std::u16string_view> fields, std::uint32_t keep) {
     // Trailing empty fields need no storage, except the row's own: a writer that keeps each
     // row's length writes them.
     std::uint32_t n = std::min<std::uint32_t>(keep, static_cast<std::uint32_t>(fields.size()));
@@ -142,23 +116,36 @@ RowHandle Document::packRow(std::span<const std::u16string_view> fields, std::ui
     if (n == 0) return RowHandle{};
     std::vector<std::uint32_t>& fieldEnds = scratchEnds_;
     fieldEnds.resize(n);
-    const std::uint64_t start = text_.size();
+    const std::uint64_t start = text.size();
     std::uint64_t len = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
-        text_.append(fields[i].data(), fields[i].size());
+        text.append(fields[i].data(), fields[i].size());
         len += fields[i].size();
         if (len > kMaxRowUnits) {
-            text_.resize(start);
+            text.resize(start);
             throw KivError(kMsgRowTooLong);
         }
         fieldEnds[i] = static_cast<std::uint32_t>(len);
     }
     try {
-        return appendRowEnds(ends_, start, {fieldEnds.data(), n}, false);
+        return appendRowEnds(ends, start, {fieldEnds.data(), n}, false);
     } catch (...) {
-        text_.resize(start);
+        text.resize(start);
         throw;
     }
+}
+
+RowHandle Document::packRow(std::span<const std::u16string_view> fields, std::uint32_t keep) {
+    return packRowInto(text_, ends_, fields, keep);
+}
+
+RowHandle Document::copyRowInto(HugeVector<char16_t>& text, HugeVector<std::uint16_t>& ends, const RowHandle& h) const {
+    if (fieldCount(h) == 0) return h;
+    RowHandle moved = h;
+    setStarts(moved, text.size(), ends.size());
+    text.append(text_.data() + textStart(h), textUnits(h, ends_.data()));
+    ends.append(ends_.data() + endsStart(h), endsEntries(h));
+    return moved;
 }
 
 void Document::SetCells(int col, int row, std::u16string_view text) {
@@ -176,10 +163,8 @@ void Document::SetCells(int col, int row, std::u16string_view text) {
     SetRowCells(row, cols, texts);
 }
 
-void Document::SetRowCells(int row, std::span<const int> cols, std::span<const std::u16string_view> texts) {
-    checkDataRow(row);
-    const std::size_t r = static_cast<std::size_t>(row);
-    const RowHandle h = rows_[r];
+std::uint32_t Document::widthOnceSet(const RowHandle& h, std::span<const int> cols,
+                                     std::span<const std::u16string_view> texts) const {
     const std::uint32_t n = fieldCount(h);
     std::uint32_t width = n;
     bool changes = false;
@@ -190,7 +175,16 @@ void Document::SetRowCells(int row, std::span<const int> cols, std::span<const s
         changes = true;
         width = std::max(width, phys);
     }
-    if (!changes) return;
+    return changes ? std::max(width, 1u) : 0;
+}
+
+void Document::SetRowCells(int row, std::span<const int> cols, std::span<const std::u16string_view> texts) {
+    checkDataRow(row);
+    const std::size_t r = static_cast<std::size_t>(row);
+    const RowHandle h = rows_[r];
+    const std::uint32_t n = fieldCount(h);
+    const std::uint32_t width = widthOnceSet(h, cols, texts);
+    if (width == 0) return;
     // The new row is appended to the arena. Room is made for it first, so that appending moves
     // nothing and the old fields can be copied from where they lie; a new text lying in the
     // arena itself is copied out before the room is made.
@@ -201,7 +195,8 @@ void Document::SetRowCells(int row, std::span<const int> cols, std::span<const s
     values.assign(texts.begin(), texts.end());
     const char16_t* arena = text_.data();
     for (std::size_t i = 0; i < cols.size(); ++i) {
-        newText[columns_[static_cast<std::size_t>(cols[i])].phys - 1] = static_cast<int>(i);
+        const std::uint32_t phys = columns_[static_cast<std::size_t>(cols[i])].phys;
+        if (phys <= width) newText[phys - 1] = static_cast<int>(i);
         if (!values[i].empty() && values[i].data() >= arena && values[i].data() < arena + text_.size()) {
             if (copies.empty()) copies.reserve(texts.size());  // no reallocation may move a copy
             values[i] = copies.emplace_back(values[i]);
@@ -222,11 +217,73 @@ void Document::SetRowCells(int row, std::span<const int> cols, std::span<const s
     compactIfWasteful();
 }
 
+void Document::SetRowsCells(std::span<const RowCells> changes, std::span<const int> cols,
+                            std::span<const std::u16string_view> texts) {
+    auto colsOf = [&](const RowCells& c) { return cols.subspan(c.first, c.count); };
+    auto textsOf = [&](const RowCells& c) { return texts.subspan(c.first, c.count); };
+    // Few rows: each is packed anew at the end of the arenas, which are compacted now and then.
+    if (changes.size() < rows_.size() / 8) {
+        for (const RowCells& c : changes) SetRowCells(c.row, colsOf(c), textsOf(c));
+        return;
+    }
+    // Many rows: every row is written once into fresh arenas, as a compaction would, the changed
+    // ones with their new fields. Everything is checked and sized first, so that either every
+    // row is set or (out of memory) none.
+    std::vector<std::u16string_view>& fields = scratchFields_;
+    auto layout = [&](const RowCells& c, const RowHandle& h) {  // false: the row stays as it is
+        const std::uint32_t width = widthOnceSet(h, colsOf(c), textsOf(c));
+        if (width == 0) return false;
+        fields.resize(width);
+        for (std::uint32_t f = 0; f < width; ++f) fields[f] = field(h, f + 1);
+        const std::span<const std::u16string_view> values = textsOf(c);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const std::uint32_t phys = columns_[static_cast<std::size_t>(cols[c.first + i])].phys;
+            if (phys <= width) fields[phys - 1] = values[i];
+        }
+        return true;
+    };
+    // The room asked for is a bound: a replaced field's old text is counted too.
+    std::uint64_t roomText = text_.size() - deadText_, roomEnds = ends_.size() - deadEnds_;
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        const RowCells& c = changes[k];
+        checkDataRow(c.row);
+        if (k > 0 && c.row <= changes[k - 1].row) gridIndexError();
+        const RowHandle& h = rows_[static_cast<std::size_t>(c.row)];
+        std::uint64_t len = textUnits(h, ends_.data());
+        std::uint32_t width = fieldCount(h);
+        for (std::size_t i = c.first; i < c.first + c.count; ++i) {
+            checkDataCol(cols[i]);
+            width = std::max(width, columns_[static_cast<std::size_t>(cols[i])].phys);
+            len += texts[i].size();
+        }
+        if (len > kMaxRowUnits && layout(c, h)) {
+            len = 0;
+            for (const std::u16string_view& f : fields) len += f.size();
+            if (len > kMaxRowUnits) throw KivError(kMsgRowTooLong);
+        }
+        roomText += len;
+        roomEnds += 2 * std::uint64_t{width};
+    }
+    HugeVector<char16_t> text;
+    HugeVector<std::uint16_t> ends;
+    text.reserve(roomText);
+    ends.reserve(roomEnds);
+    std::size_t k = 0;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        RowHandle& h = rows_[r];
+        if (k < changes.size() && static_cast<std::size_t>(changes[k].row) == r && layout(changes[k++], h))
+            h = packRowInto(text, ends, fields, fieldCount(h));
+        else
+            h = copyRowInto(text, ends, h);
+    }
+    text_.swap(text);
+    ends_.swap(ends);
+    deadText_ = 0;
+    deadEnds_ = 0;
+}
+
 void Document::retire(const RowHandle& h) {
-    const std::uint32_t n = fieldCount(h);
-    if (n == 0) return;
-    std::u16string_view last = RowField(text_.data(), ends_.data(), h, n - 1);
-    deadText_ += static_cast<std::size_t>(last.data() + last.size() - (text_.data() + textStart(h)));
+    deadText_ += textUnits(h, ends_.data());
     deadEnds_ += endsEntries(h);
 }
 
@@ -239,19 +296,7 @@ void Document::compactIfWasteful() {
     HugeVector<std::uint16_t> ends;
     text.reserve(text_.size() - deadText_);
     ends.reserve(ends_.size() - deadEnds_);
-    for (RowHandle& h : rows_) {
-        const std::uint32_t n = fieldCount(h);
-        if (n == 0) continue;
-        std::u16string_view last = RowField(text_.data(), ends_.data(), h, n - 1);
-        const char16_t* from = text_.data() + textStart(h);
-        const std::uint64_t entries = endsEntries(h);
-        const std::uint64_t oldEnds = endsStart(h);
-        RowHandle moved = h;
-        setStarts(moved, text.size(), ends.size());
-        text.append(from, static_cast<std::size_t>(last.data() + last.size() - from));
-        ends.append(ends_.data() + oldEnds, entries);
-        h = moved;
-    }
+    for (RowHandle& h : rows_) h = copyRowInto(text, ends, h);
     text_.swap(text);
     ends_.swap(ends);
     deadText_ = 0;

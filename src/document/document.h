@@ -52,10 +52,35 @@ struct PackedRows {
     void addRow(std::uint64_t start, std::span<const std::uint32_t> fieldEnds, bool separated = false);
 };
 
+// How a handle is laid out. Inline: search, replace and the writers read every cell through it.
+namespace row_layout {
+inline constexpr std::uint32_t kWideFlag = 0x80000000u;
+inline constexpr std::uint32_t kSeparatedFlag = 0x40000000u;
+inline constexpr std::uint64_t kTextMask = (std::uint64_t{1} << 48) - 1;
+inline std::uint32_t fieldCount(const RowHandle& h) { return h.count & ~(kWideFlag | kSeparatedFlag); }
+inline bool isWide(const RowHandle& h) { return (h.count & kWideFlag) != 0; }
+inline bool isSeparated(const RowHandle& h) { return (h.count & kSeparatedFlag) != 0; }
+inline std::uint64_t textStart(const RowHandle& h) { return h.text & kTextMask; }
+inline std::uint64_t endsStart(const RowHandle& h) { return (h.text >> 48) << 32 | h.ends; }
+}  // namespace row_layout
+
 // The number of fields a row stores, and field `index` (0-based) of it.
-std::uint32_t RowFieldCount(const RowHandle& h);
-std::u16string_view RowField(const char16_t* text, const std::uint16_t* ends, const RowHandle& h,
-                             std::uint32_t index);
+inline std::uint32_t RowFieldCount(const RowHandle& h) { return row_layout::fieldCount(h); }
+inline std::u16string_view RowField(const char16_t* text, const std::uint16_t* ends, const RowHandle& h,
+                                    std::uint32_t i) {
+    using namespace row_layout;
+    std::uint32_t begin, end;
+    const std::uint16_t* e = ends + endsStart(h);
+    if (isWide(h)) {
+        end = e[2 * i] | (static_cast<std::uint32_t>(e[2 * i + 1]) << 16);
+        begin = i == 0 ? 0 : (e[2 * i - 2] | (static_cast<std::uint32_t>(e[2 * i - 1]) << 16));
+    } else {
+        end = e[i];
+        begin = i == 0 ? 0 : e[i - 1];
+    }
+    if (i != 0 && isSeparated(h)) ++begin;  // the separator between two fields stayed in place
+    return {text + textStart(h) + begin, end - begin};
+}
 
 class Document {
 public:
@@ -65,7 +90,9 @@ public:
     std::u16string Cells(int col, int row) const;
     // A data cell (col >= 1, row >= 1, inside the counts) without copying. The view stays
     // valid until the document next changes.
-    std::u16string_view DataCell(int col, int row) const;
+    std::u16string_view DataCell(int col, int row) const {
+        return field(rows_[static_cast<std::size_t>(row)], columns_[static_cast<std::size_t>(col)].phys);
+    }
     void SetCells(int col, int row, std::u16string_view text);
 
     int ColCount() const { return static_cast<int>(columns_.size()); }
@@ -123,6 +150,16 @@ public:
     void PermuteRows(std::span<const std::int32_t> order);
     // Sets cells cols[i] of data row `row` to texts[i], packing the row once.
     void SetRowCells(int row, std::span<const int> cols, std::span<const std::u16string_view> texts);
+    // The cells of many rows at once: for each of `changes` (ascending rows, each row once), cells
+    // cols[first + i] of its row are set to texts[first + i], i < count. When many rows change
+    // the arenas are written anew in one pass, and a failure (memory) then changes nothing.
+    struct RowCells {
+        int row;
+        std::size_t first;
+        std::size_t count;
+    };
+    void SetRowsCells(std::span<const RowCells> changes, std::span<const int> cols,
+                      std::span<const std::u16string_view> texts);
 
     int ColWidth(int col) const { return widths_[static_cast<std::size_t>(col)]; }
     void SetColWidth(int col, int width);
@@ -164,13 +201,24 @@ private:
     // phys: field number in the rows, 0 for the header column; head: label of its header cell.
     using ColumnInfo = ColumnSlot;
 
-    std::u16string_view field(const RowHandle& h, std::uint32_t phys) const;
+    std::u16string_view field(const RowHandle& h, std::uint32_t phys) const {
+        if (phys == 0 || phys > RowFieldCount(h)) return {};
+        return RowField(text_.data(), ends_.data(), h, phys - 1);
+    }
     std::u16string labelText(std::int32_t label) const;
     std::int32_t makeLabel(std::u16string_view text);
     // Appends a row of `fields` to the arenas: at least the first `keep` of them, and no empty
     // one after those. The fields must not lie in the text arena unless room for the row was
     // made before they were taken from it.
     RowHandle packRow(std::span<const std::u16string_view> fields, std::uint32_t keep = 0);
+    RowHandle packRowInto(HugeVector<char16_t>& text, HugeVector<std::uint16_t>& ends,
+                          std::span<const std::u16string_view> fields, std::uint32_t keep);
+    // Appends a row's storage as it lies to other arenas; returns its handle there.
+    RowHandle copyRowInto(HugeVector<char16_t>& text, HugeVector<std::uint16_t>& ends, const RowHandle& h) const;
+    // The number of fields row `h` stores once cols[i] are set to texts[i]; 0 when that changes
+    // nothing.
+    std::uint32_t widthOnceSet(const RowHandle& h, std::span<const int> cols,
+                               std::span<const std::u16string_view> texts) const;
     void checkDataRow(int index) const;
     void checkDataCol(int index) const;
     // A row's storage is no longer used: counted, and the arenas are rewritten once the

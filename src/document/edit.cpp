@@ -10,13 +10,13 @@ namespace kiv {
 
 void SetCells::add(int col, int row, std::u16string_view value) {
     cells.push_back({col, row});
-    text.append(value);
+    text.append(value.data(), value.size());
     ends.push_back(text.size());
 }
 
 std::u16string_view SetCells::textAt(std::size_t i) const {
     const std::uint64_t begin = i == 0 ? 0 : ends[i - 1];
-    return std::u16string_view(text).substr(begin, ends[i] - begin);
+    return {text.data() + begin, static_cast<std::size_t>(ends[i] - begin)};
 }
 
 namespace {
@@ -66,19 +66,24 @@ Edit apply(Document& doc, SetCells&& e, EditListener* listener) {
     inverse.colCount = e.colCount != 0 && e.colCount != oldCols ? oldCols : 0;
     inverse.rowCount = e.rowCount != 0 && e.rowCount != oldRows ? oldRows : 0;
     // Cells are set a row at a time, so that a row is packed once however many of its cells change.
-    std::vector<std::size_t> byRow(e.cells.size());
-    std::iota(byRow.begin(), byRow.end(), std::size_t{0});
+    // They nearly always come in row order; only otherwise is an order made.
+    std::vector<std::size_t> byRow;
     auto rowOrder = [&](std::size_t a, std::size_t b) { return e.cells[a].row < e.cells[b].row; };
-    if (!std::is_sorted(byRow.begin(), byRow.end(), rowOrder)) std::stable_sort(byRow.begin(), byRow.end(), rowOrder);
+    if (!std::is_sorted(e.cells.begin(), e.cells.end(), [](const SetCells::At& a, const SetCells::At& b) { return a.row < b.row; })) {
+        byRow.resize(e.cells.size());
+        std::iota(byRow.begin(), byRow.end(), std::size_t{0});
+        std::stable_sort(byRow.begin(), byRow.end(), rowOrder);
+    }
+    auto nth = [&](std::size_t i) { return byRow.empty() ? i : byRow[i]; };
     int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
-    std::vector<int> cols;
-    std::vector<std::u16string_view> texts;
-    for (std::size_t i = 0; i < byRow.size();) {
-        const int row = e.cells[byRow[i]].row;
-        cols.clear();
-        texts.clear();
-        for (; i < byRow.size() && e.cells[byRow[i]].row == row; ++i) {
-            const std::size_t k = byRow[i];
+    HugeVector<Document::RowCells> rows;
+    HugeVector<int> cols;
+    HugeVector<std::u16string_view> texts;
+    for (std::size_t i = 0; i < e.cells.size();) {
+        const int row = e.cells[nth(i)].row;
+        const std::size_t first = cols.size();
+        for (; i < e.cells.size() && e.cells[nth(i)].row == row; ++i) {
+            const std::size_t k = nth(i);
             const int col = e.cells[k].col;
             const std::u16string_view now = doc.DataCell(col, row);
             const std::u16string_view value = e.textAt(k);
@@ -92,8 +97,9 @@ Edit apply(Document& doc, SetCells&& e, EditListener* listener) {
             top = std::min(top, row);
             bottom = std::max(bottom, row);
         }
-        if (!cols.empty()) doc.SetRowCells(row, cols, texts);
+        if (cols.size() > first) rows.push_back({row, first, cols.size() - first});
     }
+    doc.SetRowsCells({rows.data(), rows.size()}, {cols.data(), cols.size()}, {texts.data(), texts.size()});
     if (listener && right >= 0) listener->cellsChanged(left, top, right, bottom);
 
     // What the shrinking takes away, the inverse grows back and writes again.
@@ -234,8 +240,8 @@ Edit ApplyEdit(Document& doc, Edit&& edit, EditListener* listener) {
 std::size_t EditBytes(const Edit& edit) {
     struct Size {
         std::size_t operator()(const SetCells& e) const {
-            return e.cells.capacity() * sizeof(SetCells::At) + e.text.capacity() * sizeof(char16_t) +
-                   e.ends.capacity() * sizeof(std::uint64_t);
+            return e.cells.size() * sizeof(SetCells::At) + e.text.size() * sizeof(char16_t) +
+                   e.ends.size() * sizeof(std::uint64_t);
         }
         std::size_t operator()(const InsertRows& e) const {
             // Huge vectors cost the pages they filled, not what they reserved.

@@ -39,9 +39,10 @@ struct SetCells {
         int col;
         int row;
     };
-    std::vector<At> cells;            // each cell once
-    std::u16string text;              // their texts, back to back
-    std::vector<std::uint64_t> ends;  // end of each cell's text in `text`
+    // Huge vectors: a replace over a whole file sets millions of cells.
+    HugeVector<At> cells;             // each cell once
+    HugeVector<char16_t> text;        // their texts, back to back
+    HugeVector<std::uint64_t> ends;   // end of each cell's text in `text`
     int colCount = 0;                 // the counts once applied; 0 keeps the count
     int rowCount = 0;
 

@@ -77,12 +77,13 @@ bool Replacer::matches(std::u16string_view cell) const {
 }
 
 std::optional<std::u16string> Replacer::replace(std::u16string_view cell) const {
-    std::u16string out;
+    HugeVector<char16_t> out;
     if (!appendReplaced(cell, out)) return std::nullopt;
-    return out;
+    return std::u16string(out.data(), out.size());
 }
 
-bool Replacer::appendReplaced(std::u16string_view cell, std::u16string& out) const {
+bool Replacer::appendReplaced(std::u16string_view cell, HugeVector<char16_t>& out) const {
+    auto put = [&out](std::u16string_view text) { out.append(text.data(), text.size()); };
     if (regex_) {
         const icu::UnicodeString text = alias(cell);
         icu::RegexMatcher& m = *regex_->matcher;
@@ -111,38 +112,43 @@ bool Replacer::appendReplaced(std::u16string_view cell, std::u16string& out) con
     if (!options_.ignoreCaseAndWidth) {
         if (options_.wholeCell) {
             if (cell != key_) return false;
-            out.append(options_.with);
+            put(options_.with);
             return true;
         }
         std::size_t at = cell.find(key_);
         if (at == cell.npos) return false;
         std::size_t done = 0;
         for (; at != cell.npos; at = cell.find(key_, done)) {
-            out.append(cell.substr(done, at - done)).append(options_.with);
+            put(cell.substr(done, at - done));
+            put(options_.with);
             done = at + key_.size();
         }
-        out.append(cell.substr(done));
+        put(cell.substr(done));
         return true;
     }
-    // Most cells hold no match: they are told by the key alone.
-    if (!matches(cell)) return false;
-    if (options_.wholeCell) {
-        out.append(options_.with);
-        return true;
-    }
+    // Most cells hold no match: a plain scan of their units tells, without mapping them.
+    if (!search_->mayHold(cell)) return false;
     // Matched by the keys, replaced in the cell's own characters: origins[k] is where key unit
-    // k's characters begin in the cell.
+    // k's characters begin in the cell. The cell is mapped once, for the test and the replacing.
     if (buffer_.size() < cell.size()) buffer_.resize(cell.size() + cell.size() / 2);
     origins_.resize(cell.size() + 1);
     const std::size_t n = find_detail::MapFindKey(cell, buffer_.data(), origins_.data());
     const std::u16string_view folded(buffer_.data(), n);
     origins_[n] = cell.size();
+    if (options_.wholeCell) {
+        if (folded != key_) return false;
+        put(options_.with);
+        return true;
+    }
+    std::size_t at = folded.find(key_);
+    if (at == folded.npos) return false;
     std::size_t done = 0;  // in the cell
-    for (std::size_t at = folded.find(key_); at != std::u16string_view::npos; at = folded.find(key_, at + key_.size())) {
-        out.append(cell.substr(done, origins_[at] - done)).append(options_.with);
+    for (; at != folded.npos; at = folded.find(key_, at + key_.size())) {
+        put(cell.substr(done, origins_[at] - done));
+        put(options_.with);
         done = origins_[at + key_.size()];
     }
-    out.append(cell.substr(done));
+    put(cell.substr(done));
     return true;
 }
 
@@ -165,7 +171,7 @@ SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std
             // Written straight into the edit's text; a replacement that changes nothing is taken back.
             const std::size_t from = edit.text.size();
             if (!replacer.appendReplaced(cell, edit.text)) continue;
-            if (std::u16string_view(edit.text).substr(from) == cell) {
+            if (std::u16string_view(edit.text.data() + from, edit.text.size() - from) == cell) {
                 edit.text.resize(from);
                 continue;
             }

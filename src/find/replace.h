@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/huge_buffer.h"
 #include "common/progress.h"
 #include "document/document.h"
 #include "document/edit.h"
@@ -70,7 +71,7 @@ public:
     // The cell with every match replaced; nullopt when it holds none.
     std::optional<std::u16string> replace(std::u16string_view cell) const;
     // The same appended to `out`; false (and `out` as it was) when the cell holds no match.
-    bool appendReplaced(std::u16string_view cell, std::u16string& out) const;
+    bool appendReplaced(std::u16string_view cell, HugeVector<char16_t>& out) const;
 
 private:
     struct Regex;
