@@ -87,6 +87,17 @@ Document::Document() {
     widths_.resize(2, kDefaultColWidth);
 }
 
+void SetCells::add(int col, int row, std::u16string_view value) {
+    cells.push_back({col, row});
+    text.append(value.data(), value.size());
+    ends.push_back(text.size());
+}
+
+std::u16string_view SetCells::textAt(std::size_t i) const {
+    const std::uint64_t begin = i == 0 ? 0 : ends[i - 1];
+    return {text.data() + begin, static_cast<std::size_t>(ends[i] - begin)};
+}
+
 std::u16string Document::labelText(std::int32_t label) const {
     if (label >= 0) return FormatHeaderNumber(label);
     if (label == kEmptyLabel) return {};
@@ -163,8 +174,10 @@ void Document::SetCells(int col, int row, std::u16string_view text) {
     SetRowCells(row, cols, texts);
 }
 
-std::uint32_t Document::widthOnceSet(const RowHandle& h, std::span<const int> cols,
-                                     std::span<const std::u16string_view> texts) const {
+void Document::SetRowCells(int row, std::span<const int> cols, std::span<const std::u16string_view> texts) {
+    checkDataRow(row);
+    const std::size_t r = static_cast<std::size_t>(row);
+    const RowHandle h = rows_[r];
     const std::uint32_t n = fieldCount(h);
     std::uint32_t width = n;
     bool changes = false;
@@ -175,16 +188,7 @@ std::uint32_t Document::widthOnceSet(const RowHandle& h, std::span<const int> co
         changes = true;
         width = std::max(width, phys);
     }
-    return changes ? std::max(width, 1u) : 0;
-}
-
-void Document::SetRowCells(int row, std::span<const int> cols, std::span<const std::u16string_view> texts) {
-    checkDataRow(row);
-    const std::size_t r = static_cast<std::size_t>(row);
-    const RowHandle h = rows_[r];
-    const std::uint32_t n = fieldCount(h);
-    const std::uint32_t width = widthOnceSet(h, cols, texts);
-    if (width == 0) return;
+    if (!changes) return;
     // The new row is appended to the arena. Room is made for it first, so that appending moves
     // nothing and the old fields can be copied from where they lie; a new text lying in the
     // arena itself is copied out before the room is made.
@@ -217,64 +221,128 @@ void Document::SetRowCells(int row, std::span<const int> cols, std::span<const s
     compactIfWasteful();
 }
 
-void Document::SetRowsCells(std::span<const RowCells> changes, std::span<const int> cols,
-                            std::span<const std::u16string_view> texts) {
-    auto colsOf = [&](const RowCells& c) { return cols.subspan(c.first, c.count); };
-    auto textsOf = [&](const RowCells& c) { return texts.subspan(c.first, c.count); };
-    // Few rows: each is packed anew at the end of the arenas, which are compacted now and then.
-    if (changes.size() < rows_.size() / 8) {
-        for (const RowCells& c : changes) SetRowCells(c.row, colsOf(c), textsOf(c));
-        return;
+bool Document::layoutRow(int row, const kiv::SetCells& change, const std::vector<std::size_t>& order, std::size_t i,
+                         std::size_t j, kiv::SetCells* before, int keepCols, int keepRows) {
+    const RowHandle& h = rows_[static_cast<std::size_t>(row)];
+    const std::uint32_t n = fieldCount(h);
+    auto nth = [&](std::size_t m) { return order.empty() ? m : order[m]; };
+    std::uint32_t width = n;
+    bool changes = false;
+    for (std::size_t m = i; m < j; ++m) {
+        const std::size_t k = nth(m);
+        const int col = change.cells[k].col;
+        const std::uint32_t phys = columns_[static_cast<std::size_t>(col)].phys;
+        const std::u16string_view now = field(h, phys);
+        if (now == change.textAt(k)) continue;
+        changes = true;
+        width = std::max(width, phys);
+        if (before && col < keepCols && row < keepRows) before->add(col, row, now);
     }
-    // Many rows: every row is written once into fresh arenas, as a compaction would, the changed
-    // ones with their new fields. Everything is checked and sized first, so that either every
-    // row is set or (out of memory) none.
+    if (!changes) return false;
     std::vector<std::u16string_view>& fields = scratchFields_;
-    auto layout = [&](const RowCells& c, const RowHandle& h) {  // false: the row stays as it is
-        const std::uint32_t width = widthOnceSet(h, colsOf(c), textsOf(c));
-        if (width == 0) return false;
-        fields.resize(width);
-        for (std::uint32_t f = 0; f < width; ++f) fields[f] = field(h, f + 1);
-        const std::span<const std::u16string_view> values = textsOf(c);
-        for (std::size_t i = 0; i < c.count; ++i) {
-            const std::uint32_t phys = columns_[static_cast<std::size_t>(cols[c.first + i])].phys;
-            if (phys <= width) fields[phys - 1] = values[i];
-        }
-        return true;
+    fields.resize(width);
+    for (std::uint32_t f = 0; f < width; ++f) fields[f] = field(h, f + 1);
+    for (std::size_t m = i; m < j; ++m) {
+        const std::size_t k = nth(m);
+        const std::uint32_t phys = columns_[static_cast<std::size_t>(change.cells[k].col)].phys;
+        if (phys <= width) fields[phys - 1] = change.textAt(k);
+    }
+    return true;
+}
+
+void Document::SetManyCells(const kiv::SetCells& change, kiv::SetCells& before, int keepCols, int keepRows) {
+    using At = kiv::SetCells::At;
+    const std::size_t count = change.cells.size();
+    // Cells nearly always come in row order; only otherwise is an order made.
+    std::vector<std::size_t> order;
+    if (!std::is_sorted(change.cells.begin(), change.cells.end(), [](const At& a, const At& b) { return a.row < b.row; })) {
+        order.resize(count);
+        for (std::size_t k = 0; k < count; ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return change.cells[a].row < change.cells[b].row; });
+    }
+    auto rowAt = [&](std::size_t m) { return change.cells[order.empty() ? m : order[m]].row; };
+    auto rowEnd = [&](std::size_t m) {  // past the cells of the row of cell m
+        const int row = rowAt(m);
+        while (++m < count && rowAt(m) == row) {}
+        return m;
     };
-    // The room asked for is a bound: a replaced field's old text is counted too.
-    std::uint64_t roomText = text_.size() - deadText_, roomEnds = ends_.size() - deadEnds_;
-    for (std::size_t k = 0; k < changes.size(); ++k) {
-        const RowCells& c = changes[k];
-        checkDataRow(c.row);
-        if (k > 0 && c.row <= changes[k - 1].row) gridIndexError();
-        const RowHandle& h = rows_[static_cast<std::size_t>(c.row)];
+
+    // Everything is checked first, and the room a rewrite needs bounded: a replaced field's old
+    // text is counted too.
+    std::size_t rowsChanged = 0;
+    std::uint64_t roomText = text_.size() - deadText_, roomEnds = ends_.size() - deadEnds_, roomBefore = 0;
+    for (std::size_t i = 0; i < count;) {
+        const std::size_t j = rowEnd(i);
+        const int row = rowAt(i);
+        checkDataRow(row);
+        const RowHandle& h = rows_[static_cast<std::size_t>(row)];
         std::uint64_t len = textUnits(h, ends_.data());
-        std::uint32_t width = fieldCount(h);
-        for (std::size_t i = c.first; i < c.first + c.count; ++i) {
-            checkDataCol(cols[i]);
-            width = std::max(width, columns_[static_cast<std::size_t>(cols[i])].phys);
-            len += texts[i].size();
+        std::uint64_t width = fieldCount(h);
+        for (std::size_t m = i; m < j; ++m) {
+            const std::size_t k = order.empty() ? m : order[m];
+            checkDataCol(change.cells[k].col);
+            width = std::max<std::uint64_t>(width, columns_[static_cast<std::size_t>(change.cells[k].col)].phys);
+            len += change.textAt(k).size();
         }
-        if (len > kMaxRowUnits && layout(c, h)) {
+        if ((len > kMaxRowUnits || width > kMaxRowFields) && layoutRow(row, change, order, i, j, nullptr, 0, 0)) {
             len = 0;
-            for (const std::u16string_view& f : fields) len += f.size();
-            if (len > kMaxRowUnits) throw KivError(kMsgRowTooLong);
+            for (const std::u16string_view& f : scratchFields_) len += f.size();
+            if (len > kMaxRowUnits || scratchFields_.size() > kMaxRowFields) throw KivError(kMsgRowTooLong);
         }
         roomText += len;
-        roomEnds += 2 * std::uint64_t{width};
+        roomEnds += 2 * width;
+        roomBefore += textUnits(h, ends_.data());
+        ++rowsChanged;
+        i = j;
     }
+
+    if (rowsChanged < rows_.size() / 8) {
+        // Few rows: each is packed anew at the end of the arenas, which are compacted now and then.
+        std::vector<int> cols;
+        std::vector<std::u16string_view> texts;
+        for (std::size_t i = 0; i < count;) {
+            const std::size_t j = rowEnd(i);
+            const int row = rowAt(i);
+            cols.clear();
+            texts.clear();
+            for (std::size_t m = i; m < j; ++m) {
+                const std::size_t k = order.empty() ? m : order[m];
+                const int col = change.cells[k].col;
+                const std::u16string_view now = DataCell(col, row);
+                if (now == change.textAt(k)) continue;
+                if (col < keepCols && row < keepRows) before.add(col, row, now);
+                cols.push_back(col);
+                texts.push_back(change.textAt(k));
+            }
+            if (!cols.empty()) SetRowCells(row, cols, texts);
+            i = j;
+        }
+        return;
+    }
+
+    // Many rows: every row is written once into fresh arenas, as a compaction would, the changed
+    // ones with their new fields. With the room made first, nothing after can fail.
     HugeVector<char16_t> text;
     HugeVector<std::uint16_t> ends;
     text.reserve(roomText);
     ends.reserve(roomEnds);
-    std::size_t k = 0;
+    before.cells.reserve(before.cells.size() + count);
+    before.ends.reserve(before.ends.size() + count);
+    before.text.reserve(before.text.size() + roomBefore);
+    std::size_t i = 0;
     for (std::size_t r = 0; r < rows_.size(); ++r) {
         RowHandle& h = rows_[r];
-        if (k < changes.size() && static_cast<std::size_t>(changes[k].row) == r && layout(changes[k++], h))
-            h = packRowInto(text, ends, fields, fieldCount(h));
-        else
-            h = copyRowInto(text, ends, h);
+        if (i < count && static_cast<std::size_t>(rowAt(i)) == r) {
+            const std::size_t j = rowEnd(i);
+            const bool changed = layoutRow(static_cast<int>(r), change, order, i, j, &before, keepCols, keepRows);
+            i = j;
+            if (changed) {
+                h = packRowInto(text, ends, scratchFields_, fieldCount(h));
+                continue;
+            }
+        }
+        h = copyRowInto(text, ends, h);
     }
     text_.swap(text);
     ends_.swap(ends);

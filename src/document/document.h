@@ -82,6 +82,25 @@ inline std::u16string_view RowField(const char16_t* text, const std::uint16_t* e
     return {text + textStart(h) + begin, end - begin};
 }
 
+// Data cells to set. Cells beyond the counts grow them to `colCount` and `rowCount` first; counts
+// below the present ones shrink the grid after the cells are set (an inverse of a growth).
+struct SetCells {
+    struct At {
+        int col;
+        int row;
+    };
+    // Huge vectors: a replace over a whole file sets millions of cells.
+    HugeVector<At> cells;             // each cell once
+    HugeVector<char16_t> text;        // their texts, back to back
+    HugeVector<std::uint64_t> ends;   // end of each cell's text in `text`
+    int colCount = 0;                 // the counts once applied; 0 keeps the count
+    int rowCount = 0;
+
+    void add(int col, int row, std::u16string_view value);
+    std::u16string_view textAt(std::size_t i) const;
+    bool empty() const { return cells.empty() && colCount == 0 && rowCount == 0; }
+};
+
 class Document {
 public:
     Document();
@@ -150,16 +169,12 @@ public:
     void PermuteRows(std::span<const std::int32_t> order);
     // Sets cells cols[i] of data row `row` to texts[i], packing the row once.
     void SetRowCells(int row, std::span<const int> cols, std::span<const std::u16string_view> texts);
-    // The cells of many rows at once: for each of `changes` (ascending rows, each row once), cells
-    // cols[first + i] of its row are set to texts[first + i], i < count. When many rows change
-    // the arenas are written anew in one pass, and a failure (memory) then changes nothing.
-    struct RowCells {
-        int row;
-        std::size_t first;
-        std::size_t count;
-    };
-    void SetRowsCells(std::span<const RowCells> changes, std::span<const int> cols,
-                      std::span<const std::u16string_view> texts);
+    // Sets the data cells of `change` (inside the counts; its counts are not looked at) and adds
+    // each cell that changes to `before`, with its text before, unless it lies at or beyond column
+    // `keepCols` or row `keepRows`. A row is packed once however many of its cells change. When
+    // many rows change the arenas are written anew in one pass, and a failure (memory) then
+    // changes nothing; otherwise it stops between rows.
+    void SetManyCells(const kiv::SetCells& change, kiv::SetCells& before, int keepCols, int keepRows);
 
     int ColWidth(int col) const { return widths_[static_cast<std::size_t>(col)]; }
     void SetColWidth(int col, int width);
@@ -215,10 +230,11 @@ private:
                           std::span<const std::u16string_view> fields, std::uint32_t keep);
     // Appends a row's storage as it lies to other arenas; returns its handle there.
     RowHandle copyRowInto(HugeVector<char16_t>& text, HugeVector<std::uint16_t>& ends, const RowHandle& h) const;
-    // The number of fields row `h` stores once cols[i] are set to texts[i]; 0 when that changes
-    // nothing.
-    std::uint32_t widthOnceSet(const RowHandle& h, std::span<const int> cols,
-                               std::span<const std::u16string_view> texts) const;
+    // Lays out in scratchFields_ the fields data row `row` stores once cells order[i..j) of
+    // `change` are set (order empty: i..j); adds each cell that changes to `before`, when given,
+    // as SetManyCells does. False when no cell changes.
+    bool layoutRow(int row, const kiv::SetCells& change, const std::vector<std::size_t>& order, std::size_t i,
+                   std::size_t j, kiv::SetCells* before, int keepCols, int keepRows);
     void checkDataRow(int index) const;
     void checkDataCol(int index) const;
     // A row's storage is no longer used: counted, and the arenas are rewritten once the

@@ -2,22 +2,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <numeric>
 
 #include "common/error.h"
 
 namespace kiv {
-
-void SetCells::add(int col, int row, std::u16string_view value) {
-    cells.push_back({col, row});
-    text.append(value.data(), value.size());
-    ends.push_back(text.size());
-}
-
-std::u16string_view SetCells::textAt(std::size_t i) const {
-    const std::uint64_t begin = i == 0 ? 0 : ends[i - 1];
-    return {text.data() + begin, static_cast<std::size_t>(ends[i] - begin)};
-}
 
 namespace {
 
@@ -65,42 +53,17 @@ Edit apply(Document& doc, SetCells&& e, EditListener* listener) {
     SetCells inverse;
     inverse.colCount = e.colCount != 0 && e.colCount != oldCols ? oldCols : 0;
     inverse.rowCount = e.rowCount != 0 && e.rowCount != oldRows ? oldRows : 0;
-    // Cells are set a row at a time, so that a row is packed once however many of its cells change.
-    // They nearly always come in row order; only otherwise is an order made.
-    std::vector<std::size_t> byRow;
-    auto rowOrder = [&](std::size_t a, std::size_t b) { return e.cells[a].row < e.cells[b].row; };
-    if (!std::is_sorted(e.cells.begin(), e.cells.end(), [](const SetCells::At& a, const SetCells::At& b) { return a.row < b.row; })) {
-        byRow.resize(e.cells.size());
-        std::iota(byRow.begin(), byRow.end(), std::size_t{0});
-        std::stable_sort(byRow.begin(), byRow.end(), rowOrder);
-    }
-    auto nth = [&](std::size_t i) { return byRow.empty() ? i : byRow[i]; };
-    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
-    HugeVector<Document::RowCells> rows;
-    HugeVector<int> cols;
-    HugeVector<std::u16string_view> texts;
-    for (std::size_t i = 0; i < e.cells.size();) {
-        const int row = e.cells[nth(i)].row;
-        const std::size_t first = cols.size();
-        for (; i < e.cells.size() && e.cells[nth(i)].row == row; ++i) {
-            const std::size_t k = nth(i);
-            const int col = e.cells[k].col;
-            const std::u16string_view now = doc.DataCell(col, row);
-            const std::u16string_view value = e.textAt(k);
-            if (now == value) continue;
-            // A cell the growth made is empty before: taking the growth back removes it.
-            if (col < oldCols && row < oldRows) inverse.add(col, row, now);
-            cols.push_back(col);
-            texts.push_back(value);
-            left = std::min(left, col);
-            right = std::max(right, col);
-            top = std::min(top, row);
-            bottom = std::max(bottom, row);
+    doc.SetManyCells(e, inverse, oldCols, oldRows);
+    if (listener && !e.cells.empty() && (!inverse.cells.empty() || e.colCount > oldCols || e.rowCount > oldRows)) {
+        int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+        for (const SetCells::At& at : e.cells) {
+            left = std::min(left, at.col);
+            right = std::max(right, at.col);
+            top = std::min(top, at.row);
+            bottom = std::max(bottom, at.row);
         }
-        if (cols.size() > first) rows.push_back({row, first, cols.size() - first});
+        listener->cellsChanged(left, top, right, bottom);
     }
-    doc.SetRowsCells({rows.data(), rows.size()}, {cols.data(), cols.size()}, {texts.data(), texts.size()});
-    if (listener && right >= 0) listener->cellsChanged(left, top, right, bottom);
 
     // What the shrinking takes away, the inverse grows back and writes again.
     auto keepTexts = [&](int fromCol, int fromRow) {

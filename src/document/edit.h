@@ -32,25 +32,6 @@ struct GridPlace {
     friend bool operator==(const GridPlace&, const GridPlace&) = default;
 };
 
-// Data cells to set. Cells beyond the counts grow them to `colCount` and `rowCount` first; counts
-// below the present ones shrink the grid after the cells are set (an inverse of a growth).
-struct SetCells {
-    struct At {
-        int col;
-        int row;
-    };
-    // Huge vectors: a replace over a whole file sets millions of cells.
-    HugeVector<At> cells;             // each cell once
-    HugeVector<char16_t> text;        // their texts, back to back
-    HugeVector<std::uint64_t> ends;   // end of each cell's text in `text`
-    int colCount = 0;                 // the counts once applied; 0 keeps the count
-    int rowCount = 0;
-
-    void add(int col, int row, std::u16string_view value);
-    std::u16string_view textAt(std::size_t i) const;
-    bool empty() const { return cells.empty() && colCount == 0 && rowCount == 0; }
-};
-
 // Rows put in at ascending positions (the positions they have once in): empty, or `content`'s
 // rows in order (their fields as the document stores them).
 struct InsertRows {

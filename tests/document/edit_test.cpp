@@ -136,6 +136,38 @@ INSTANTIATE_TEST_SUITE_P(
                  {{u"new"}}}),
     [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
+// Cells set in a few rows are packed row by row; in many rows the whole document is written anew.
+// Both ways give the same cells, take back only what changed, and keep a short row short when a
+// cell past its fields is set empty beside a real change.
+TEST(EditTest, SettingCellsInFewOrManyRowsAgreesWithAPlainModel) {
+    for (const int step : {31, 1}) {  // two rows of 64, or every row
+        SCOPED_TRACE(step);
+        Rows rows;
+        for (int r = 1; r <= 64; ++r)
+            rows.push_back(r % 3 == 0 ? std::vector<std::u16string>{u"short"}
+                                      : std::vector<std::u16string>{u"a", u"b" + std::u16string(1, u'0' + r % 10), u"c", u"d"});
+        Document doc = makeDocument(rows);
+        const std::string before = Snapshot(doc);
+        Rows want = rowsOf(doc);
+        SetCells e;
+        std::size_t changed = 0;
+        for (int r = 64; r >= 1; r -= step) {  // rows from the last up: an order must be made
+            const auto row = static_cast<std::size_t>(r - 1);
+            e.add(4, r, want[row][3]);     // the text it has, or past a short row's fields: no change
+            e.add(1, r, want[row][0]);
+            e.add(2, r, u"新" + std::u16string(1, u'0' + r % 10));
+            changed += want[row][1] != e.textAt(e.cells.size() - 1);
+            want[row][1] = e.textAt(e.cells.size() - 1);
+        }
+        Edit inverse = ApplyEdit(doc, Edit(std::move(e)));
+        EXPECT_EQ(rowsOf(doc), want);
+        EXPECT_EQ(std::get<SetCells>(inverse).cells.size(), changed);
+        EXPECT_EQ(doc.StoredFields(33), 2u);  // "short" and the new second cell
+        ApplyEdit(doc, std::move(inverse));
+        EXPECT_EQ(Snapshot(doc), before);
+    }
+}
+
 // A column taken out keeps its text in the rows while it is gone, even when the rows are
 // written, moved and sorted in the meantime; undone in turn, everything comes back.
 TEST(EditTest, RemovedColumnComesBackAfterTheRowsChangedInBetween) {
