@@ -186,41 +186,22 @@ const char* DetectedEncodingName(DetectedEncoding d) {
 
 // ---- streams ----
 
-FileByteStream::FileByteStream(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) ThrowOpenError(path_, errno);
-}
+FileByteStream::FileByteStream(const std::string& path) : path_(path), file_(path) {}
 
-FileByteStream::~FileByteStream() {
-    if (fd_ >= 0) ::close(fd_);
-}
+std::int64_t FileByteStream::Size() { return static_cast<std::int64_t>(file_.size()); }
 
-std::int64_t FileByteStream::Size() {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) ThrowOpenError(path_, errno);
-    return static_cast<std::int64_t>(st.st_size);
-}
-
-void FileByteStream::Seek(std::int64_t position) {
-    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) ThrowOpenError(path_, errno);
-}
+void FileByteStream::Seek(std::int64_t position) { position_ = position; }
 
 std::size_t FileByteStream::Read(std::uint8_t* dst, std::size_t count) {
-    for (;;) {
-        const ssize_t n = ::read(fd_, dst, count);
-        if (n >= 0) {
-            if (n == 0) lastError_ = 0;
-            return static_cast<std::size_t>(n);
-        }
-        if (errno == EINTR) continue;
-        lastError_ = errno;
-        return 0;
-    }
+    const std::size_t n = file_.readAt(static_cast<std::uint64_t>(position_), {dst, count});
+    position_ += static_cast<std::int64_t>(n);
+    return n;
 }
 
 void FileByteStream::ThrowReadError() {
-    // A file that shrank under us ends early without an errno of its own.
-    ThrowOpenError(path_, lastError_ != 0 ? lastError_ : EIO);
+    // A file that shrank under us ends early without an errno of its own; any other failure
+    // of the read raised the open error already.
+    ThrowOpenError(path_, EIO);
 }
 
 MemoryByteStream::MemoryByteStream(const std::uint8_t* data, std::size_t size)

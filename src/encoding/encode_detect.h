@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/file_io.h"
 #include "encoding/text_encoding.h"
 
 namespace kiv {
@@ -94,20 +95,17 @@ public:
 class FileByteStream final : public ByteStream {
 public:
     explicit FileByteStream(const std::string& path);  // throws KivError
-    ~FileByteStream() override;
-    FileByteStream(const FileByteStream&) = delete;
-    FileByteStream& operator=(const FileByteStream&) = delete;
 
     std::int64_t Size() override;
     void Seek(std::int64_t position) override;
     std::size_t Read(std::uint8_t* dst, std::size_t count) override;
     [[noreturn]] void ThrowReadError() override;
-    int Descriptor() const { return fd_; }
+    int Descriptor() const { return file_.descriptor(); }
 
 private:
     std::string path_;
-    int fd_ = -1;
-    int lastError_ = 0;
+    FileReader file_;
+    std::int64_t position_ = 0;
 };
 
 // Bytes in memory, not owned. `claimedSize` lets a test make the size promise more than the

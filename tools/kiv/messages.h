@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/error_text.h"
+#include "csv/unencodable.h"
 #include "encoding/codec.h"
 
 namespace kiv::tool {
