@@ -17,7 +17,6 @@ struct Translation {
 constexpr Translation kEnglish[] = {
     {kMsgGridIndexOutOfRange, "Grid index out of range"},
     {kMsgFixedRowsTooMany, "Fixed row count must be less than row count"},
-    {kMsgFixedColsTooMany, "Fixed column count must be less than column count"},
     {kMsgNoMapping, "No mapping for the Unicode character exists in the target multi-byte code page"},
     {kMsgStreamWrite, "Stream write error"},
     {kMsgStreamRead, "Stream read error"},
