@@ -70,7 +70,7 @@ public:
     void markSaved();
 
     // ---- moves of the current cell: each scrolls the cell into view and loads the editor ----
-    void setCurrentCell(int col, int row);  // Col := col, then Row := row (two moves)
+    void setCurrentCell(int col, int row);  // the column first, then the row: two moves
     void setCol(int col);
     void setRow(int row);
     void syncFromDocument();  // find moved the document's current cell

@@ -25,43 +25,43 @@ const SortKeyContext& japaneseContext() {
 
 TEST(LocaleFormatSettingsTest, JapaneseIsYearMonthDayWithSlashDotColonAndKanjiDesignators) {
     const LocaleFormatSettings& s = japanese();
-    EXPECT_EQ(s.DecimalSeparator, u'.');
-    EXPECT_EQ(s.DateSeparator, u'/');
-    EXPECT_EQ(DateOrderOf(s.ShortDateFormat), DateOrder::YearMonthDay);
-    EXPECT_EQ(s.TimeSeparator, u':');
-    EXPECT_EQ(s.TimeAMString, u"午前");
-    EXPECT_EQ(s.TimePMString, u"午後");
-    EXPECT_EQ(s.TwoDigitYearCenturyWindow, 50);
+    EXPECT_EQ(s.decimalSeparator, u'.');
+    EXPECT_EQ(s.dateSeparator, u'/');
+    EXPECT_EQ(DateOrderOf(s.shortDateFormat), DateOrder::YearMonthDay);
+    EXPECT_EQ(s.timeSeparator, u':');
+    EXPECT_EQ(s.amString, u"午前");
+    EXPECT_EQ(s.pmString, u"午後");
+    EXPECT_EQ(s.twoDigitYearWindow, 50);
 }
 
 TEST(LocaleFormatSettingsTest, AmericanIsMonthDayYear) {
     LocaleFormatSettings s = LocaleFormatSettingsFor("en_US.UTF-8");
-    EXPECT_EQ(s.DecimalSeparator, u'.');
-    EXPECT_EQ(s.DateSeparator, u'/');
-    EXPECT_EQ(DateOrderOf(s.ShortDateFormat), DateOrder::MonthDayYear);
-    EXPECT_EQ(s.TimeSeparator, u':');
-    EXPECT_EQ(s.TimeAMString, u"AM");
-    EXPECT_EQ(s.TimePMString, u"PM");
+    EXPECT_EQ(s.decimalSeparator, u'.');
+    EXPECT_EQ(s.dateSeparator, u'/');
+    EXPECT_EQ(DateOrderOf(s.shortDateFormat), DateOrder::MonthDayYear);
+    EXPECT_EQ(s.timeSeparator, u':');
+    EXPECT_EQ(s.amString, u"AM");
+    EXPECT_EQ(s.pmString, u"PM");
 }
 
 TEST(LocaleFormatSettingsTest, GermanIsDayMonthYearWithCommaDecimal) {
     LocaleFormatSettings s = LocaleFormatSettingsFor("de_DE.UTF-8");
-    EXPECT_EQ(s.DecimalSeparator, u',');
-    EXPECT_EQ(s.DateSeparator, u'.');
-    EXPECT_EQ(DateOrderOf(s.ShortDateFormat), DateOrder::DayMonthYear);
-    EXPECT_EQ(s.TimeSeparator, u':');
+    EXPECT_EQ(s.decimalSeparator, u',');
+    EXPECT_EQ(s.dateSeparator, u'.');
+    EXPECT_EQ(DateOrderOf(s.shortDateFormat), DateOrder::DayMonthYear);
+    EXPECT_EQ(s.timeSeparator, u':');
 }
 
 TEST(LocaleFormatSettingsTest, PosixAndUnknownLocalesKeepTheDefaults) {
     for (const char* name : {"C", "POSIX", "C.UTF-8", "", "xx_YY.UTF-8"}) {
         SCOPED_TRACE(name);
         LocaleFormatSettings s = LocaleFormatSettingsFor(name);
-        EXPECT_EQ(s.DecimalSeparator, u'.');
-        EXPECT_EQ(s.DateSeparator, u'/');
-        EXPECT_EQ(s.ShortDateFormat, u"m/d/yy");
-        EXPECT_EQ(s.TimeSeparator, u':');
-        EXPECT_EQ(s.TimeAMString, u"am");
-        EXPECT_EQ(s.TimePMString, u"pm");
+        EXPECT_EQ(s.decimalSeparator, u'.');
+        EXPECT_EQ(s.dateSeparator, u'/');
+        EXPECT_EQ(s.shortDateFormat, u"m/d/yy");
+        EXPECT_EQ(s.timeSeparator, u':');
+        EXPECT_EQ(s.amString, u"am");
+        EXPECT_EQ(s.pmString, u"pm");
     }
 }
 
@@ -113,9 +113,9 @@ TEST(UserLocaleTest, DecimalSeparatorFollowsNumericAndDatesFollowTime) {
     setenv("LANG", "ja_JP.UTF-8", 1);
     setenv("LC_NUMERIC", "de_DE.UTF-8", 1);
     LocaleFormatSettings s = UserLocaleFormatSettings();
-    EXPECT_EQ(s.DecimalSeparator, u',');
-    EXPECT_EQ(s.DateSeparator, u'/');
-    EXPECT_EQ(s.TimeAMString, u"午前");
+    EXPECT_EQ(s.decimalSeparator, u',');
+    EXPECT_EQ(s.dateSeparator, u'/');
+    EXPECT_EQ(s.amString, u"午前");
 }
 
 // ---- numbers -----------------------------------------------------------------------------
