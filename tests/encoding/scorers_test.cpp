@@ -8,9 +8,7 @@
 namespace kiv {
 namespace {
 
-// The verdicts and the steps by their own names, keeping the tables narrow.
-using enum DetectedEncoding;
-using enum DetectFlags;
+using enum DetectFlags;  // the steps by their own names, keeping the tables narrow
 
 using test::Bytes;
 using test::Hex;

@@ -23,33 +23,32 @@ const SortKeyContext& japaneseContext() {
 
 // ---- locale settings -------------------------------------------------------------------
 
-TEST(LocaleFormatSettingsTest, JapaneseIsYearMonthDayWithSlashDotColonAndKanjiDesignators) {
-    const LocaleFormatSettings& s = japanese();
-    EXPECT_EQ(s.decimalSeparator, u'.');
-    EXPECT_EQ(s.dateSeparator, u'/');
-    EXPECT_EQ(DateOrderOf(s.shortDateFormat), DateOrder::YearMonthDay);
-    EXPECT_EQ(s.timeSeparator, u':');
-    EXPECT_EQ(s.amString, u"午前");
-    EXPECT_EQ(s.pmString, u"午後");
-    EXPECT_EQ(s.twoDigitYearWindow, 50);
-}
-
-TEST(LocaleFormatSettingsTest, AmericanIsMonthDayYear) {
-    LocaleFormatSettings s = LocaleFormatSettingsFor("en_US.UTF-8");
-    EXPECT_EQ(s.decimalSeparator, u'.');
-    EXPECT_EQ(s.dateSeparator, u'/');
-    EXPECT_EQ(DateOrderOf(s.shortDateFormat), DateOrder::MonthDayYear);
-    EXPECT_EQ(s.timeSeparator, u':');
-    EXPECT_EQ(s.amString, u"AM");
-    EXPECT_EQ(s.pmString, u"PM");
-}
-
-TEST(LocaleFormatSettingsTest, GermanIsDayMonthYearWithCommaDecimal) {
-    LocaleFormatSettings s = LocaleFormatSettingsFor("de_DE.UTF-8");
-    EXPECT_EQ(s.decimalSeparator, u',');
-    EXPECT_EQ(s.dateSeparator, u'.');
-    EXPECT_EQ(DateOrderOf(s.shortDateFormat), DateOrder::DayMonthYear);
-    EXPECT_EQ(s.timeSeparator, u':');
+// What ICU's data gives three locales; a designator left null is not checked.
+TEST(LocaleFormatSettingsTest, FollowTheLocale) {
+    struct Case {
+        const char* locale;
+        char16_t decimal, date;
+        DateOrder order;
+        const char16_t *am, *pm;
+    };
+    const Case cases[] = {
+        {"ja_JP.UTF-8", u'.', u'/', DateOrder::YearMonthDay, u"午前", u"午後"},
+        {"en_US.UTF-8", u'.', u'/', DateOrder::MonthDayYear, u"AM", u"PM"},
+        {"de_DE.UTF-8", u',', u'.', DateOrder::DayMonthYear, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const LocaleFormatSettings s = LocaleFormatSettingsFor(c.locale);
+        EXPECT_EQ(s.decimalSeparator, c.decimal);
+        EXPECT_EQ(s.dateSeparator, c.date);
+        EXPECT_EQ(DateOrderOf(s.shortDateFormat), c.order);
+        EXPECT_EQ(s.timeSeparator, u':');
+        if (c.am != nullptr) {
+            EXPECT_EQ(s.amString, c.am);
+            EXPECT_EQ(s.pmString, c.pm);
+        }
+        EXPECT_EQ(s.twoDigitYearWindow, 50);
+    }
 }
 
 TEST(LocaleFormatSettingsTest, PosixAndUnknownLocalesKeepTheDefaults) {
