@@ -170,11 +170,19 @@ void GridView::insertRows(int at, int count) {
     });
 }
 
+namespace {
+bool removableOf(const std::vector<int>& positions, int count) {
+    if (positions.empty() || static_cast<int>(positions.size()) >= count - 1) return false;
+    return std::all_of(positions.begin(), positions.end(), [&](int p) { return p >= 1 && p < count; });
+}
+}  // namespace
+
+bool GridView::canRemoveRows(const std::vector<int>& rows) const { return removableOf(rows, doc_.RowCount()); }
+
+bool GridView::canRemoveColumns(const std::vector<int>& cols) const { return removableOf(cols, doc_.ColCount()); }
+
 void GridView::removeColumns(const std::vector<int>& cols) {
-    // The last data column stays: a grid always has one.
-    if (cols.empty() || static_cast<int>(cols.size()) >= doc_.ColCount() - 1) return;
-    for (int c : cols)
-        if (c < 1 || c >= doc_.ColCount()) return;
+    if (!canRemoveColumns(cols)) return;
     perform(msg::kStepRemoveColumn, kiv::RemoveCols{cols}, [&] {
         applyWidths(cols.front());
         syncView();
@@ -183,9 +191,7 @@ void GridView::removeColumns(const std::vector<int>& cols) {
 }
 
 void GridView::removeRows(const std::vector<int>& rows) {
-    if (rows.empty() || static_cast<int>(rows.size()) >= doc_.RowCount() - 1) return;  // the last data row stays
-    for (int r : rows)
-        if (r < 1 || r >= doc_.RowCount()) return;
+    if (!canRemoveRows(rows)) return;
     perform(msg::kStepRemoveRow, kiv::RemoveRows{rows}, [&] {
         syncView();
         loadEditor();

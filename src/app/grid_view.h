@@ -42,6 +42,10 @@ public:
     void insertColumns(int at, int count);
     void removeRows(const std::vector<int>& rows);
     void removeColumns(const std::vector<int>& cols);
+    // Whether removing `rows` (`cols`) acts: each a data row (column), and not every one, for
+    // a grid always keeps its last data row and column.
+    bool canRemoveRows(const std::vector<int>& rows) const;
+    bool canRemoveColumns(const std::vector<int>& cols) const;
     // A sort's new row order (Document::PermuteRows); `toFirstCell` puts the current cell and the
     // view at (1, 1), as keeping the first row in place does.
     void reorderRows(kiv::HugeVector<std::int32_t> order, const QString& label, bool toFirstCell);

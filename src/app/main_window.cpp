@@ -319,15 +319,14 @@ void MainWindow::insertRow() {
 
 void MainWindow::removeColumn() {
     const std::vector<int> cols = grid_->selectedColumns();
-    // The last data column stays: deleting every one there is cannot act.
-    if (static_cast<int>(cols.size()) >= doc_.ColCount() - 1) return;
+    if (!grid_->canRemoveColumns(cols)) return;  // asks nothing where it cannot act
     if (!prompts().question(this, msg::kRemoveColumns, Prompts::Default::Yes)) return;
     grid_->removeColumns(cols);
 }
 
 void MainWindow::removeRow() {
     const std::vector<int> rows = grid_->selectedRows();
-    if (static_cast<int>(rows.size()) >= doc_.RowCount() - 1) return;
+    if (!grid_->canRemoveRows(rows)) return;
     if (!prompts().question(this, msg::kRemoveRows, Prompts::Default::Yes)) return;
     grid_->removeRows(rows);
 }

@@ -56,10 +56,6 @@ Input::Input(const std::string& name) : name_(name) {
 }
 
 namespace {
-inline constexpr Text kSubstituted{
-    "warning: {} bytes that {} does not define were read as U+FFFD (the first at line {}, byte {})",
-    "警告: {} で読めないバイトが {} か所あり、U+FFFD に置き換えました (最初は 行 {}, バイト位置 {})"};
-
 // Undefined bytes read as U+FFFD are said once, on standard error; the result stands.
 void warnOfSubstitutions(const Substitutions& s, TextEncoding e) {
     if (s.count == 0) return;
