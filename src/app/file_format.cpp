@@ -1,8 +1,20 @@
 #include "app/file_format.h"
 
-
-#include "format_dialog.h"
 #include "messages.h"
+
+QStringList EncodingItems() {
+    QStringList items;
+    for (kiv::TextEncoding e : {kiv::TextEncoding::SJIS, kiv::TextEncoding::JIS, kiv::TextEncoding::EUC,
+                                kiv::TextEncoding::UTF8})
+        items << QString::fromLatin1(kiv::TextEncodingName(e));
+    return items;
+}
+
+QStringList SaveEncodingItems() {
+    return EncodingItems() << QStringLiteral("UTF-16LE") << QStringLiteral("UTF-16BE");
+}
+
+QStringList SeparatorItems() { return {QStringLiteral("カンマ"), QStringLiteral("タブ")}; }
 
 QString FormatText(const kiv::FileForm& form, char16_t separator, const char* markName) {
     static constexpr const char* kNames[] = {"Shift_JIS (932)", "ISO-2022-JP (50220)", "EUC-JP (20932)",

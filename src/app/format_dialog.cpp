@@ -13,16 +13,6 @@
 
 #include "prompts.h"
 
-QStringList EncodingItems() {
-    return {QStringLiteral("SJIS"), QStringLiteral("JIS"), QStringLiteral("EUC"), QStringLiteral("UTF8")};
-}
-
-QStringList SaveEncodingItems() {
-    return EncodingItems() << QStringLiteral("UTF-16LE") << QStringLiteral("UTF-16BE");
-}
-
-QStringList SeparatorItems() { return {QStringLiteral("カンマ"), QStringLiteral("タブ")}; }
-
 RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent) {
     auto* layout = new QVBoxLayout(this);

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "csv/csv_file.h"
+#include "file_format.h"
 
 class QCheckBox;
 class QFrame;
@@ -27,13 +28,6 @@ public:
 private:
     QButtonGroup group_;
 };
-
-// The items of the encoding group, by TextEncoding number: the four a file is read in, and the
-// six a save writes (UTF-16 after them). The separator group's: comma, tab. The status bar
-// names a file's format with the same words.
-QStringList EncodingItems();
-QStringList SaveEncodingItems();
-QStringList SeparatorItems();
 
 // What both dialogs share: the encoding group (SJIS, JIS, EUC, UTF8, by item index), the
 // separator group (comma, tab) and the buttons, OK on Enter, Cancel on Esc and the close box
