@@ -97,14 +97,14 @@ bool textLess(const TextKey& a, const TextKey& b) {
 }
 
 // std::sort of the keys of one column, converted before the clock starts.
-double baseline(const std::vector<std::u16string>& texts, int column, TJvSortType type, bool ascending,
+double baseline(const std::vector<std::u16string>& texts, int column, SortKind type, bool ascending,
                 const SortKeyContext& context) {
     const LocaleFormatSettings& s = context.Settings();
-    if (type == stNumeric || column == 1) {
+    if (type == SortKind::Numeric || column == 1) {
         std::vector<long double> keys;
         for (const auto& t : texts) {
-            keys.push_back(type == stNumeric ? NumericSortValue(t, s.DecimalSeparator)
-                                             : TryParseNumber(t, s.DecimalSeparator).value_or(0));
+            keys.push_back(type == SortKind::Numeric ? NumericSortValue(t, s.decimalSeparator)
+                                             : TryParseNumber(t, s.decimalSeparator).value_or(0));
         }
         return seconds([&] {
             if (ascending) std::sort(keys.begin(), keys.end());
@@ -142,12 +142,12 @@ double baseline(const std::vector<std::u16string>& texts, int column, TJvSortTyp
     });
 }
 
-bool sortedBy(const Document& doc, int column, TJvSortType type, bool ascending, const SortKeyContext& context) {
+bool sortedBy(const Document& doc, int column, SortKind type, bool ascending, const SortKeyContext& context) {
     for (int r = 2; r < doc.RowCount(); ++r) {
         std::u16string_view a = doc.DataCell(column, r - 1), b = doc.DataCell(column, r);
         if (!ascending) std::swap(a, b);
-        bool less = type == stNumeric ? NumericSortValue(b, context.Settings().DecimalSeparator) <
-                                            NumericSortValue(a, context.Settings().DecimalSeparator)
+        bool less = type == SortKind::Numeric ? NumericSortValue(b, context.Settings().decimalSeparator) <
+                                            NumericSortValue(a, context.Settings().decimalSeparator)
                                       : AutoKeyLess(b, a, context);
         if (less) return false;
     }
@@ -166,12 +166,12 @@ int main(int argc, char** argv) {
     struct Case {
         const char* name;
         int column;
-        TJvSortType type;
+        SortKind type;
     };
-    const Case cases[] = {{"numbers   stAutomatic", 1, stAutomatic},
-                          {"dates     stAutomatic", 2, stAutomatic},
-                          {"words(ja) stAutomatic", 3, stAutomatic},
-                          {"numbers   stNumeric", 1, stNumeric}};
+    const Case cases[] = {{"numbers   automatic", 1, SortKind::Automatic},
+                          {"dates     automatic", 2, SortKind::Automatic},
+                          {"words(ja) automatic", 3, SortKind::Automatic},
+                          {"numbers   numeric  ", 1, SortKind::Numeric}};
     bool allMet = true;
     Document doc;
     for (const Case& c : cases) {

@@ -111,15 +111,15 @@ int main(int argc, char** argv) {
     StartRead early(argc, argv);
     KivApplication app(argc, argv);
     ApplyDiamond();
-    auto form = StartUp(QApplication::arguments(), &early);
+    auto window = StartUp(QApplication::arguments(), &early);
     const double loaded = clock.nsecsElapsed() / 1e9;
     PaintWatch watch;
-    Part<GridView>(*form, "sg").viewport()->installEventFilter(&watch);
-    form->show();
+    Part<GridView>(*window, "sg").viewport()->installEventFilter(&watch);
+    window->show();
     while (!watch.painted) app.processEvents(QEventLoop::AllEvents, 10);
     const double painted = clock.nsecsElapsed() / 1e9;
 
-    std::printf("%s (%.1f MB, %d rows)\n", argv[1], size, form->document().RowCount() - 1);
+    std::printf("%s (%.1f MB, %d rows)\n", argv[1], size, window->document().RowCount() - 1);
     std::printf("  core: detect + read        %.3f s\n", core);
     std::printf("  window made, file read     %.3f s\n", loaded);
     std::printf("  filled grid painted        %.3f s   ratio %.2f (goal <= 1.15)\n", painted, painted / core);
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     // Commands on the open document, through the window's actions and real keys.
     YesPrompts yes;
     setPrompts(&yes);
-    const MainWindow& f = *form;
+    const MainWindow& f = *window;
     GridView& grid = Part<GridView>(f, "sg");
     grid.setCurrentCell(3, f.document().RowCount() / 2);
     Measure("insert row", 5, [&] { Part(f, "A_RowIns").trigger(); });

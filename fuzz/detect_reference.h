@@ -12,6 +12,10 @@
 
 namespace kiv::reference {
 
+// The verdicts and the steps by their own names, keeping the tables narrow.
+using enum DetectedEncoding;
+using enum DetectFlags;
+
 struct Range {
     int first, last, cls;  // cls: 0 invalid, 1 single, k lead of k
 };
@@ -63,17 +67,17 @@ ScorerResult walk(const std::uint8_t* s, std::int64_t L, const std::array<int, 2
 }
 
 inline ScorerResult sjis(const std::uint8_t* s, std::int64_t L, DetectFlags f) {
-    return (f & 0x01) ? ScorerResult{false, 0} : walk(s, L, kSjisTable, sjisFollow);
+    return (static_cast<unsigned>(f) & 0x01) ? ScorerResult{false, 0} : walk(s, L, kSjisTable, sjisFollow);
 }
 inline ScorerResult euc(const std::uint8_t* s, std::int64_t L, DetectFlags f) {
-    return (f & 0x02) ? ScorerResult{false, 0} : walk(s, L, kEucTable, eucFollow);
+    return (static_cast<unsigned>(f) & 0x02) ? ScorerResult{false, 0} : walk(s, L, kEucTable, eucFollow);
 }
 inline ScorerResult utf8(const std::uint8_t* s, std::int64_t L, DetectFlags f) {
-    return (f & 0x04) ? ScorerResult{false, 0} : walk(s, L, kUtf8Table, utf8Follow);
+    return (static_cast<unsigned>(f) & 0x04) ? ScorerResult{false, 0} : walk(s, L, kUtf8Table, utf8Follow);
 }
 
 inline ScorerResult utf7(const std::uint8_t* s, std::int64_t L, DetectFlags f) {
-    if (f & 0x20) return {false, 0};
+    if (static_cast<unsigned>(f) & 0x20) return {false, 0};
     static const char excluded[] = "!\"#$%&*;<=>@[\\]^_`{|}~";
     static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::uint64_t score = 0;
@@ -96,17 +100,17 @@ inline bool startsWith(const std::uint8_t* s, std::int64_t L, std::int64_t at, c
 }
 
 inline DetectedEncoding bom(const std::uint8_t* s, std::int64_t L, DetectFlags f) {
-    if (f & 0x10) return deUnknown;
-    if (startsWith(s, L, 0, "\xFF\xFE\x00\x00", 4)) return deUTF32LE;
-    if (startsWith(s, L, 0, "\x00\x00\xFE\xFF", 4)) return deUTF32BE;
-    if (startsWith(s, L, 0, "\xFF\xFE", 2)) return deUTF16LE;
-    if (startsWith(s, L, 0, "\xFE\xFF", 2)) return deUTF16BE;
-    if (startsWith(s, L, 0, "\xEF\xBB\xBF", 3)) return deUTF8BOM;
-    return deUnknown;
+    if (static_cast<unsigned>(f) & 0x10) return Unknown;
+    if (startsWith(s, L, 0, "\xFF\xFE\x00\x00", 4)) return UTF32LE;
+    if (startsWith(s, L, 0, "\x00\x00\xFE\xFF", 4)) return UTF32BE;
+    if (startsWith(s, L, 0, "\xFF\xFE", 2)) return UTF16LE;
+    if (startsWith(s, L, 0, "\xFE\xFF", 2)) return UTF16BE;
+    if (startsWith(s, L, 0, "\xEF\xBB\xBF", 3)) return UTF8BOM;
+    return Unknown;
 }
 
 inline bool jis(const std::uint8_t* s, std::int64_t L, DetectFlags f) {
-    if (f & 0x08) return false;
+    if (static_cast<unsigned>(f) & 0x08) return false;
     static const char* const three[] = {"\x1B(B", "\x1B(J", "\x1B(I", "\x1B$@", "\x1B$B"};
     for (std::int64_t i = 0; i <= L; ++i) {
         if (s[i] >= 0x80) return false;
@@ -118,18 +122,18 @@ inline bool jis(const std::uint8_t* s, std::int64_t L, DetectFlags f) {
 }
 
 inline DetectedEncoding decide(const std::uint8_t* s, std::int64_t L, DetectFlags f) {
-    if (L < 0) return deUnknown;
-    if (DetectedEncoding b = bom(s, L, f); b != deUnknown) return b;
-    if (jis(s, L, f)) return deJIS;
+    if (L < 0) return Unknown;
+    if (DetectedEncoding b = bom(s, L, f); b != Unknown) return b;
+    if (jis(s, L, f)) return JIS;
     const ScorerResult r[4] = {euc(s, L, f), sjis(s, L, f), utf8(s, L, f), utf7(s, L, f)};
-    const DetectedEncoding names[4] = {deEUC, deSJIS, deUTF8, deUTF7};
+    const DetectedEncoding names[4] = {EUC, SJIS, UTF8, UTF7};
     for (int w = 0; w < 4; ++w) {
         bool beatsAll = r[w].valid;
         for (int o = 0; o < 4; ++o)
             if (o != w && !(r[w].score > r[o].score)) beatsAll = false;
         if (beatsAll) return names[w];
     }
-    return deUnknown;
+    return Unknown;
 }
 
 }  // namespace kiv::reference

@@ -24,6 +24,7 @@
 #include <unicode/utf16.h>
 
 #include "common/error.h"
+#include "csv/unencodable.h"
 #include "encoding/codec.h"
 #include "document/document.h"
 #include "fuzz_check.h"

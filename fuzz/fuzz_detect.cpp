@@ -14,6 +14,9 @@
 namespace {
 
 using namespace kiv;
+// The verdicts and the steps by their own names, keeping the tables narrow.
+using enum DetectedEncoding;
+using enum DetectFlags;
 
 void check(bool ok, const char* what) {
     if (!ok) {
@@ -34,7 +37,7 @@ void checkStep(const std::uint8_t* s, std::int64_t L, DetectFlags f) {
     check(DetectBom(s, L, f) == reference::bom(s, L, f), "DetectBom differs from the reference");
     check(HasJisEscape(s, L, f) == reference::jis(s, L, f), "HasJisEscape differs from the reference");
     const DetectedEncoding d = DetectBufferEncoding(s, L, f);
-    check(d >= deUnknown && d <= deUTF7, "result outside the enum");
+    check(d >= Unknown && d <= UTF7, "result outside the enum");
     check(d == reference::decide(s, L, f), "DetectBufferEncoding differs from the reference");
 }
 
@@ -42,7 +45,7 @@ void checkStep(const std::uint8_t* s, std::int64_t L, DetectFlags f) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    const DetectFlags flags = data[0];
+    const auto flags = static_cast<DetectFlags>(data[0]);
     const unsigned selector = data[1] | (unsigned(data[2]) << 8);
     const std::size_t n = size - 3;
     std::unique_ptr<std::uint8_t[]> sample(new std::uint8_t[n]);
@@ -51,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto last = static_cast<std::int64_t>(n) - 1;
 
     checkStep(s, last, flags);
-    checkStep(s, last, 0);
+    checkStep(s, last, None);
     const std::int64_t head = static_cast<std::int64_t>(selector % (n + 1)) - 1;
     for (std::int64_t L : {last, head})
-        check(EncodingOfWholeText(s, L) == EncodingFromDetection(DetectBufferEncoding(s, L, 0)),
+        check(EncodingOfWholeText(s, L) == EncodingFromDetection(DetectBufferEncoding(s, L, None)),
               "EncodingOfWholeText differs from the decision");
     // An L short of the sample, and a negative one.
     checkStep(s, head, flags);
@@ -65,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryByteStream stream(s, n);
     const DetectedEncoding viaStream = DetectStreamEncoding(stream, maximum, flags);
     const std::int64_t taken = (maximum > 0 && static_cast<std::size_t>(maximum) <= n) ? maximum : last + 1;
-    check(viaStream == (n == 0 ? deUnknown : DetectBufferEncoding(s, taken - 1, flags)), "stream sample differs");
+    check(viaStream == (n == 0 ? Unknown : DetectBufferEncoding(s, taken - 1, flags)), "stream sample differs");
     check(n == 0 || stream.Position() == taken, "stream not left after the sample");
     return 0;
 }

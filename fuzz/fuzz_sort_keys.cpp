@@ -41,14 +41,14 @@ enum class Kind { Number, DateTime, Text };
 // How AutoKeyLess compares the pair a, b.
 Kind kindOf(std::u16string_view a, std::u16string_view b, const SortKeyContext& context) {
     const LocaleFormatSettings& s = context.Settings();
-    if (TryParseNumber(a, s.DecimalSeparator) && TryParseNumber(b, s.DecimalSeparator)) return Kind::Number;
+    if (TryParseNumber(a, s.decimalSeparator) && TryParseNumber(b, s.decimalSeparator)) return Kind::Number;
     const int year = context.CurrentYear();
     if (TryParseDateTime(a, s, year) && TryParseDateTime(b, s, year)) return Kind::DateTime;
     return Kind::Text;
 }
 
 void checkParsers(std::u16string_view t, const LocaleFormatSettings& s, int year, std::size_t timeFrom) {
-    if (auto n = TryParseNumber(t, s.DecimalSeparator)) check(std::isfinite(*n), "TryParseNumber gave no finite number");
+    if (auto n = TryParseNumber(t, s.decimalSeparator)) check(std::isfinite(*n), "TryParseNumber gave no finite number");
     if (auto n = TryParseNumber(t, u'.')) check(std::isfinite(*n), "TryParseNumber gave no finite number");
     if (auto d = TryParseDateTime(t, s, year)) check(std::isfinite(*d), "TryParseDateTime gave no finite value");
     const std::size_t start = timeFrom % (t.size() + 1);
@@ -56,7 +56,7 @@ void checkParsers(std::u16string_view t, const LocaleFormatSettings& s, int year
         check(tm->value >= 0 && tm->value < 1, "TryParseTime gave no fraction of a day");
         check(tm->end >= start && tm->end <= t.size(), "TryParseTime ended outside the text");
     }
-    check(std::isfinite(NumericSortValue(t, s.DecimalSeparator)), "NumericSortValue gave no finite number");
+    check(std::isfinite(NumericSortValue(t, s.decimalSeparator)), "NumericSortValue gave no finite number");
 }
 
 int sign(int v) { return (v > 0) - (v < 0); }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <new>
 
+#include "messages.h"
+
 void ReportCurrentException(QWidget* parent) {
     QString message;
     try {
@@ -14,7 +16,7 @@ void ReportCurrentException(QWidget* parent) {
     } catch (const std::exception& e) {
         message = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        message = QStringLiteral("不明なエラーが発生しました");
+        message = msg::kUnknownError;
     }
     try {
         ShowErrorMessage(parent, message);

@@ -1,8 +1,20 @@
 #include "app/file_format.h"
 
-#include <QLocale>
+#include "messages.h"
 
-#include "format_dialog.h"
+QStringList EncodingItems() {
+    QStringList items;
+    for (kiv::TextEncoding e : {kiv::TextEncoding::SJIS, kiv::TextEncoding::JIS, kiv::TextEncoding::EUC,
+                                kiv::TextEncoding::UTF8})
+        items << QString::fromLatin1(kiv::TextEncodingName(e));
+    return items;
+}
+
+QStringList SaveEncodingItems() {
+    return EncodingItems() << QStringLiteral("UTF-16LE") << QStringLiteral("UTF-16BE");
+}
+
+QStringList SeparatorItems() { return {QStringLiteral("カンマ"), QStringLiteral("タブ")}; }
 
 QString FormatText(const kiv::FileForm& form, char16_t separator, const char* markName) {
     static constexpr const char* kNames[] = {"Shift_JIS (932)", "ISO-2022-JP (50220)", "EUC-JP (20932)",
@@ -19,11 +31,8 @@ QString FormatText(const kiv::FileForm& form, char16_t separator, const char* ma
 
 QString SubstitutionsText(const kiv::Substitutions& s) {
     if (s.count == 0) return {};
-    const QLocale locale(QLocale::Japanese, QLocale::Japan);
-    QString text = QStringLiteral("読めないバイトが %1 個あり、\uFFFD に置き換えました").arg(locale.toString(qulonglong(s.count)));
+    QString text = msg::Substituted(s.count);
     // A file that cannot be read twice (a FIFO) has no line for it.
-    if (s.firstLine != 0)
-        text += QStringLiteral(" (最初は 行 %1, 位置 %2)")
-                    .arg(locale.toString(qulonglong(s.firstLine)), locale.toString(qulonglong(s.firstOffset)));
+    if (s.firstLine != 0) text += msg::FirstSubstitutedAt(s.firstLine, s.firstOffset);
     return text;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "csv/csv_file.h"
 #include "encoding/text_encoding.h"
@@ -16,6 +17,13 @@ struct FileFormat {
 
     int encodingIndex() const { return static_cast<int>(encoding); }
 };
+
+// The items of the format dialogs' encoding group, by TextEncoding number: the four a file is
+// read in (their names as kiv knows them), and the six a save writes (UTF-16 after them). The
+// separator group's: comma, tab. The status bar names a separator with the same word.
+QStringList EncodingItems();
+QStringList SaveEncodingItems();
+QStringList SeparatorItems();
 
 // "Shift_JIS (932)・カンマ・CRLF", "UTF-8 BOM付き (65001)・タブ・LF", "UTF-16LE・タブ・CRLF": the
 // encoding's common name and code page, the format dialogs' word for the separator, and the

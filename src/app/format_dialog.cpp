@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QFont>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QRadioButton>
@@ -11,16 +12,6 @@
 #include <QVBoxLayout>
 
 #include "prompts.h"
-
-QStringList EncodingItems() {
-    return {QStringLiteral("SJIS"), QStringLiteral("JIS"), QStringLiteral("EUC"), QStringLiteral("UTF8")};
-}
-
-QStringList SaveEncodingItems() {
-    return EncodingItems() << QStringLiteral("UTF-16LE") << QStringLiteral("UTF-16BE");
-}
-
-QStringList SeparatorItems() { return {QStringLiteral("カンマ"), QStringLiteral("タブ")}; }
 
 RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent) {
@@ -48,45 +39,54 @@ void RadioGroup::setItemIndex(int index) {
     }
 }
 
-FormatDialog::FormatDialog(QWidget* parent, const QString& title, QSize clientSize, int frameHeight,
-                           const QStringList& encodings)
+FormatDialog::FormatDialog(QWidget* parent, const QString& title, const QStringList& encodings)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint) {
     setWindowTitle(title);
-    setFixedSize(clientSize);
     setSizeGripEnabled(false);
 
     frame_ = new QFrame(this);
     frame_->setObjectName("Bevel1");
     frame_->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    frame_->setGeometry(8, 8, 281, frameHeight);
 
     ok_ = new QPushButton(QStringLiteral("OK"), this);
     ok_->setObjectName("OKBtn");
-    ok_->setGeometry(300, 8, 75, 25);
     ok_->setDefault(true);
-    connect(ok_, &QPushButton::clicked, this, [this] { done(kResultOk); });
+    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
 
     cancel_ = new QPushButton(QStringLiteral("キャンセル"), this);
     cancel_->setObjectName("CancelBtn");
-    cancel_->setGeometry(300, 38, 75, 25);
-    connect(cancel_, &QPushButton::clicked, this, [this] { done(kResultCancel); });
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
     encoding_ = new RadioGroup(QStringLiteral("文字エンコーディング"), encodings, this);
     encoding_->setObjectName("rg_enc");
-    encoding_->setGeometry(24, 15, 185, 105);  // four choices; the save dialog's six are placed by it
 
     separator_ = new RadioGroup(QStringLiteral("区切り文字"), SeparatorItems(), this);
     separator_->setObjectName("rg_sep");
-    separator_->setGeometry(24, 126, 185, 67);
+
+    // Laid out rather than placed, so that the captions fit at any font size; the dialog takes
+    // the size its parts need and keeps it. The choices lie over the frame, in its cell.
+    choices_ = new QVBoxLayout;
+    choices_->setContentsMargins(16, 8, 16, 8);
+    choices_->setSpacing(6);
+    choices_->addWidget(encoding_);
+    choices_->addWidget(separator_);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(ok_);
+    buttons->addWidget(cancel_);
+    buttons->addStretch(1);
+    auto* layout = new QGridLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setHorizontalSpacing(10);
+    layout->addWidget(frame_, 0, 0);
+    layout->addLayout(choices_, 0, 0);
+    layout->addLayout(buttons, 0, 1);
 
     setTabOrder(ok_, cancel_);
     setTabOrder(cancel_, encoding_);
     setTabOrder(encoding_, separator_);
 }
-
-// Esc and the close box cancel as the Cancel button does.
-void FormatDialog::reject() { done(kResultCancel); }
 
 char16_t FormatDialog::separator() const { return separator_->itemIndex() == 1 ? u'\t' : u','; }
 
@@ -108,33 +108,31 @@ QPoint CentredOver(QWidget* owner, QSize size) {
 }
 
 LoadFormatDialog::LoadFormatDialog(QWidget* parent)
-    : FormatDialog(parent, QStringLiteral("ファイル形式確認"), QSize(384, 211), 193) {
+    : FormatDialog(parent, QStringLiteral("ファイル形式確認")) {
     setObjectName("F_LoadType");
+    layout()->activate();  // fixes the size now: the dialog is placed before it first shows
 }
 
 SaveFormatDialog::SaveFormatDialog(QWidget* parent)
-    : FormatDialog(parent, QStringLiteral("保存形式"), QSize(400, 395), 375, SaveEncodingItems()) {
+    : FormatDialog(parent, QStringLiteral("保存形式"), SaveEncodingItems()) {
     setObjectName("F_SaveType");
-    encodingGroup()->setGeometry(24, 15, 185, 149);
 
     byteOrderMark_ = new QCheckBox(QStringLiteral("BOM を付ける"), this);
     byteOrderMark_->setObjectName("cb_bom");
-    byteOrderMark_->setGeometry(24, 168, 185, 17);
-
-    separatorGroup()->setGeometry(24, 190, 185, 67);
+    choices()->insertWidget(1, byteOrderMark_);  // under the encodings it belongs to
 
     lineEnd_ = new RadioGroup(QStringLiteral("改行"), {QStringLiteral("CRLF"), QStringLiteral("LF")}, this);
     lineEnd_->setObjectName("rg_eol");
-    lineEnd_->setGeometry(24, 262, 185, 67);
+    choices()->addWidget(lineEnd_);
 
     quoteAll_ = new QCheckBox(QStringLiteral("ダブルクォートでくくる"), this);
     quoteAll_->setObjectName("cb_quote");
-    quoteAll_->setGeometry(24, 334, 185, 17);
+    choices()->addWidget(quoteAll_);
 
     padRows_ = new QCheckBox(QStringLiteral("列数をそろえる"), this);
     padRows_->setObjectName("cb_pad");
-    padRows_->setGeometry(24, 354, 185, 17);
     padRows_->setChecked(true);
+    choices()->addWidget(padRows_);
 
     // A group's place in the chain is that of its last button.
     setTabOrder(encodingGroup()->items().last(), byteOrderMark_);
@@ -153,6 +151,7 @@ SaveFormatDialog::SaveFormatDialog(QWidget* parent)
         if (byteOrderMark_->isEnabled()) utf8Mark_ = on;
     });
     showMarkChoice();
+    layout()->activate();  // fixes the size now: the dialog is placed before it first shows
 }
 
 void SaveFormatDialog::showMarkChoice() {

@@ -1,6 +1,6 @@
 // The two format dialogs asked before a file is read or written: the encoding and the
-// separator, and on saving whether every field is quoted. Both are fixed-size OK/Cancel
-// dialogs whose result is 1 (OK) or 2 (Cancel).
+// separator, and on saving whether every field is quoted. Both are OK/Cancel dialogs of the
+// size their captions need, whose result is QDialog::Accepted or Rejected.
 #pragma once
 
 #include <QButtonGroup>
@@ -9,10 +9,12 @@
 #include <QStringList>
 
 #include "csv/csv_file.h"
+#include "file_format.h"
 
 class QCheckBox;
 class QFrame;
 class QPushButton;
+class QVBoxLayout;
 
 // A captioned group of radio buttons in one column, read and set by item index.
 class RadioGroup : public QGroupBox {
@@ -27,24 +29,14 @@ private:
     QButtonGroup group_;
 };
 
-// The items of the encoding group, by TextEncoding number: the four a file is read in, and the
-// six a save writes (UTF-16 after them). The separator group's: comma, tab. The status bar
-// names a file's format with the same words.
-QStringList EncodingItems();
-QStringList SaveEncodingItems();
-QStringList SeparatorItems();
-
-inline constexpr int kResultOk = 1;
-inline constexpr int kResultCancel = 2;
-
 // What both dialogs share: the encoding group (SJIS, JIS, EUC, UTF8, by item index), the
-// separator group (comma, tab) and the buttons, OK on Enter, Cancel on Esc and the close box.
+// separator group (comma, tab) and the buttons, OK on Enter, Cancel on Esc and the close box
+// (QDialog's own reject).
 class FormatDialog : public QDialog {
     Q_OBJECT
 public:
-    // Shows the dialog modally, centred over `owner`; returns 1 or 2.
+    // Shows the dialog modally, centred over `owner`; returns QDialog::Accepted or Rejected.
     int showModalOver(QWidget* owner);
-    void reject() override;
 
     int encodingIndex() const { return encoding_->itemIndex(); }
     void setEncodingIndex(int index) { encoding_->setItemIndex(index); }
@@ -54,11 +46,12 @@ public:
     char16_t separator() const;
 
 protected:
-    FormatDialog(QWidget* parent, const QString& title, QSize clientSize, int frameHeight,
-                 const QStringList& encodings = EncodingItems());
+    FormatDialog(QWidget* parent, const QString& title, const QStringList& encodings = EncodingItems());
 
     RadioGroup* encodingGroup() const { return encoding_; }
     RadioGroup* separatorGroup() const { return separator_; }
+    // The column of choices inside the frame, top to bottom.
+    QVBoxLayout* choices() const { return choices_; }
 
 private:
     QFrame* frame_ = nullptr;
@@ -66,6 +59,7 @@ private:
     QPushButton* cancel_ = nullptr;
     RadioGroup* encoding_ = nullptr;
     RadioGroup* separator_ = nullptr;
+    QVBoxLayout* choices_ = nullptr;
 };
 
 class LoadFormatDialog : public FormatDialog {

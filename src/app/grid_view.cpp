@@ -18,6 +18,7 @@
 #include "app/grid_model.h"
 #include "common/error.h"
 #include "csv/clipboard.h"
+#include "messages.h"
 #include "u16_text.h"
 
 namespace {
@@ -33,19 +34,6 @@ private:
     bool& flag_;
     bool old_;
 };
-
-
-// The names of the steps, as the edit menu shows them after 元に戻す and やり直し.
-const QString kTyping = QStringLiteral("入力");
-const QString kPaste = QStringLiteral("貼り付け");
-const QString kClear = QStringLiteral("削除");
-const QString kInsertColumn = QStringLiteral("列挿入");
-const QString kRemoveColumn = QStringLiteral("列削除");
-const QString kInsertRow = QStringLiteral("行挿入");
-const QString kRemoveRow = QStringLiteral("行削除");
-const QString kMoveRow = QStringLiteral("行の移動");
-const QString kMoveColumn = QStringLiteral("列の移動");
-const QString kCut = QStringLiteral("切り取り");
 
 // Ascending positions first..first+count-1.
 std::vector<int> run(int first, int count) {
@@ -167,7 +155,7 @@ void GridView::removeRowAt(int r) { removeRows({r}); }
 
 void GridView::insertColumns(int at, int count) {
     if (count < 1 || at < 1 || at > doc_.ColCount()) return;
-    perform(kInsertColumn, kiv::InsertCols{run(at, count), {}, {}}, [&] {
+    perform(msg::kStepInsertColumn, kiv::InsertCols{run(at, count), {}, {}}, [&] {
         applyWidths(at);
         syncView();
         loadEditor();
@@ -176,18 +164,26 @@ void GridView::insertColumns(int at, int count) {
 
 void GridView::insertRows(int at, int count) {
     if (count < 1 || at < 1 || at > doc_.RowCount()) return;
-    perform(kInsertRow, kiv::InsertRows{run(at, count), {}, false}, [&] {
+    perform(msg::kStepInsertRow, kiv::InsertRows{run(at, count), {}, false}, [&] {
         syncView();
         loadEditor();
     });
 }
 
+namespace {
+bool removableOf(const std::vector<int>& positions, int count) {
+    if (positions.empty() || static_cast<int>(positions.size()) >= count - 1) return false;
+    return std::all_of(positions.begin(), positions.end(), [&](int p) { return p >= 1 && p < count; });
+}
+}  // namespace
+
+bool GridView::canRemoveRows(const std::vector<int>& rows) const { return removableOf(rows, doc_.RowCount()); }
+
+bool GridView::canRemoveColumns(const std::vector<int>& cols) const { return removableOf(cols, doc_.ColCount()); }
+
 void GridView::removeColumns(const std::vector<int>& cols) {
-    // The last data column stays: a grid always has one.
-    if (cols.empty() || static_cast<int>(cols.size()) >= doc_.ColCount() - 1) return;
-    for (int c : cols)
-        if (c < 1 || c >= doc_.ColCount()) return;
-    perform(kRemoveColumn, kiv::RemoveCols{cols}, [&] {
+    if (!canRemoveColumns(cols)) return;
+    perform(msg::kStepRemoveColumn, kiv::RemoveCols{cols}, [&] {
         applyWidths(cols.front());
         syncView();
         loadEditor();
@@ -195,10 +191,8 @@ void GridView::removeColumns(const std::vector<int>& cols) {
 }
 
 void GridView::removeRows(const std::vector<int>& rows) {
-    if (rows.empty() || static_cast<int>(rows.size()) >= doc_.RowCount() - 1) return;  // the last data row stays
-    for (int r : rows)
-        if (r < 1 || r >= doc_.RowCount()) return;
-    perform(kRemoveRow, kiv::RemoveRows{rows}, [&] {
+    if (!canRemoveRows(rows)) return;
+    perform(msg::kStepRemoveRow, kiv::RemoveRows{rows}, [&] {
         syncView();
         loadEditor();
     });
@@ -406,7 +400,7 @@ void GridView::onEditorTextChanged(const QString& text) {
     {
         // Storing the typed text is no reason to reload the editor.
         FlagGuard guard(loading_);
-        writer_->perform(kTyping, std::move(edit), before, [this] { return place(); }, typingRun_);
+        writer_->perform(msg::kStepTyping, std::move(edit), before, [this] { return place(); }, typingRun_);
     }
     scrollTo(model_->indexOf(edCol_, edRow_));
 }
@@ -698,7 +692,7 @@ void GridView::cutBlock() {
     const QRect b = markedBlock();
     kiv::SetCells edit = kiv::ClearBlockEdit(doc_, b.left(), b.top(), b.right(), b.bottom());
     if (edit.empty()) return;
-    perform(kCut, std::move(edit), [&] { loadEditor(); });
+    perform(msg::kStepCut, std::move(edit), [&] { loadEditor(); });
 }
 
 void GridView::pasteAtCurrentCell() {
@@ -717,14 +711,14 @@ void GridView::pasteAtCurrentCell() {
         settle();
         return;
     }
-    perform(kPaste, std::move(edit), settle);
+    perform(msg::kStepPaste, std::move(edit), settle);
 }
 
 void GridView::clearBlock() {
     const QRect b = markedBlock();
     kiv::SetCells edit = kiv::ClearBlockEdit(doc_, b.left(), b.top(), b.right(), b.bottom());
     if (edit.empty()) return;
-    perform(kClear, std::move(edit), [&] { loadEditor(); });
+    perform(msg::kStepClear, std::move(edit), [&] { loadEditor(); });
 }
 
 // Keys that reach the view itself (its editor normally has the focus) walk the same way;
@@ -896,7 +890,7 @@ void GridView::finishDrag(Qt::Orientation orientation, int from, int to) {
     const int count = rows ? doc_.RowCount() : doc_.ColCount();
     if (docFrom == docTo || docFrom < 1 || docTo < 1 || docFrom >= count || docTo >= count) return;
     kiv::Edit edit = rows ? kiv::Edit(kiv::MoveRow{docFrom, docTo}) : kiv::Edit(kiv::MoveCol{docFrom, docTo});
-    perform(rows ? kMoveRow : kMoveColumn, std::move(edit), [&] {
+    perform(rows ? msg::kStepMoveRow : msg::kStepMoveColumn, std::move(edit), [&] {
         if (!rows) applyWidths(std::min(docFrom, docTo));
         // The editor stays with its cell, which the move may have carried elsewhere; the row
         // or column moved is marked where it landed.

@@ -42,6 +42,10 @@ public:
     void insertColumns(int at, int count);
     void removeRows(const std::vector<int>& rows);
     void removeColumns(const std::vector<int>& cols);
+    // Whether removing `rows` (`cols`) acts: each a data row (column), and not every one, for
+    // a grid always keeps its last data row and column.
+    bool canRemoveRows(const std::vector<int>& rows) const;
+    bool canRemoveColumns(const std::vector<int>& cols) const;
     // A sort's new row order (Document::PermuteRows); `toFirstCell` puts the current cell and the
     // view at (1, 1), as keeping the first row in place does.
     void reorderRows(kiv::HugeVector<std::int32_t> order, const QString& label, bool toFirstCell);
@@ -70,7 +74,7 @@ public:
     void markSaved();
 
     // ---- moves of the current cell: each scrolls the cell into view and loads the editor ----
-    void setCurrentCell(int col, int row);  // Col := col, then Row := row (two moves)
+    void setCurrentCell(int col, int row);  // the column first, then the row: two moves
     void setCol(int col);
     void setRow(int row);
     void syncFromDocument();  // find moved the document's current cell

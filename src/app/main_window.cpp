@@ -16,7 +16,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -26,7 +25,6 @@
 #include <QStyle>
 #include <QSettings>
 #include <QStatusBar>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -47,6 +45,7 @@
 #include "prompts.h"
 #include "replace_dialog.h"
 #include "grid_view.h"
+#include "messages.h"
 #include "sort/sort_grid.h"
 #include "start_read.h"
 #include "start_rules.h"
@@ -120,11 +119,6 @@ void MainWindow::handle(const std::function<void()>& work) {
     updateStatus();
 }
 
-void MainWindow::createFormatDialogs() {
-    loadFormat_ = new LoadFormatDialog(this);
-    saveFormat_ = new SaveFormatDialog(this);
-}
-
 kiv::FileEncoding MainWindow::openDetected(const QString& path, FileFormat* format) {
     const std::string local = LocalPath(path);
     const kiv::FileEncoding judged = kiv::JudgeFileEncoding(local);
@@ -145,15 +139,15 @@ void MainWindow::openStartFile(const QString& path, StartRead* early) {
         try {
             openDetected(path, &format);
         } catch (...) {
-            startEncoding_ = format.encodingIndex();  // kept even when the read failed
+            presetEncoding(format.encodingIndex());  // kept even when the read failed
             throw;
         }
-        startEncoding_ = format.encodingIndex();
+        presetEncoding(format.encodingIndex());
         return;
     }
     if (read->judgeError) std::rethrow_exception(read->judgeError);
     const FileFormat format = DetectedFormat(read->judged, read->separator);
-    startEncoding_ = format.encodingIndex();  // kept even when the read failed
+    presetEncoding(format.encodingIndex());  // kept even when the read failed
     if (read->readError) std::rethrow_exception(read->readError);
     showLoaded(path, format, std::move(read->document), read->report);
 }
@@ -162,7 +156,7 @@ void MainWindow::openStartFile(const QString& path, StartRead* early) {
 // load in the window does.
 void MainWindow::awaitStartRead(const StartRead& early) {
     if (early.waitFor(std::chrono::milliseconds(0))) return;
-    busy_->run(QStringLiteral("読み込み中…"), [&](BusyRunner::Command& busy) {
+    busy_->run(msg::kReading, [&](BusyRunner::Command& busy) {
         updateStatus();
         sizeLabel_->clear();  // the window's document is still the empty one, not the file's size
         show();
@@ -175,10 +169,9 @@ void MainWindow::awaitStartRead(const StartRead& early) {
     });
 }
 
-void MainWindow::presetStartEncoding() {
-    startTimer_->stop();
-    if (loadFormat_) loadFormat_->setEncodingIndex(startEncoding_);
-    if (saveFormat_) saveFormat_->setEncodingIndex(startEncoding_);
+void MainWindow::presetEncoding(int index) {
+    loadFormat_->setEncodingIndex(index);
+    saveFormat_->setEncodingIndex(index);
 }
 
 void MainWindow::setTitle(const QString& title) {
@@ -190,7 +183,7 @@ void MainWindow::setTitle(const QString& title) {
 
 void MainWindow::loadFile(const QString& path, const FileFormat& format) {
     kiv::Document content;
-    const kiv::ReadReport report = busy_->run(QStringLiteral("読み込み中…"), [&](BusyRunner::Command& busy) {
+    const kiv::ReadReport report = busy_->run(msg::kReading, [&](BusyRunner::Command& busy) {
         return ReadInFormat(LocalPath(path), format, content, busy.hook());
     });
     showLoaded(path, format, std::move(content), report);
@@ -215,7 +208,7 @@ namespace {
 // to save.
 bool AcceptUnencodable(QWidget* parent, const kiv::UnencodableCount& lost, kiv::TextEncoding encoding) {
     return prompts().question(parent, QString::fromStdString(kiv::DescribeUnencodable(lost, encoding)) +
-                                          QStringLiteral("\n書けない文字は「?」か近い文字に置き換わります。保存しますか？"),
+                                          msg::kSaveUnencodable,
                               Prompts::Default::No);
 }
 
@@ -228,11 +221,11 @@ bool MainWindow::saveWithChosenFormat(const QString& path) {
         readForm_ ? readForm_->form : kiv::FileForm{.encoding = kiv::TextEncodingFromIndex(loadFormat_->encodingIndex())};
     saveFormat_->setForm(start);
     saveFormat_->setSeparatorIndex(readForm_ ? (readForm_->separator == u'\t' ? 1 : 0) : loadFormat_->separatorIndex());
-    if (saveFormat_->showModalOver(this) != kResultOk) return false;
+    if (saveFormat_->showModalOver(this) != QDialog::Accepted) return false;
     // Someone else may have rewritten the file since it was read or saved here.
     if (path == fileName_ && stamp_ && kiv::CheckFileOnDisk(LocalPath(path), *stamp_) == kiv::FileOnDisk::Changed &&
         !prompts().question(this,
-                            QStringLiteral("\"%1\" はこのプログラムの外で変更されています。上書きしますか?").arg(ShownPath(path)),
+                            msg::ChangedOutside(ShownPath(path)),
                             Prompts::Default::No))
         return false;
     const kiv::FileForm form = saveFormat_->chosenForm(start);
@@ -240,7 +233,7 @@ bool MainWindow::saveWithChosenFormat(const QString& path) {
     // Characters the encoding cannot hold are counted while the file is written, and the user
     // is asked before it replaces anything.
     kiv::FileStamp written;
-    const bool done = busy_->run(QStringLiteral("保存中…"), [&](BusyRunner::Command& busy) {
+    const bool done = busy_->run(msg::kSaving, [&](BusyRunner::Command& busy) {
         return kiv::WriteCsv(doc_, LocalPath(path), separator, saveFormat_->quoteAll() ? u'"' : u'\0', form,
                              [&](const kiv::UnencodableCount& lost) {
                                  if (lost.count == 0) return true;
@@ -262,7 +255,7 @@ bool MainWindow::saveWithChosenFormat(const QString& path) {
 
 void MainWindow::open() {
     if (isModified() && !prompts().question(
-                            this, QStringLiteral("保存されていませんが、変更を破棄してファイルを読み込みますか？"),
+                            this, msg::kDiscardAndOpen,
                             Prompts::Default::No))
         return;
     const auto [folder, name] = SplitPath(openDialogFileName_);
@@ -276,7 +269,7 @@ void MainWindow::open() {
     const kiv::FileEncoding judged = kiv::JudgeFileEncoding(local);
     loadFormat_->setEncodingIndex(PreselectedEncoding(judged));
     loadFormat_->setSeparatorIndex(JudgedSeparator(local, judged) == u'\t' ? 1 : 0);
-    if (loadFormat_->showModalOver(this) != kResultOk) return;
+    if (loadFormat_->showModalOver(this) != QDialog::Accepted) return;
     loadFile(p, FileFormat{kiv::TextEncodingFromIndex(loadFormat_->encodingIndex()), kiv::MarkedEncodingName(judged.sample),
                            loadFormat_->separator()});
 }
@@ -326,16 +319,15 @@ void MainWindow::insertRow() {
 
 void MainWindow::removeColumn() {
     const std::vector<int> cols = grid_->selectedColumns();
-    // The last data column stays: deleting every one there is cannot act.
-    if (static_cast<int>(cols.size()) >= doc_.ColCount() - 1) return;
-    if (!prompts().question(this, QStringLiteral("選択列を削除します。よろしいですか。"), Prompts::Default::Yes)) return;
+    if (!grid_->canRemoveColumns(cols)) return;  // asks nothing where it cannot act
+    if (!prompts().question(this, msg::kRemoveColumns, Prompts::Default::Yes)) return;
     grid_->removeColumns(cols);
 }
 
 void MainWindow::removeRow() {
     const std::vector<int> rows = grid_->selectedRows();
-    if (static_cast<int>(rows.size()) >= doc_.RowCount() - 1) return;
-    if (!prompts().question(this, QStringLiteral("選択行を削除します。よろしいですか。"), Prompts::Default::Yes)) return;
+    if (!grid_->canRemoveRows(rows)) return;
+    if (!prompts().question(this, msg::kRemoveRows, Prompts::Default::Yes)) return;
     grid_->removeRows(rows);
 }
 
@@ -349,12 +341,12 @@ void MainWindow::erase() { grid_->erase(); }
 void MainWindow::sort(bool ascending) {
     // The options are read at the moment the command runs.
     const bool keepFirstRow = sortSkipsFirstRow_->isChecked();
-    auto order = busy_->run(QStringLiteral("並べ替え中…"), [&](BusyRunner::Command& busy) {
+    auto order = busy_->run(msg::kSorting, [&](BusyRunner::Command& busy) {
         return kiv::SortCommandOrder(doc_, ascending, keepFirstRow, sortNumeric_->isChecked(),
                                      kiv::SortKeyContext::User(), busy.hook());
     });
     if (!order) return;
-    grid_->reorderRows(std::move(*order), ascending ? QStringLiteral("昇順並び替え") : QStringLiteral("降順並び替え"),
+    grid_->reorderRows(std::move(*order), ascending ? msg::kStepSortAscending : msg::kStepSortDescending,
                        keepFirstRow);
 }
 
@@ -379,14 +371,14 @@ void MainWindow::findNext() {
     const QString text = findDialog_->findText();
     const std::u16string_view key = U16View(text);
     statusBar()->clearMessage();
-    const bool found = busy_->run(QStringLiteral("検索中…"), [&](BusyRunner::Command& busy) {
+    const bool found = busy_->run(msg::kSearching, [&](BusyRunner::Command& busy) {
         return kiv::FindStep(doc_, key, findDialog_->down(), busy.hook()).has_value();
     });
     if (found) {
         grid_->syncFromDocument();
         keepDialogOffTheCurrentCell(*findDialog_);
     } else {
-        statusBar()->showMessage(QStringLiteral("\"%1\" は見つかりません").arg(text));
+        statusBar()->showMessage(msg::NotFound(text));
     }
 }
 
@@ -398,13 +390,13 @@ void MainWindow::findAgain(bool down) {
     }
     findStart_ = QPoint(doc_.Col(), doc_.Row());
     statusBar()->clearMessage();
-    const bool found = busy_->run(QStringLiteral("検索中…"), [&](BusyRunner::Command& busy) {
+    const bool found = busy_->run(msg::kSearching, [&](BusyRunner::Command& busy) {
         return kiv::FindStep(doc_, U16View(text), down, busy.hook()).has_value();
     });
     if (found)
         grid_->syncFromDocument();
     else
-        statusBar()->showMessage(QStringLiteral("\"%1\" は見つかりません").arg(text));
+        statusBar()->showMessage(msg::NotFound(text));
 }
 
 void MainWindow::findNextHit() { findAgain(true); }
@@ -432,14 +424,14 @@ std::optional<kiv::CellBlock> MainWindow::replaceScope() const {
 void MainWindow::replaceFindNext() {
     const kiv::Replacer replacer(replaceDialog_->options());
     statusBar()->clearMessage();
-    const bool found = busy_->run(QStringLiteral("検索中…"), [&](BusyRunner::Command& busy) {
+    const bool found = busy_->run(msg::kSearching, [&](BusyRunner::Command& busy) {
         return kiv::FindMatchStep(doc_, replacer, true, replaceScope(), busy.hook()).has_value();
     });
     if (found) {
         grid_->syncFromDocument();
         keepDialogOffTheCurrentCell(*replaceDialog_);
     } else {
-        statusBar()->showMessage(QStringLiteral("\"%1\" は見つかりません").arg(replaceDialog_->findEdit()->text()));
+        statusBar()->showMessage(msg::NotFound(replaceDialog_->findEdit()->text()));
     }
 }
 
@@ -453,7 +445,7 @@ void MainWindow::replaceOne() {
         if (auto replaced = replacer.replace(doc_.DataCell(col, row)); replaced && *replaced != doc_.DataCell(col, row)) {
             kiv::SetCells edit;
             edit.add(col, row, *replaced);
-            grid_->performEdit(QStringLiteral("置換"), std::move(edit));
+            grid_->performEdit(msg::kStepReplace, std::move(edit));
         }
     }
     replaceFindNext();
@@ -463,18 +455,17 @@ void MainWindow::replaceAll() {
     const kiv::Replacer replacer(replaceDialog_->options());
     std::uint64_t changed = 0;
     statusBar()->clearMessage();
-    kiv::SetCells edit = busy_->run(QStringLiteral("置換中…"), [&](BusyRunner::Command& busy) {
+    kiv::SetCells edit = busy_->run(msg::kReplacing, [&](BusyRunner::Command& busy) {
         return kiv::ReplaceAllEdit(doc_, replacer, replaceScope(), &changed, busy.hook());
     });
     if (changed == 0) {
-        statusBar()->showMessage(QStringLiteral("\"%1\" は見つかりません").arg(replaceDialog_->findEdit()->text()));
+        statusBar()->showMessage(msg::NotFound(replaceDialog_->findEdit()->text()));
         return;
     }
-    busy_->run(QStringLiteral("置換中…"), [&](BusyRunner::Command&) {
-        grid_->performEdit(QStringLiteral("すべて置換"), std::move(edit));
+    busy_->run(msg::kReplacing, [&](BusyRunner::Command&) {
+        grid_->performEdit(msg::kStepReplaceAll, std::move(edit));
     });
-    const QLocale locale(QLocale::Japanese, QLocale::Japan);
-    statusBar()->showMessage(QStringLiteral("%1 個のセルで置換しました").arg(locale.toString(static_cast<qulonglong>(changed))));
+    statusBar()->showMessage(msg::ReplacedCells(changed));
 }
 
 // ---- Window events ----
@@ -493,7 +484,7 @@ void MainWindow::openDropped(const QStringList& paths) {
 
 bool MainWindow::mayClose() {
     if (sessionEnding_ || !isModified()) return true;
-    return prompts().question(this, QStringLiteral("編集を破棄して終了します。"), Prompts::Default::No);
+    return prompts().question(this, msg::kDiscardAndQuit, Prompts::Default::No);
 }
 
 bool MainWindow::mayEndSession() {
@@ -510,8 +501,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     bool allow = true;
     if (!Guarded(this, [&] { allow = mayClose(); })) allow = false;
     if (allow) {
-        if (findDialog_) findDialog_->close();
-        if (replaceDialog_) replaceDialog_->close();
+        findDialog_->close();
+        replaceDialog_->close();
         event->accept();
     } else {
         event->ignore();
@@ -549,7 +540,5 @@ void KeepNoSettings() {
 
 std::unique_ptr<MainWindow> StartUp(const QStringList& arguments, StartRead* early) {
     KeepNoSettings();
-    auto window = std::make_unique<MainWindow>(arguments, nullptr, early);
-    window->createFormatDialogs();
-    return window;
+    return std::make_unique<MainWindow>(arguments, nullptr, early);
 }

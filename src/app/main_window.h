@@ -27,7 +27,6 @@ class QLabel;
 class QMenuBar;
 class QProgressBar;
 class QSessionManager;
-class QTimer;
 class QToolBar;
 class ReplaceDialog;
 class SaveFormatDialog;
@@ -49,10 +48,6 @@ public:
     // ".csv" argument is opened here, taken from `early` when that has read it already.
     explicit MainWindow(const QStringList& arguments = {}, QWidget* parent = nullptr, StartRead* early = nullptr);
     ~MainWindow() override;
-
-    // The format dialogs come after the window, so that opening the command-line file does
-    // not wait for them.
-    void createFormatDialogs();
 
     const kiv::Document& document() const { return doc_; }
     // The document differs from the one last read or saved.
@@ -108,7 +103,6 @@ private slots:
     void erase();
     void sortAscending();
     void sortDescending();
-    void presetStartEncoding();
 
 private:
     void buildActions();
@@ -143,6 +137,8 @@ private:
     // The command-line file: openDetected, or what `early` read of it.
     void openStartFile(const QString& path, StartRead* early);
     void awaitStartRead(const StartRead& early);
+    // Both format dialogs start from the encoding chosen for the command-line file.
+    void presetEncoding(int index);
     void openDropped(const QStringList& paths);
     void sort(bool ascending);
     bool mayClose();
@@ -161,7 +157,6 @@ private:
     QString editorTextAtLoad_;
     QPoint findStart_;
     QString openDialogFileName_;
-    int startEncoding_ = 0;  // the encoding chosen for the command-line file, for both dialogs
     QString fileFormat_;     // the encoding and separator of the last read or save, as shown
     // The form and separator of the last read, which every save starts from.
     struct ReadForm {
@@ -185,7 +180,6 @@ private:
     ReplaceDialog* replaceDialog_ = nullptr;
     // The block marked when the replace dialog opened, or when 選択範囲のみ was chosen.
     kiv::CellBlock replaceBlock_{1, 1, 1, 1};
-    QTimer* startTimer_ = nullptr;
     LoadFormatDialog* loadFormat_ = nullptr;
     SaveFormatDialog* saveFormat_ = nullptr;
     QLabel* formatLabel_ = nullptr;
@@ -220,7 +214,7 @@ private:
 // history and last folder).
 void KeepNoSettings();
 
-// What runs after the application object: the main window (with the command-line open), then
-// the format dialogs; the caller shows the window (shown already when the file's read outlasted
-// the window's making) and runs the event loop.
+// What runs after the application object: the main window, with the command-line file open;
+// the caller shows the window (shown already when the file's read outlasted the window's
+// making) and runs the event loop.
 std::unique_ptr<MainWindow> StartUp(const QStringList& arguments, StartRead* early = nullptr);

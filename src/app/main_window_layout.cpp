@@ -10,7 +10,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -26,8 +25,10 @@
 #include "document_writer.h"
 #include "error_guard.h"
 #include "find_dialog.h"
+#include "format_dialog.h"
 #include "grid_view.h"
 #include "main_window.h"
+#include "messages.h"
 #include "replace_dialog.h"
 
 namespace {
@@ -35,11 +36,9 @@ QIcon Picture(const char* name) { return QIcon(QStringLiteral(":/kiv/icons/%1.sv
 }  // namespace
 
 void MainWindow::buildActions() {
-    auto* actions = new QObject(this);
-    actions->setObjectName("AM");
     auto make = [&](const char* name, const QString& category, const QString& caption, const char* picture,
                     void (MainWindow::*handler)()) {
-        auto* a = new QAction(caption, actions);
+        auto* a = new QAction(caption, this);
         a->setObjectName(QString::fromLatin1(name));
         a->setProperty("category", category);
         if (picture != nullptr) a->setIcon(Picture(picture));
@@ -56,8 +55,8 @@ void MainWindow::buildActions() {
     openAction_ = make("A_Open", file, QStringLiteral("開く(&O)"), "open", &MainWindow::open);
     saveAction_ = make("A_Save", file, QStringLiteral("保存(&S)"), "save", &MainWindow::save);
     saveAsAction_ = make("A_SaveAs", file, QStringLiteral("名前を付けて保存(&A)"), nullptr, &MainWindow::saveAs);
-    undoAction_ = make("A_Undo", edit, QStringLiteral("元に戻す"), "undo", &MainWindow::undo);
-    redoAction_ = make("A_Redo", edit, QStringLiteral("やり直し"), "redo", &MainWindow::redo);
+    undoAction_ = make("A_Undo", edit, msg::kUndo, "undo", &MainWindow::undo);
+    redoAction_ = make("A_Redo", edit, msg::kRedo, "redo", &MainWindow::redo);
     insertColumnAction_ = make("A_ColIns", edit, QStringLiteral("列挿入"), "insert-column", &MainWindow::insertColumn);
     removeColumnAction_ = make("A_ColDel", edit, QStringLiteral("列削除"), "remove-column", &MainWindow::removeColumn);
     insertRowAction_ = make("A_RowIns", edit, QStringLiteral("行挿入"), "insert-row", &MainWindow::insertRow);
@@ -216,8 +215,7 @@ void MainWindow::buildClientArea() {
 
     connect(grid_, &GridView::currentCellLoaded, this, [this](int col, int row) {
         editorTextAtLoad_ = QString::fromStdU16String(doc_.Cells(col, row));
-        const QString tooLong = QStringLiteral("このセルは長すぎるため、先頭 %1 文字だけを表示しています (ここでは編集できません)")
-                                    .arg(QLocale(QLocale::Japanese).toString(static_cast<qulonglong>(GridView::kEditorUnits)));
+        const QString tooLong = msg::CellShownInPart(GridView::kEditorUnits);
         if (grid_->editorShowsPart())
             statusBar()->showMessage(tooLong);
         else if (statusBar()->currentMessage() == tooLong)
@@ -271,14 +269,11 @@ void MainWindow::buildStatusBar() {
 }
 
 void MainWindow::updateStatus() {
-    const QLocale locale(QLocale::Japanese, QLocale::Japan);
     formatLabel_->setText(fileFormat_);
-    sizeLabel_->setText(QStringLiteral("%1 行 × %2 列")
-                            .arg(locale.toString(std::max(doc_.RowCount() - 1, 0)),
-                                 locale.toString(std::max(doc_.ColCount() - 1, 0))));
-    cellLabel_->setText(QStringLiteral("列 %1, 行 %2").arg(doc_.Col()).arg(doc_.Row()));
+    sizeLabel_->setText(msg::DocumentSize(std::max(doc_.RowCount() - 1, 0), std::max(doc_.ColCount() - 1, 0)));
+    cellLabel_->setText(msg::CurrentCell(doc_.Col(), doc_.Row()));
     const bool modified = isModified();
-    modifiedLabel_->setText(modified ? QStringLiteral("変更あり") : QString());
+    modifiedLabel_->setText(modified ? msg::kModified : QString());
     modifiedLabel_->setVisible(modified);
     formatLabel_->setVisible(!fileFormat_.isEmpty());
 }
@@ -287,8 +282,8 @@ void MainWindow::updateUndoActions() {
     const DocumentWriter& writer = grid_->writer();
     undoAction_->setEnabled(writer.canUndo());
     redoAction_->setEnabled(writer.canRedo());
-    undoAction_->setText(writer.canUndo() ? QStringLiteral("元に戻す: ") + writer.undoLabel() : QStringLiteral("元に戻す"));
-    redoAction_->setText(writer.canRedo() ? QStringLiteral("やり直し: ") + writer.redoLabel() : QStringLiteral("やり直し"));
+    undoAction_->setText(writer.canUndo() ? msg::kUndo + QStringLiteral(": ") + writer.undoLabel() : msg::kUndo);
+    redoAction_->setText(writer.canRedo() ? msg::kRedo + QStringLiteral(": ") + writer.redoLabel() : msg::kRedo);
     undoAction_->setToolTip(undoAction_->text());
     redoAction_->setToolTip(redoAction_->text());
 }
@@ -334,6 +329,8 @@ void MainWindow::buildDialogs() {
         saveDialog();
     });
 
+    loadFormat_ = new LoadFormatDialog(this);
+    saveFormat_ = new SaveFormatDialog(this);
     findDialog_ = new FindDialog(this);
     connect(findDialog_, &FindDialog::find, this, [this] {
         if (!isBusy()) handle([&] { findNext(); });
@@ -353,17 +350,6 @@ void MainWindow::buildDialogs() {
         const QRect b = grid_->markedBlock();
         replaceBlock_ = kiv::CellBlock{b.left(), b.top(), b.right(), b.bottom()};
     });
-
-    // The encoding found for the command-line file reaches the format dialogs once the event
-    // loop runs, after they exist.
-    startTimer_ = new QTimer(this);
-    startTimer_->setObjectName("Timer_OnCreate");
-    startTimer_->setInterval(1);
-    connect(startTimer_, &QTimer::timeout, this, [this] {
-        if (isBusy()) return;  // it ticks again once the command has ended
-        Guarded(this, [&] { presetStartEncoding(); });
-    });
-    startTimer_->start();
 
     setAcceptDrops(true);
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {

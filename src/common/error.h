@@ -40,7 +40,6 @@ private:
 // Messages that several parts of the core raise.
 inline constexpr const char* kMsgGridIndexOutOfRange = "グリッドインデックス が範囲を超えています";
 inline constexpr const char* kMsgFixedRowsTooMany = "固定行の数は行数より小さくなければなりません";
-inline constexpr const char* kMsgFixedColsTooMany = "固定列の数は列数より小さくなければなりません";
 // Reading a file, this is followed by where it failed:
 // (ファイル "/home/u/a.csv", 行 12, 位置 3,456: 0x82) with the byte's offset from the file's start.
 inline constexpr const char* kMsgNoMapping =

@@ -17,7 +17,6 @@ struct Translation {
 constexpr Translation kEnglish[] = {
     {kMsgGridIndexOutOfRange, "Grid index out of range"},
     {kMsgFixedRowsTooMany, "Fixed row count must be less than row count"},
-    {kMsgFixedColsTooMany, "Fixed column count must be less than column count"},
     {kMsgNoMapping, "No mapping for the Unicode character exists in the target multi-byte code page"},
     {kMsgStreamWrite, "Stream write error"},
     {kMsgStreamRead, "Stream read error"},
@@ -139,6 +138,20 @@ std::string SystemErrorText(int err, Language language) {
     for (const SystemText& t : kJapaneseSystemTexts)
         if (t.err == err) return t.japanese;
     return "システム エラー " + std::to_string(err);
+}
+
+std::string UnencodableMessage(const std::string& encoding, const std::string& count, const std::string& col,
+                               const std::string& row, const std::string& shown, const std::string& code,
+                               Language language) {
+    if (language == Language::English) {
+        // "3 characters cannot be written in SJIS. The first is "𠮷" (U+20BB7) in column 2, row 5."
+        return count + (count == "1" ? " character cannot" : " characters cannot") + " be written in " + encoding +
+               ". The first is " + (shown.empty() ? "" : "\"" + shown + "\" ") + code + " in column " + col + ", row " +
+               row + ".";
+    }
+    // "SJIS で書けない文字が 3 文字あります。最初は 列 2, 行 5 の「𠮷」(U+20BB7) です。"
+    return encoding + " で書けない文字が " + count + " 文字あります。最初は 列 " + col + ", 行 " + row + " の" +
+           (shown.empty() ? "" : "「" + shown + "」") + code + " です。";
 }
 
 std::string ErrorMessage(const KivError& e, Language language) {

@@ -25,26 +25,11 @@
 
 namespace kiv {
 
+Fd::~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 namespace {
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-private:
-    int fd_;
-};
-
 bool writeAll(int fd, std::span<const char> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -107,15 +92,11 @@ FileOnDisk CheckFileOnDisk(const std::string& path, const FileStamp& stamp) {
     return stampOf(st) == stamp ? FileOnDisk::Unchanged : FileOnDisk::Changed;
 }
 
-FileReader::FileReader(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) ThrowOpenError(path, errno);
+FileReader::FileReader(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_.get() < 0) ThrowOpenError(path, errno);
     struct stat st {};
-    int err = ::fstat(fd_, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    if (err != 0) {
-        ::close(fd_);
-        ThrowOpenError(path, err);
-    }
+    if (::fstat(fd_.get(), &st) != 0) ThrowOpenError(path, errno);
+    if (S_ISDIR(st.st_mode)) ThrowOpenError(path, EISDIR);
     size_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     stamp_ = stampOf(st);
 }
@@ -123,7 +104,7 @@ FileReader::FileReader(const std::string& path) : path_(path) {
 std::size_t FileReader::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
     std::size_t done = 0;
     while (done < buffer.size()) {
-        ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+        ssize_t n = ::pread(fd_.get(), buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == ESPIPE) return 0;
         if (n < 0) ThrowOpenError(path_, errno);
@@ -133,14 +114,10 @@ std::size_t FileReader::readAt(std::uint64_t offset, std::span<std::uint8_t> buf
     return done;
 }
 
-FileReader::~FileReader() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::size_t FileReader::read(std::span<std::uint8_t> buffer) {
     std::size_t done = 0;
     while (done < buffer.size()) {
-        ssize_t n = ::read(fd_, buffer.data() + done, buffer.size() - done);
+        ssize_t n = ::read(fd_.get(), buffer.data() + done, buffer.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             ThrowOpenError(path_, errno);
@@ -152,26 +129,8 @@ std::size_t FileReader::read(std::span<std::uint8_t> buffer) {
 }
 
 HugeVector<std::uint8_t> ReadWholeFile(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) ThrowOpenError(path, errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) ThrowOpenError(path, errno);
-    if (S_ISDIR(st.st_mode)) ThrowOpenError(path, EISDIR);
-    HugeVector<std::uint8_t> bytes;
-    std::size_t expected = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    bytes.reserve(expected + 1);
-    for (;;) {
-        if (bytes.size() == bytes.capacity()) bytes.grow_for(bytes.size() + (1u << 16));
-        std::size_t room = bytes.capacity() - bytes.size();
-        ssize_t n = ::read(fd.get(), bytes.data() + bytes.size(), room);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowOpenError(path, errno);
-        }
-        if (n == 0) break;
-        bytes.resize(bytes.size() + static_cast<std::size_t>(n));
-    }
-    return bytes;
+    FileReader file(path);
+    return ReadToEnd([&](std::span<std::uint8_t> room) { return file.read(room); }, file.size());
 }
 
 void WriteFileAtomically(const std::string& path, std::span<const char> bytes) {

@@ -44,17 +44,31 @@ enum class FileOnDisk {
 // (a folder on the way refuses) counts as unchanged: the save itself then says what is wrong.
 FileOnDisk CheckFileOnDisk(const std::string& path, const FileStamp& stamp);
 
-// Reads all bytes of a file. A failure to open or to read gives the open error.
-HugeVector<std::uint8_t> ReadWholeFile(const std::string& path);
+// A descriptor owned: closed when it goes.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd();
+    int get() const { return fd_; }
+    int release() {
+        const int f = fd_;
+        fd_ = -1;
+        return f;
+    }
+
+private:
+    int fd_;
+};
 
 // Reads a file front to back in pieces; failures give the open error.
 class FileReader {
 public:
     explicit FileReader(const std::string& path);
-    ~FileReader();
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
     std::uint64_t size() const { return size_; }
+    // For a look at the file through the system (a mapping of it); the reader keeps it.
+    int descriptor() const { return fd_.get(); }
     // The file as it was opened.
     const FileStamp& stamp() const { return stamp_; }
     // Fills `buffer` as far as the file goes; 0 at the end.
@@ -65,10 +79,27 @@ public:
 
 private:
     std::string path_;
-    int fd_ = -1;
+    Fd fd_;
     std::uint64_t size_ = 0;
     FileStamp stamp_;
 };
+
+// Everything `readSome` gives until it gives 0, in a buffer that grows as it fills; `sizeHint`
+// is the size expected. `readSome` fills what it can of its argument and throws on a failure.
+template <class ReadSome>
+HugeVector<std::uint8_t> ReadToEnd(ReadSome&& readSome, std::size_t sizeHint = 0) {
+    HugeVector<std::uint8_t> bytes;
+    bytes.reserve(sizeHint + 1);  // one more, so that the end shows without a second growth
+    for (;;) {
+        if (bytes.size() == bytes.capacity()) bytes.grow_for(bytes.size() + (1u << 16));
+        const std::size_t n = readSome(std::span<std::uint8_t>(bytes.data() + bytes.size(), bytes.capacity() - bytes.size()));
+        if (n == 0) return bytes;
+        bytes.resize(bytes.size() + n);
+    }
+}
+
+// Reads all bytes of a file. A failure to open or to read gives the open error.
+HugeVector<std::uint8_t> ReadWholeFile(const std::string& path);
 
 // Replaces the file at `path` with `bytes` so that it is either wholly old or wholly new:
 // the bytes go to a new file in the same folder, are flushed to disk and renamed over the

@@ -10,6 +10,7 @@
 #include "common/file_io.h"
 #include "common/progress.h"
 #include "document/document.h"
+#include "csv/unencodable.h"
 #include "encoding/codec.h"
 
 namespace kiv {

@@ -371,16 +371,6 @@ void Document::compactIfWasteful() {
     deadEnds_ = 0;
 }
 
-void Document::ClearRow(int row) {
-    if (row < 0 || row >= RowCount()) gridIndexError();
-    retire(rows_[static_cast<std::size_t>(row)]);
-    rows_[static_cast<std::size_t>(row)] = RowHandle{};
-    compactIfWasteful();
-    storedHeads()[static_cast<std::size_t>(row)] = kEmptyLabel;
-    if (row == 0)
-        for (auto& c : columns_) c.head = kEmptyLabel;
-}
-
 void Document::SetColCount(int n) {
     // A grid always has one data column: below that, find and the walks have nowhere to go.
     n = std::max(n, 2);
@@ -410,15 +400,6 @@ void Document::SetRowCount(int n) {
         row_ = std::min(row_, n - 1);
         compactIfWasteful();
     }
-}
-
-void Document::SetFixedCols(int n) {
-    if (n == fixedCols_) return;
-    if (n < 0) gridIndexError();
-    if (n >= ColCount()) throw KivError(kMsgFixedColsTooMany);
-    fixedCols_ = n;
-    col_ = fixedCols_;
-    row_ = fixedRows_;
 }
 
 void Document::SetFixedRows(int n) {

@@ -121,7 +121,6 @@ public:
 
     int FixedCols() const { return fixedCols_; }
     int FixedRows() const { return fixedRows_; }
-    void SetFixedCols(int n);
     void SetFixedRows(int n);
 
     int Col() const { return col_; }
@@ -133,7 +132,6 @@ public:
     void NextCell(int& col, int& row) const;
     void PrevCell(int& col, int& row) const;
 
-    void ClearRow(int row);
     void InsertCol(int index);
     void InsertRow(int index);
     void RemoveCol(int index);

@@ -18,7 +18,6 @@
 
 #include "common/error.h"
 #include "encoding/codec_detail.h"
-#include "document/document.h"
 
 namespace kiv {
 
@@ -469,27 +468,6 @@ const UnitTable& unitTable(TextEncoding encoding) {
     return tables[i];
 }
 
-void appendUtf8(std::string& s, char32_t c) {
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-}  // namespace
-
-namespace {
 // Calls `found(c, written)` for each character of text[0, n) that `encoding` cannot write as
 // itself or in its usual form; `found` returns false to stop.
 template <class Found>
@@ -535,47 +513,13 @@ std::uint64_t CountUnencodable(std::u16string_view text, TextEncoding encoding, 
     return count;
 }
 
-UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding) {
-    return CountUnencodable(doc, encoding, 1, doc.RowCount());
-}
-
-UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding, int firstRow, int lastRow) {
-    UnencodableCount result;
-    const int cols = doc.ColCount(), rows = std::min(lastRow, doc.RowCount());
-    for (int row = std::max(1, firstRow); row < rows; ++row) {
-        for (int col = 1; col < cols; ++col) {
-            const std::u16string_view cell = doc.DataCell(col, row);
-            forEachUnencodable(cell.data(), cell.size(), encoding, [&](char32_t c, Written w) {
-                if (result.count++ == 0) {
-                    result.col = col;
-                    result.row = row;
-                    result.character = c;
-                }
-                result.lookAlike += w == Written::LookAlike;
-                return true;
-            });
-        }
-    }
-    return result;
-}
-
-std::string DescribeUnencodable(const UnencodableCount& u, TextEncoding encoding, Language language) {
-    // Only a visible character is shown as itself; every one is named by its code.
-    const bool surrogate = u.character >= 0xD800 && u.character <= 0xDFFF;
-    std::string shown;
-    if (!surrogate && u_isgraph(static_cast<UChar32>(u.character))) appendUtf8(shown, u.character);
-    char code[16];
-    std::snprintf(code, sizeof code, "(U+%04X)", static_cast<unsigned>(u.character));
-    const std::string count = std::to_string(u.count), col = std::to_string(u.col), row = std::to_string(u.row);
-    if (language == Language::English) {
-        // "3 characters cannot be written in SJIS. The first is "𠮷" (U+20BB7) in column 2, row 5."
-        return count + (u.count == 1 ? " character cannot" : " characters cannot") + " be written in " +
-               TextEncodingName(encoding) + ". The first is " + (shown.empty() ? "" : "\"" + shown + "\" ") + code +
-               " in column " + col + ", row " + row + ".";
-    }
-    // "SJIS で書けない文字が 3 文字あります。最初は 列 2, 行 5 の「𠮷」(U+20BB7) です。"
-    return std::string(TextEncodingName(encoding)) + " で書けない文字が " + count + " 文字あります。最初は 列 " + col +
-           ", 行 " + row + " の" + (shown.empty() ? "" : "「" + shown + "」") + code + " です。";
+std::optional<char32_t> FirstUnencodable(std::u16string_view text, TextEncoding encoding) {
+    std::optional<char32_t> first;
+    forEachUnencodable(text.data(), text.size(), encoding, [&](char32_t c, Written) {
+        first = c;
+        return false;
+    });
+    return first;
 }
 
 }  // namespace kiv

@@ -9,7 +9,7 @@
 //    value beyond U+10FFFF becomes U+FFFD): the mark, not the user, chose it.
 //  - All encode with substitution and never fail. UTF16LE and UTF16BE are written with their
 //    byte-order mark, UTF8 with one only when asked. HowWritten tells what becomes of a
-//    character, CountUnencodable what would not survive (a save counts it while it writes).
+//    character, CountUnencodable and FirstUnencodable what would not survive (a save counts it while it writes).
 //  - A decode of non-empty input that yields no character at all fails (e.g. a JIS file
 //    made only of escape sequences).
 //  - Any size works: the conversion library is only ever given bounded pieces.
@@ -31,8 +31,6 @@
 struct UConverter;
 
 namespace kiv {
-
-class Document;
 
 namespace detail {
 class PieceDecoder;
@@ -191,29 +189,12 @@ enum class Written {
 };
 Written HowWritten(char32_t c, TextEncoding encoding);
 
-// The characters of a document that an encoding cannot write: those written as a look-alike
-// or as "?" (see Written). A character is a code point; an unpaired surrogate counts as one
-// that no encoding can write.
-struct UnencodableCount {
-    std::uint64_t count = 0;
-    // The first one in written order (row by row, columns left to right); 0 when none.
-    int col = 0;
-    int row = 0;
-    char32_t character = 0;
-    std::uint64_t lookAlike = 0;  // of `count`, those written as a look-alike; the rest became "?"
-};
-// Looks at the data cells (columns 1.., rows 1..) in the order they are written.
-UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding);
-// The same over the data rows firstRow .. lastRow - 1 only.
-UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding, int firstRow, int lastRow);
 // How many characters of `text` cannot be written in `encoding`; `lookAlike`, when given,
 // gets how many of them are written as a look-alike. Over the written form of some rows this
 // equals the count over their cells: separators, quotes and line ends are ASCII, and no
 // surrogate pair spans two cells.
 std::uint64_t CountUnencodable(std::u16string_view text, TextEncoding encoding, std::uint64_t* lookAlike = nullptr);
-// Two sentences (UTF-8) with the count, the encoding, and the first one's column, row and
-// character; `u.count` must not be 0.
-std::string DescribeUnencodable(const UnencodableCount& u, TextEncoding encoding,
-                                Language language = Language::Japanese);
+// The first character of `text` that `encoding` cannot write as itself or in its usual form.
+std::optional<char32_t> FirstUnencodable(std::u16string_view text, TextEncoding encoding);
 
 }  // namespace kiv

@@ -223,6 +223,22 @@ private:
     }
 };
 
+// The frame of the EUC-JP and ISO-2022-JP decoders: their piece loop,
+// `Derived::decodeLoop<kPlacePairs>`, is built once with the look-ups and once without.
+template <class Derived>
+class JisRowLoop : public JisRowDecoder {
+public:
+    explicit JisRowLoop(Cp932Codes* codes) : JisRowDecoder(Cp932Recorder{codes, true}) {}
+
+private:
+    std::size_t decodePiece(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last,
+                            bool placePairs) final {
+        Derived& self = static_cast<Derived&>(*this);
+        return placePairs ? self.template decodeLoop<true>(in, out, last)
+                          : self.template decodeLoop<false>(in, out, last);
+    }
+};
+
 // Code page 932 through fast tables filled from ICU, falling back to `icu` (one made by
 // openSjisDecoder or openSjisEncoder) for anything else. Decoding keeps bytes it cannot
 // finish yet in `carry` until `last`, and notes the codes of characters that have several in

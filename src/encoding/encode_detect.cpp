@@ -19,23 +19,23 @@
 namespace kiv {
 
 DetectedEncoding DetectBom(const std::uint8_t* s, std::int64_t L, DetectFlags flags) {
-    if (flags & dfNoBOM) return deUnknown;
+    if (Has(flags, DetectFlags::NoBOM)) return DetectedEncoding::Unknown;
     const std::int64_t length = L + 1;
     // The 4-byte marks first: FF FE 00 00 would otherwise read as UTF-16 LE.
     if (length >= 4) {
-        if (s[0] == 0xFF && s[1] == 0xFE && s[2] == 0x00 && s[3] == 0x00) return deUTF32LE;
-        if (s[0] == 0x00 && s[1] == 0x00 && s[2] == 0xFE && s[3] == 0xFF) return deUTF32BE;
+        if (s[0] == 0xFF && s[1] == 0xFE && s[2] == 0x00 && s[3] == 0x00) return DetectedEncoding::UTF32LE;
+        if (s[0] == 0x00 && s[1] == 0x00 && s[2] == 0xFE && s[3] == 0xFF) return DetectedEncoding::UTF32BE;
     }
     if (length >= 2) {
-        if (s[0] == 0xFF && s[1] == 0xFE) return deUTF16LE;
-        if (s[0] == 0xFE && s[1] == 0xFF) return deUTF16BE;
+        if (s[0] == 0xFF && s[1] == 0xFE) return DetectedEncoding::UTF16LE;
+        if (s[0] == 0xFE && s[1] == 0xFF) return DetectedEncoding::UTF16BE;
     }
-    if (length >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) return deUTF8BOM;
-    return deUnknown;
+    if (length >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) return DetectedEncoding::UTF8BOM;
+    return DetectedEncoding::Unknown;
 }
 
 bool HasJisEscape(const std::uint8_t* s, std::int64_t L, DetectFlags flags) {
-    if (flags & dfNoJIS) return false;
+    if (Has(flags, DetectFlags::NoJIS)) return false;
     for (std::int64_t i = 0; i <= L; ++i) {
         if (s[i] >= 0x80) return false;  // an 8-bit byte first: not a 7-bit JIS text
         if (s[i] != 0x1B) continue;
@@ -57,37 +57,44 @@ namespace {
 DetectedEncoding decideByScores(const ScorerResult& s, const ScorerResult& e, const ScorerResult& u8,
                                 const ScorerResult& u7) {
     const std::uint64_t S = s.score, E = e.score, U8 = u8.score, U7 = u7.score;
-    if (E > S && E > U8 && E > U7 && e.valid) return deEUC;
-    if (S > E && S > U8 && S > U7 && s.valid) return deSJIS;
-    if (U8 > E && U8 > S && U8 > U7 && u8.valid) return deUTF8;
-    if (U7 > E && U7 > S && U7 > U8 && u7.valid) return deUTF7;
-    return deUnknown;
+    if (E > S && E > U8 && E > U7 && e.valid) return DetectedEncoding::EUC;
+    if (S > E && S > U8 && S > U7 && s.valid) return DetectedEncoding::SJIS;
+    if (U8 > E && U8 > S && U8 > U7 && u8.valid) return DetectedEncoding::UTF8;
+    if (U7 > E && U7 > S && U7 > U8 && u7.valid) return DetectedEncoding::UTF7;
+    return DetectedEncoding::Unknown;
 }
 }  // namespace
 
 DetectedEncoding DetectBufferEncoding(const std::uint8_t* sample, std::int64_t L, DetectFlags flags) {
-    if (L + 1 <= 0) return deUnknown;
-    if (DetectedEncoding bom = DetectBom(sample, L, flags); bom != deUnknown) return bom;
-    if (HasJisEscape(sample, L, flags)) return deJIS;
+    if (L + 1 <= 0) return DetectedEncoding::Unknown;
+    if (DetectedEncoding bom = DetectBom(sample, L, flags); bom != DetectedEncoding::Unknown) return bom;
+    if (HasJisEscape(sample, L, flags)) return DetectedEncoding::JIS;
     return decideByScores(ScoreShiftJis(sample, L, flags), ScoreEucJp(sample, L, flags), ScoreUtf8(sample, L, flags),
                           ScoreUtf7(sample, L, flags));
 }
 
+namespace {
+// What the editor asks for: no step switched off.
+constexpr DetectFlags kEveryStep = DetectFlags::None;
+}  // namespace
+
 TextEncoding EncodingOfWholeText(const std::uint8_t* text, std::int64_t L) {
     if (L + 1 <= 0) return TextEncoding::SJIS;
-    if (DetectedEncoding bom = DetectBom(text, L, 0); bom != deUnknown) return EncodingFromDetection(bom);
-    if (HasJisEscape(text, L, 0)) return TextEncoding::JIS;
-    const ScorerResult e = ScoreEucJp(text, L, 0), u8 = ScoreUtf8(text, L, 0), u7 = ScoreUtf7(text, L, 0);
+    if (DetectedEncoding bom = DetectBom(text, L, kEveryStep); bom != DetectedEncoding::Unknown)
+        return EncodingFromDetection(bom);
+    if (HasJisEscape(text, L, kEveryStep)) return TextEncoding::JIS;
+    const ScorerResult e = ScoreEucJp(text, L, kEveryStep), u8 = ScoreUtf8(text, L, kEveryStep),
+                       u7 = ScoreUtf7(text, L, kEveryStep);
     // Every verdict but Shift_JIS needs its scorer valid to the end; once none is, the answer
     // is SJIS whatever Shift_JIS scores. A real Shift_JIS file gets here within its first
     // Japanese characters, so only the other encodings' files are walked whole.
     if (!e.valid && !u8.valid && !u7.valid) return TextEncoding::SJIS;
-    return EncodingFromDetection(decideByScores(ScoreShiftJis(text, L, 0), e, u8, u7));
+    return EncodingFromDetection(decideByScores(ScoreShiftJis(text, L, kEveryStep), e, u8, u7));
 }
 
 DetectedEncoding DetectStreamEncoding(ByteStream& stream, std::int32_t maximum, DetectFlags flags) {
     const std::int64_t size = stream.Size();
-    if (size <= 0) return deUnknown;
+    if (size <= 0) return DetectedEncoding::Unknown;
     stream.Seek(0);
     std::int64_t n;
     if (maximum > 0 && maximum <= size) n = maximum;
@@ -106,15 +113,16 @@ DetectedEncoding DetectStreamEncoding(ByteStream& stream, std::int32_t maximum, 
 
 DetectedEncoding DetectFileEncoding(const std::string& path) {
     FileByteStream file(path);
-    return DetectStreamEncoding(file, 1024, 0);
+    return DetectStreamEncoding(file, 1024, kEveryStep);
 }
 
 FileEncoding JudgeFileEncoding(const std::string& path) {
     FileByteStream file(path);
     FileEncoding result;
-    result.sample = DetectStreamEncoding(file, 1024, 0);
+    result.sample = DetectStreamEncoding(file, 1024, kEveryStep);
     result.encoding = EncodingFromDetection(result.sample);
-    const bool scoredSjis = result.sample == deSJIS || result.sample == deUnknown || result.sample == deUTF7;
+    const bool scoredSjis = result.sample == DetectedEncoding::SJIS || result.sample == DetectedEncoding::Unknown ||
+                            result.sample == DetectedEncoding::UTF7;
     if (!scoredSjis) return result;  // a mark, an escape or another encoding's score already decided
     // The sample may be an ASCII head of a UTF-8, EUC-JP or ISO-2022-JP file, or cut a
     // character: the whole file decides.
@@ -128,8 +136,9 @@ FileEncoding JudgeFileEncoding(const std::string& path) {
     void* map = ::mmap(nullptr, static_cast<std::size_t>(prefix), PROT_READ, MAP_PRIVATE, file.Descriptor(), 0);
     if (map == MAP_FAILED) return result;  // not a regular file: the sample is all there is
     const auto* head = static_cast<const std::uint8_t*>(map);
-    const bool settled = !HasJisEscape(head, prefix - 1, 0) && !ScoreEucJp(head, prefix - 1, 0).valid &&
-                         !ScoreUtf8(head, prefix - 1, 0).valid && !ScoreUtf7(head, prefix - 1, 0).valid;
+    const std::int64_t last = prefix - 1;
+    const bool settled = !HasJisEscape(head, last, kEveryStep) && !ScoreEucJp(head, last, kEveryStep).valid &&
+                         !ScoreUtf8(head, last, kEveryStep).valid && !ScoreUtf7(head, last, kEveryStep).valid;
     if (!settled && prefix == size) result.encoding = EncodingOfWholeText(head, prefix - 1);
     ::munmap(map, static_cast<std::size_t>(prefix));
     if (settled || prefix == size) return result;
@@ -150,77 +159,58 @@ FileEncoding JudgeFileEncoding(const std::string& path) {
 
 TextEncoding EncodingFromDetection(DetectedEncoding d) {
     switch (d) {
-        case deJIS: return TextEncoding::JIS;
-        case deEUC: return TextEncoding::EUC;
-        case deUTF8:
-        case deUTF8BOM: return TextEncoding::UTF8;
+        case DetectedEncoding::JIS: return TextEncoding::JIS;
+        case DetectedEncoding::EUC: return TextEncoding::EUC;
+        case DetectedEncoding::UTF8:
+        case DetectedEncoding::UTF8BOM: return TextEncoding::UTF8;
         default: return TextEncoding::SJIS;
     }
 }
 
 const char* MarkedEncodingName(DetectedEncoding d) {
     switch (d) {
-        case deUTF16LE: return "UTF16LE";
-        case deUTF16BE: return "UTF16BE";
-        case deUTF32LE: return "UTF32LE";
-        case deUTF32BE: return "UTF32BE";
+        case DetectedEncoding::UTF16LE: return "UTF16LE";
+        case DetectedEncoding::UTF16BE: return "UTF16BE";
+        case DetectedEncoding::UTF32LE: return "UTF32LE";
+        case DetectedEncoding::UTF32BE: return "UTF32BE";
         default: return nullptr;
     }
 }
 
 const char* DetectedEncodingName(DetectedEncoding d) {
     switch (d) {
-        case deSJIS: return "deSJIS";
-        case deEUC: return "deEUC";
-        case deJIS: return "deJIS";
-        case deUTF16LE: return "deUTF16LE";
-        case deUTF16BE: return "deUTF16BE";
-        case deUTF8: return "deUTF8";
-        case deUTF8BOM: return "deUTF8BOM";
-        case deUTF32LE: return "deUTF32LE";
-        case deUTF32BE: return "deUTF32BE";
-        case deUTF7: return "deUTF7";
+        case DetectedEncoding::SJIS: return "deSJIS";
+        case DetectedEncoding::EUC: return "deEUC";
+        case DetectedEncoding::JIS: return "deJIS";
+        case DetectedEncoding::UTF16LE: return "deUTF16LE";
+        case DetectedEncoding::UTF16BE: return "deUTF16BE";
+        case DetectedEncoding::UTF8: return "deUTF8";
+        case DetectedEncoding::UTF8BOM: return "deUTF8BOM";
+        case DetectedEncoding::UTF32LE: return "deUTF32LE";
+        case DetectedEncoding::UTF32BE: return "deUTF32BE";
+        case DetectedEncoding::UTF7: return "deUTF7";
         default: return "deUnknown";
     }
 }
 
 // ---- streams ----
 
-FileByteStream::FileByteStream(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) ThrowOpenError(path_, errno);
-}
+FileByteStream::FileByteStream(const std::string& path) : path_(path), file_(path) {}
 
-FileByteStream::~FileByteStream() {
-    if (fd_ >= 0) ::close(fd_);
-}
+std::int64_t FileByteStream::Size() { return static_cast<std::int64_t>(file_.size()); }
 
-std::int64_t FileByteStream::Size() {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) ThrowOpenError(path_, errno);
-    return static_cast<std::int64_t>(st.st_size);
-}
-
-void FileByteStream::Seek(std::int64_t position) {
-    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) ThrowOpenError(path_, errno);
-}
+void FileByteStream::Seek(std::int64_t position) { position_ = position; }
 
 std::size_t FileByteStream::Read(std::uint8_t* dst, std::size_t count) {
-    for (;;) {
-        const ssize_t n = ::read(fd_, dst, count);
-        if (n >= 0) {
-            if (n == 0) lastError_ = 0;
-            return static_cast<std::size_t>(n);
-        }
-        if (errno == EINTR) continue;
-        lastError_ = errno;
-        return 0;
-    }
+    const std::size_t n = file_.readAt(static_cast<std::uint64_t>(position_), {dst, count});
+    position_ += static_cast<std::int64_t>(n);
+    return n;
 }
 
 void FileByteStream::ThrowReadError() {
-    // A file that shrank under us ends early without an errno of its own.
-    ThrowOpenError(path_, lastError_ != 0 ? lastError_ : EIO);
+    // A file that shrank under us ends early without an errno of its own; any other failure
+    // of the read raised the open error already.
+    ThrowOpenError(path_, EIO);
 }
 
 MemoryByteStream::MemoryByteStream(const std::uint8_t* data, std::size_t size)

@@ -11,32 +11,45 @@
 #include <cstdint>
 #include <string>
 
+#include "common/file_io.h"
 #include "encoding/text_encoding.h"
 
 namespace kiv {
 
-enum DetectedEncoding : int {
-    deUnknown = -1,  // empty sample, or no scorer won
-    deSJIS = 0,      // Shift_JIS, by scoring
-    deEUC = 1,       // EUC-JP, by scoring
-    deJIS = 2,       // ISO-2022-JP, by an escape sequence
-    deUTF16LE = 3,   // mark FF FE
-    deUTF16BE = 4,   // mark FE FF
-    deUTF8 = 5,      // UTF-8 without mark, by scoring
-    deUTF8BOM = 6,   // mark EF BB BF
-    deUTF32LE = 7,   // mark FF FE 00 00
-    deUTF32BE = 8,   // mark 00 00 FE FF
-    deUTF7 = 9,      // UTF-7, by scoring
+enum class DetectedEncoding : int {
+    Unknown = -1,  // empty sample, or no scorer won
+    SJIS = 0,      // Shift_JIS, by scoring
+    EUC = 1,       // EUC-JP, by scoring
+    JIS = 2,       // ISO-2022-JP, by an escape sequence
+    UTF16LE = 3,   // mark FF FE
+    UTF16BE = 4,   // mark FE FF
+    UTF8 = 5,      // UTF-8 without mark, by scoring
+    UTF8BOM = 6,   // mark EF BB BF
+    UTF32LE = 7,   // mark FF FE 00 00
+    UTF32BE = 8,   // mark 00 00 FE FF
+    UTF7 = 9,      // UTF-7, by scoring
 };
 
-// Each set bit switches one step off; the editor always passes 0. Bits 0x40 and 0x80 mean nothing.
-using DetectFlags = std::uint8_t;
-inline constexpr DetectFlags dfNoSJIS = 0x01;  // ScoreShiftJis: invalid, score 0
-inline constexpr DetectFlags dfNoEUC = 0x02;   // ScoreEucJp: invalid, score 0
-inline constexpr DetectFlags dfNoUTF8 = 0x04;  // ScoreUtf8: invalid, score 0
-inline constexpr DetectFlags dfNoJIS = 0x08;   // HasJisEscape: false
-inline constexpr DetectFlags dfNoBOM = 0x10;   // DetectBom: no mark
-inline constexpr DetectFlags dfNoUTF7 = 0x20;  // ScoreUtf7: invalid, score 0
+// Each set bit switches one step off; the editor always passes None. Bits 0x40 and 0x80 mean
+// nothing.
+enum class DetectFlags : std::uint8_t {
+    None = 0,
+    NoSJIS = 0x01,  // ScoreShiftJis: invalid, score 0
+    NoEUC = 0x02,   // ScoreEucJp: invalid, score 0
+    NoUTF8 = 0x04,  // ScoreUtf8: invalid, score 0
+    NoJIS = 0x08,   // HasJisEscape: false
+    NoBOM = 0x10,   // DetectBom: no mark
+    NoUTF7 = 0x20,  // ScoreUtf7: invalid, score 0
+};
+constexpr DetectFlags operator|(DetectFlags a, DetectFlags b) {
+    return static_cast<DetectFlags>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+constexpr DetectFlags operator&(DetectFlags a, DetectFlags b) {
+    return static_cast<DetectFlags>(static_cast<std::uint8_t>(a) & static_cast<std::uint8_t>(b));
+}
+constexpr DetectFlags operator~(DetectFlags a) { return static_cast<DetectFlags>(~static_cast<std::uint8_t>(a)); }
+// `flag` is among `flags`.
+constexpr bool Has(DetectFlags flags, DetectFlags flag) { return (flags & flag) != DetectFlags::None; }
 
 // valid: the walk reached the end of the sample. score: gathered up to the end, or up to the
 // byte that did not fit (the decision compares that partial score too). 64 bits hold twice
@@ -68,13 +81,13 @@ ScorerResult ScoreEucJp(const std::uint8_t* sample, std::int64_t L, DetectFlags 
 ScorerResult ScoreUtf8(const std::uint8_t* sample, std::int64_t L, DetectFlags flags);
 ScorerResult ScoreUtf7(const std::uint8_t* sample, std::int64_t L, DetectFlags flags);
 
-// deUTF8BOM, deUTF16LE, deUTF16BE, deUTF32LE, deUTF32BE, or deUnknown for no mark.
+// DetectedEncoding::UTF8BOM, DetectedEncoding::UTF16LE, DetectedEncoding::UTF16BE, DetectedEncoding::UTF32LE, DetectedEncoding::UTF32BE, or DetectedEncoding::Unknown for no mark.
 DetectedEncoding DetectBom(const std::uint8_t* sample, std::int64_t L, DetectFlags flags);
 // True when an ISO-2022-JP escape sequence lies wholly in the sample with no byte of 0x80 or
 // above before it.
 bool HasJisEscape(const std::uint8_t* sample, std::int64_t L, DetectFlags flags);
 
-// The decision: empty -> deUnknown, mark, escape, then the strict comparison of the four scores.
+// The decision: empty -> DetectedEncoding::Unknown, mark, escape, then the strict comparison of the four scores.
 DetectedEncoding DetectBufferEncoding(const std::uint8_t* sample, std::int64_t L, DetectFlags flags);
 
 // A readable, seekable byte source with a 64-bit size.
@@ -94,20 +107,17 @@ public:
 class FileByteStream final : public ByteStream {
 public:
     explicit FileByteStream(const std::string& path);  // throws KivError
-    ~FileByteStream() override;
-    FileByteStream(const FileByteStream&) = delete;
-    FileByteStream& operator=(const FileByteStream&) = delete;
 
     std::int64_t Size() override;
     void Seek(std::int64_t position) override;
     std::size_t Read(std::uint8_t* dst, std::size_t count) override;
     [[noreturn]] void ThrowReadError() override;
-    int Descriptor() const { return fd_; }
+    int Descriptor() const { return file_.descriptor(); }
 
 private:
     std::string path_;
-    int fd_ = -1;
-    int lastError_ = 0;
+    FileReader file_;
+    std::int64_t position_ = 0;
 };
 
 // Bytes in memory, not owned. `claimedSize` lets a test make the size promise more than the
@@ -132,7 +142,7 @@ private:
 };
 
 // Samples from the start of the stream: `maximum` bytes when 0 < maximum <= size, else the
-// whole stream (at most 2^31 - 1 bytes). A size of 0 or less gives deUnknown without touching
+// whole stream (at most 2^31 - 1 bytes). A size of 0 or less gives DetectedEncoding::Unknown without touching
 // the stream. Leaves the stream after the sample. A short read raises the stream's error.
 DetectedEncoding DetectStreamEncoding(ByteStream& stream, std::int32_t maximum, DetectFlags flags);
 
@@ -140,7 +150,7 @@ DetectedEncoding DetectStreamEncoding(ByteStream& stream, std::int32_t maximum, 
 // Throws KivError (the open error) when the file cannot be opened or read.
 DetectedEncoding DetectFileEncoding(const std::string& path);
 
-// deJIS -> JIS, deEUC -> EUC, deUTF8 and deUTF8BOM -> UTF8, everything else -> SJIS.
+// DetectedEncoding::JIS -> JIS, DetectedEncoding::EUC -> EUC, DetectedEncoding::UTF8 and DetectedEncoding::UTF8BOM -> UTF8, everything else -> SJIS.
 TextEncoding EncodingFromDetection(DetectedEncoding d);
 
 // EncodingFromDetection of the detector's verdict on the whole of `text` (L = last index),
@@ -150,7 +160,7 @@ TextEncoding EncodingOfWholeText(const std::uint8_t* text, std::int64_t L);
 // How the editor opens a file: the verdict on the first 1,024 bytes, and when that leads to
 // SJIS (it may have seen only an ASCII head), the verdict on the whole file.
 struct FileEncoding {
-    DetectedEncoding sample = deUnknown;       // the verdict on the first 1,024 bytes
+    DetectedEncoding sample = DetectedEncoding::Unknown;       // the verdict on the first 1,024 bytes
     TextEncoding encoding = TextEncoding::SJIS;  // what the file is read with
 };
 // Throws KivError (the open error) when the file cannot be opened or read.

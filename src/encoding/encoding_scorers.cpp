@@ -111,17 +111,17 @@ ScorerResult walkCharacters(const std::uint8_t* sample, std::int64_t L, std::int
 }  // namespace
 
 ScorerResult ScoreShiftJis(const std::uint8_t* sample, std::int64_t L, DetectFlags flags) {
-    if (flags & dfNoSJIS) return {false, 0};
+    if (Has(flags, DetectFlags::NoSJIS)) return {false, 0};
     return walkCharacters<SjisRules>(sample, L);
 }
 
 ScorerResult ScoreEucJp(const std::uint8_t* sample, std::int64_t L, DetectFlags flags) {
-    if (flags & dfNoEUC) return {false, 0};
+    if (Has(flags, DetectFlags::NoEUC)) return {false, 0};
     return walkCharacters<EucRules>(sample, L);
 }
 
 ScorerResult ScoreUtf8(const std::uint8_t* sample, std::int64_t L, DetectFlags flags) {
-    if (flags & dfNoUTF8) return {false, 0};
+    if (Has(flags, DetectFlags::NoUTF8)) return {false, 0};
     // Whole files are walked too (after an ASCII head), so the common characters go by masks
     // on four bytes at a time; anything else, and the last bytes, take the general walk, which
     // scores them exactly as the first bytes would have been.
@@ -160,7 +160,7 @@ ScorerResult ScoreUtf8(const std::uint8_t* sample, std::int64_t L, DetectFlags f
 // The '+' that opens a run scores like any base64 character; '-' closes a run and scores
 // nothing; a '+' inside a run is just base64. A run still open at the end is fine.
 ScorerResult ScoreUtf7(const std::uint8_t* sample, std::int64_t L, DetectFlags flags) {
-    if (flags & dfNoUTF7) return {false, 0};
+    if (Has(flags, DetectFlags::NoUTF7)) return {false, 0};
     ScorerResult r{true, 0};
     bool inRun = false;
     for (std::int64_t i = 0; i <= L; ++i) {

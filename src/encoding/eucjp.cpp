@@ -12,15 +12,12 @@ namespace kiv::detail {
 
 namespace {
 
-class EucJpDecoder : public JisRowDecoder {
+class EucJpDecoder : public JisRowLoop<EucJpDecoder> {
 public:
-    explicit EucJpDecoder(Cp932Codes* codes) : JisRowDecoder(Cp932Recorder{codes, true}) {}
+    using JisRowLoop::JisRowLoop;
 
 private:
-    std::size_t decodePiece(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last,
-                            bool placePairs) override {
-        return placePairs ? decodeLoop<true>(in, out, last) : decodeLoop<false>(in, out, last);
-    }
+    friend JisRowLoop;
 
     // Decodes up to a character cut at the end (unless `last`); returns the bytes used.
     template <bool kPlacePairs>

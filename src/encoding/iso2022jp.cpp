@@ -13,15 +13,12 @@ namespace kiv::detail {
 namespace {
 enum class Mode { Ascii, Kana, X0208, X0212 };
 
-class Iso2022JpDecoder : public JisRowDecoder {
+class Iso2022JpDecoder : public JisRowLoop<Iso2022JpDecoder> {
 public:
-    explicit Iso2022JpDecoder(Cp932Codes* codes) : JisRowDecoder(Cp932Recorder{codes, true}) {}
+    using JisRowLoop::JisRowLoop;
 
 private:
-    std::size_t decodePiece(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last,
-                            bool placePairs) override {
-        return placePairs ? decodeLoop<true>(in, out, last) : decodeLoop<false>(in, out, last);
-    }
+    friend JisRowLoop;
     std::uint32_t shiftState() const override { return static_cast<std::uint32_t>(mode_) << 1 | (shiftOut_ ? 1 : 0); }
     void setShiftState(std::uint32_t state) override {
         mode_ = static_cast<Mode>(state >> 1);

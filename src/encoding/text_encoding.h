@@ -62,15 +62,6 @@ inline std::optional<TextEncoding> TextEncodingFromName(std::string_view name) {
 // is UTF-16LE and would otherwise read as noise.
 enum class UnicodeMark { UTF16LE, UTF16BE, UTF32LE, UTF32BE };
 
-constexpr const char* UnicodeMarkName(UnicodeMark m) {
-    switch (m) {
-        case UnicodeMark::UTF16LE: return "UTF16LE";
-        case UnicodeMark::UTF16BE: return "UTF16BE";
-        case UnicodeMark::UTF32LE: return "UTF32LE";
-        default: return "UTF32BE";
-    }
-}
-
 // The mark `first` starts with; `first` is the file's first four bytes, or all of a shorter
 // file. FF FE 00 00 is UTF-32LE, not UTF-16LE starting with U+0000.
 constexpr std::optional<UnicodeMark> MarkOfBytes(std::span<const std::uint8_t> first) {

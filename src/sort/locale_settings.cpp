@@ -73,26 +73,26 @@ LocaleFormatSettings LocaleFormatSettingsFor(std::string_view posixName) {
     icu::DecimalFormatSymbols numbers(locale, status);
     if (U_SUCCESS(status)) {
         const icu::UnicodeString& decimal = numbers.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
-        if (decimal.length() == 1) s.DecimalSeparator = decimal.charAt(0);
+        if (decimal.length() == 1) s.decimalSeparator = decimal.charAt(0);
     }
     std::unique_ptr<icu::DateFormat> date(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale));
     if (date) {
         icu::UnicodeString pattern = patternOf(date.get());
         if (!pattern.isEmpty()) {
-            s.ShortDateFormat = toU16(pattern);
-            s.DateSeparator = firstSeparator(pattern, s.DateSeparator);
+            s.shortDateFormat = toU16(pattern);
+            s.dateSeparator = firstSeparator(pattern, s.dateSeparator);
         }
     }
     std::unique_ptr<icu::DateFormat> time(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
-    if (time) s.TimeSeparator = firstSeparator(patternOf(time.get()), s.TimeSeparator);
+    if (time) s.timeSeparator = firstSeparator(patternOf(time.get()), s.timeSeparator);
     status = U_ZERO_ERROR;
     icu::DateFormatSymbols symbols(locale, status);
     if (U_SUCCESS(status)) {
         int32_t count = 0;
         const icu::UnicodeString* amPm = symbols.getAmPmStrings(count);
         if (count >= 2) {
-            s.TimeAMString = toU16(amPm[0]);
-            s.TimePMString = toU16(amPm[1]);
+            s.amString = toU16(amPm[0]);
+            s.pmString = toU16(amPm[1]);
         }
     }
     return s;
@@ -108,7 +108,7 @@ std::string UserLocaleName(const char* category) {
 
 LocaleFormatSettings UserLocaleFormatSettings() {
     LocaleFormatSettings s = LocaleFormatSettingsFor(UserLocaleName("LC_TIME"));
-    s.DecimalSeparator = LocaleFormatSettingsFor(UserLocaleName("LC_NUMERIC")).DecimalSeparator;
+    s.decimalSeparator = LocaleFormatSettingsFor(UserLocaleName("LC_NUMERIC")).decimalSeparator;
     return s;
 }
 

@@ -114,11 +114,10 @@ bool IsBlankKey(std::u16string_view key) {
     return true;
 }
 
-GridSort::GridSort(const Document& doc, int column, TJvSortType sortType, int firstRow, const SortKeyContext& context,
+GridSort::GridSort(const Document& doc, int column, SortKind sortType, int firstRow, const SortKeyContext& context,
                    Progress progress)
     : doc_(doc), column_(column), sortType_(sortType), firstRow_(firstRow), context_(context),
       progress_(std::move(progress)) {
-    KIV_EXPECTS(sortType == stAutomatic || sortType == stNumeric);
     // The header column does not move with the rows, so its keys could not order them.
     KIV_EXPECTS(column >= 1 && column < doc.ColCount());
     KIV_EXPECTS(firstRow >= 1);
@@ -146,7 +145,7 @@ void GridSort::SortRange(int L, int R) {
     if (L >= R) return;
     const std::size_t n = static_cast<std::size_t>(R - L) + 1;
     const LocaleFormatSettings& settings = context_.Settings();
-    const char16_t decimal = settings.DecimalSeparator;
+    const char16_t decimal = settings.decimalSeparator;
     auto text = [&](std::size_t k) {
         return doc_.DataCell(column_, order_[static_cast<std::size_t>(L) + k]);
     };
@@ -157,7 +156,7 @@ void GridSort::SortRange(int L, int R) {
         progress.finish();
     };
 
-    if (sortType_ == stNumeric) {
+    if (sortType_ == SortKind::Numeric) {
         HugeVector<long double> numbers;
         numbers.resize(n);
         for (std::size_t k = 0; k < n; ++k) {
@@ -249,9 +248,9 @@ void GridSort::SortRange(int L, int R) {
 namespace {
 // The order SortGrid gives; nullopt where it does nothing.
 std::optional<HugeVector<std::int32_t>> sortOrder(const Document& doc, int column, bool ascending, bool fixed,
-                                                  TJvSortType sortType, bool blankTop, int firstRow,
+                                                  SortKind sortType, bool blankTop, int firstRow,
                                                   const SortKeyContext& context, const Progress& progress) {
-    if (column < 0 || column >= doc.ColCount() || sortType == stNone) return std::nullopt;
+    if (column < 0 || column >= doc.ColCount()) return std::nullopt;
     KIV_EXPECTS(!fixed);  // the header column never moves with the rows
     GridSort sort(doc, column, sortType, firstRow, context, progress);
     const int start = blankTop ? sort.GatherBlankKeys() : firstRow;
@@ -264,7 +263,7 @@ std::optional<HugeVector<std::int32_t>> sortOrder(const Document& doc, int colum
 }
 }  // namespace
 
-void SortGrid(Document& doc, int column, bool ascending, bool fixed, TJvSortType sortType, bool blankTop,
+void SortGrid(Document& doc, int column, bool ascending, bool fixed, SortKind sortType, bool blankTop,
               const SortKeyContext& context, const Progress& progress) {
     auto order = sortOrder(doc, column, ascending, fixed, sortType, blankTop, doc.FixedRows(), context, progress);
     if (order) doc.PermuteRows({order->data(), order->size()});
@@ -276,7 +275,7 @@ std::optional<HugeVector<std::int32_t>> SortCommandOrder(const Document& doc, bo
     const int column = doc.Col();
     if (column < 1 || doc.RowCount() < 3) return std::nullopt;
     if (keepFirstRow && doc.RowCount() < 4) return std::nullopt;
-    return sortOrder(doc, column, ascending, false, numeric ? stNumeric : stAutomatic, true, keepFirstRow ? 2 : 1,
+    return sortOrder(doc, column, ascending, false, numeric ? SortKind::Numeric : SortKind::Automatic, true, keepFirstRow ? 2 : 1,
                      context, progress);
 }
 

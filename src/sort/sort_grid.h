@@ -13,14 +13,10 @@
 
 namespace kiv {
 
-enum TJvSortType : int {
-    stNone = 0,
-    stAutomatic = 1,  // numbers, else date-times, else locale text with case ignored, per pair
-    stClassic = 2,
-    stCaseSensitive = 3,
-    stNumeric = 4,  // NumericSortValue of every key
-    stDate = 5,
-    stCurrency = 6,
+// How keys compare.
+enum class SortKind {
+    Automatic,  // numbers, else date-times, else locale text with case ignored, per pair
+    Numeric,    // NumericSortValue of every key
 };
 
 // Empty once the characters up to U+0020 are trimmed from both ends (U+3000 is not blank).
@@ -32,9 +28,9 @@ bool IsBlankKey(std::u16string_view key);
 // position.
 class GridSort {
 public:
-    // `column` is a data column; `sortType` is stAutomatic or stNumeric. `progress` hears of
+    // `column` is a data column. `progress` hears of
     // the rows whose keys are made and of the rows that reached their place.
-    GridSort(const Document& doc, int column, TJvSortType sortType, int firstRow,
+    GridSort(const Document& doc, int column, SortKind sortType, int firstRow,
              const SortKeyContext& context = SortKeyContext::User(), Progress progress = {});
 
     void SwapDataRows(int i, int j);
@@ -50,17 +46,17 @@ public:
 private:
     const Document& doc_;
     int column_;
-    TJvSortType sortType_;
+    SortKind sortType_;
     int firstRow_;
     const SortKeyContext& context_;
     Progress progress_;
     HugeVector<std::int32_t> order_;
 };
 
-// Sorts rows FixedRows..RowCount-1 by `column`; a column outside the grid or stNone does
-// nothing. Offered: `fixed` = false, a data column (not the header column 0), the sort types
-// stAutomatic and stNumeric; anything else is a programming error and stops the program.
-void SortGrid(Document& doc, int column, bool ascending, bool fixed, TJvSortType sortType, bool blankTop,
+// Sorts rows FixedRows..RowCount-1 by `column`; a column outside the grid does nothing.
+// Offered: `fixed` = false and a data column (not the header column 0); anything else is a
+// programming error and stops the program.
+void SortGrid(Document& doc, int column, bool ascending, bool fixed, SortKind sortType, bool blankTop,
               const SortKeyContext& context = SortKeyContext::User(), const Progress& progress = {});
 
 // The order of the data rows the sort command gives on the document's current column, the

@@ -91,9 +91,9 @@ enum Designator { kNoDesignator, kMorning, kAfternoon };
 Designator scanDesignator(std::u16string_view t, std::size_t& pos, const LocaleFormatSettings& s) {
     std::size_t p = pos;
     skipSpaces(t, p);
-    for (auto [word, kind] : {std::pair<std::u16string_view, Designator>{s.TimeAMString, kMorning},
+    for (auto [word, kind] : {std::pair<std::u16string_view, Designator>{s.amString, kMorning},
                               {u"AM", kMorning},
-                              {s.TimePMString, kAfternoon},
+                              {s.pmString, kAfternoon},
                               {u"PM", kAfternoon}}) {
         if (startsWithIgnoringCase(t, p, word)) {
             pos = p + word.size();
@@ -126,11 +126,11 @@ struct ScannedDate {
 
 std::optional<ScannedDate> scanDate(std::u16string_view t, std::size_t pos, const LocaleFormatSettings& s,
                                     int currentYear) {
-    const char16_t sep = s.DateSeparator;
+    const char16_t sep = s.dateSeparator;
     int n1, d1, n2, d2, n3 = 0, d3 = 0;
     std::size_t p = pos;
     if (!scanNumber(t, p, n1, d1) || !scanChar(t, p, sep) || !scanNumber(t, p, n2, d2)) return std::nullopt;
-    const DateOrder order = DateOrderOf(s.ShortDateFormat);
+    const DateOrder order = DateOrderOf(s.shortDateFormat);
     int y, m, d;
     if (scanChar(t, p, sep)) {
         if (!scanNumber(t, p, n3, d3)) return std::nullopt;
@@ -141,7 +141,7 @@ std::optional<ScannedDate> scanDate(std::u16string_view t, std::size_t pos, cons
         default: y = n1, m = n2, d = n3, yearDigits = d1; break;
         }
         if (yearDigits <= 2) {
-            const int window = s.TwoDigitYearCenturyWindow;
+            const int window = s.twoDigitYearWindow;
             const int base = currentYear - window;
             y += base / 100 * 100;
             if (window > 0 && y < base) y += 100;
@@ -237,11 +237,11 @@ std::optional<ParsedTime> TryParseTime(std::u16string_view t, std::size_t start,
     if (designator != kNoDesignator) skipSpaces(t, p);
     int hour, minute = 0, second = 0, msec = 0, digits;
     if (!scanNumber(t, p, hour, digits)) return std::nullopt;
-    if (scanChar(t, p, s.TimeSeparator)) {
+    if (scanChar(t, p, s.timeSeparator)) {
         if (!scanNumber(t, p, minute, digits)) return std::nullopt;
-        if (scanChar(t, p, s.TimeSeparator)) {
+        if (scanChar(t, p, s.timeSeparator)) {
             if (!scanNumber(t, p, second, digits)) return std::nullopt;
-            if (scanChar(t, p, s.DecimalSeparator)) {
+            if (scanChar(t, p, s.decimalSeparator)) {
                 if (!scanNumber(t, p, msec, digits)) return std::nullopt;
             }
         }
@@ -324,8 +324,8 @@ int CompareTextLocale(std::u16string_view a, std::u16string_view b) {
 
 bool AutoKeyLess(std::u16string_view a, std::u16string_view b, const SortKeyContext& context) {
     const LocaleFormatSettings& s = context.Settings();
-    if (auto na = TryParseNumber(a, s.DecimalSeparator)) {
-        if (auto nb = TryParseNumber(b, s.DecimalSeparator)) return *na < *nb;
+    if (auto na = TryParseNumber(a, s.decimalSeparator)) {
+        if (auto nb = TryParseNumber(b, s.decimalSeparator)) return *na < *nb;
     }
     const int year = context.CurrentYear();
     if (auto da = TryParseDateTime(a, s, year)) {
@@ -339,7 +339,7 @@ bool AutoKeyLess(std::u16string_view a, std::u16string_view b) {
 }
 
 long double NumericSortValue(std::u16string_view key) {
-    return NumericSortValue(key, SortKeyContext::User().Settings().DecimalSeparator);
+    return NumericSortValue(key, SortKeyContext::User().Settings().decimalSeparator);
 }
 
 }  // namespace kiv

@@ -23,13 +23,13 @@ namespace kiv {
 // The locale values the key parsers use; the initial values are the ones for a locale that
 // gives none (C/POSIX).
 struct LocaleFormatSettings {
-    char16_t DecimalSeparator = u'.';
-    char16_t DateSeparator = u'/';
-    std::u16string ShortDateFormat = u"m/d/yy";  // only its order of day, month and year counts
-    char16_t TimeSeparator = u':';
-    std::u16string TimeAMString = u"am";
-    std::u16string TimePMString = u"pm";
-    int TwoDigitYearCenturyWindow = 50;
+    char16_t decimalSeparator = u'.';
+    char16_t dateSeparator = u'/';
+    std::u16string shortDateFormat = u"m/d/yy";  // only its order of day, month and year counts
+    char16_t timeSeparator = u':';
+    std::u16string amString = u"am";
+    std::u16string pmString = u"pm";
+    int twoDigitYearWindow = 50;
 };
 
 enum class DateOrder { DayMonthYear, MonthDayYear, YearMonthDay };

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "encoding/codec.h"
@@ -73,7 +74,7 @@ struct ScriptedPrompts : Prompts {
         DialogCall call{dialog.objectName(), fd.encodingIndex(), fd.separatorIndex(), false};
         if (auto* save = qobject_cast<SaveFormatDialog*>(&dialog)) call.quote = save->quoteAll();
         dialogs.push_back(call);
-        if (dialogActions.empty()) return kResultOk;
+        if (dialogActions.empty()) return QDialog::Accepted;
         auto action = std::move(dialogActions.front());
         dialogActions.pop_front();
         return action(fd);
@@ -84,8 +85,8 @@ struct ScriptedPrompts : Prompts {
     }
 };
 
-// Plays: set encoding and separator, then press OK (1) or cancel (2).
-inline std::function<int(FormatDialog&)> Choose(int enc, int sep, int result = kResultOk) {
+// Plays: set encoding and separator, then press OK or Cancel.
+inline std::function<int(FormatDialog&)> Choose(int enc, int sep, int result = QDialog::Accepted) {
     return [=](FormatDialog& d) {
         d.setEncodingIndex(enc);
         d.setSeparatorIndex(sep);
@@ -94,6 +95,11 @@ inline std::function<int(FormatDialog&)> Choose(int enc, int sep, int result = k
 }
 
 // The window's parts, found as automation finds them: by object name.
+// A new window as the program starts it, `args` after the executable's name.
+inline std::unique_ptr<MainWindow> NewWindow(const QStringList& args = {}) {
+    return StartUp(QStringList{QStringLiteral("/usr/bin/KivDIDUrodir")} + args);
+}
+
 template <typename T = QAction>
 T* Part(const QObject& window, const char* name) {
     T* part = window.findChild<T*>(QString::fromLatin1(name));

@@ -130,10 +130,10 @@ private slots:
         QTest::addColumn<int>("focus");  // 0 OK, 1 Cancel, 2 an encoding button
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("result");
-        QTest::newRow("Enter on OK") << 0 << int(Qt::Key_Return) << 1;
-        QTest::newRow("Enter on an encoding choice") << 2 << int(Qt::Key_Return) << 1;
-        QTest::newRow("Enter on Cancel") << 1 << int(Qt::Key_Return) << 2;
-        QTest::newRow("Escape") << 2 << int(Qt::Key_Escape) << 2;
+        QTest::newRow("Enter on OK") << 0 << int(Qt::Key_Return) << int(QDialog::Accepted);
+        QTest::newRow("Enter on an encoding choice") << 2 << int(Qt::Key_Return) << int(QDialog::Accepted);
+        QTest::newRow("Enter on Cancel") << 1 << int(Qt::Key_Return) << int(QDialog::Rejected);
+        QTest::newRow("Escape") << 2 << int(Qt::Key_Escape) << int(QDialog::Rejected);
     }
     void keysGiveResults() {
         QFETCH(int, focus);
@@ -157,9 +157,11 @@ private slots:
         QWidget owner;
         owner.show();
         LoadFormatDialog d(&owner);
-        QCOMPARE(runWithKeys(d, &owner, [&] { d.close(); }), 2);
-        QCOMPARE(runWithKeys(d, &owner, [&] { QTest::mouseClick(Part<QPushButton>(d, "CancelBtn"), Qt::LeftButton); }), 2);
-        QCOMPARE(runWithKeys(d, &owner, [&] { QTest::mouseClick(Part<QPushButton>(d, "OKBtn"), Qt::LeftButton); }), 1);
+        QCOMPARE(runWithKeys(d, &owner, [&] { d.close(); }), QDialog::Rejected);
+        QCOMPARE(runWithKeys(d, &owner, [&] { QTest::mouseClick(Part<QPushButton>(d, "CancelBtn"), Qt::LeftButton); }),
+                 QDialog::Rejected);
+        QCOMPARE(runWithKeys(d, &owner, [&] { QTest::mouseClick(Part<QPushButton>(d, "OKBtn"), Qt::LeftButton); }),
+                 QDialog::Accepted);
     }
 
     void valuesAreKeptBetweenUses() {
@@ -232,13 +234,11 @@ private slots:
         auto f = StartUp({QStringLiteral("/usr/bin/KivDIDUrodir")});
         f->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.get()));
-        QCOMPARE(f->height(), 525);
-        QVERIFY(f->width() >= 839);  // and as wide as the tool bar needs
         QTRY_VERIFY(f->findChild<QFileDialog*>("ODlg") && f->findChild<QFileDialog*>("SDlg"));  // made shortly after
         for (const char* name : {"A_Open", "A_Save", "A_SaveAs", "A_Undo", "A_Redo", "A_ColIns", "A_ColDel", "A_RowIns", "A_RowDel",
                                  "A_Find", "A_SortAsc", "A_SortDesc", "A_NewDoc", "ActionMainMenuBar1",
                                  "ActionToolBar1", "Panel1", "cb_sort", "cb_num", "sg", "ODlg", "SDlg",
-                                 "FindDlg", "Timer_OnCreate", "F_LoadType", "F_SaveType"})
+                                 "FindDlg", "F_LoadType", "F_SaveType"})
             QVERIFY2(f->findChild<QObject*>(QString::fromLatin1(name)), name);
         QVERIFY(Part<QCheckBox>(*f, "cb_sort")->isChecked());
         QVERIFY(!Part<QCheckBox>(*f, "cb_num")->isChecked());
@@ -253,7 +253,6 @@ private slots:
         QCOMPARE(sortFirst.top(), numeric.top());
         QVERIFY(panel->mapTo(f.get(), QPoint(0, panel->height())).y() <=
                 Grid(*f).mapTo(f.get(), QPoint(0, 0)).y());
-        QCOMPARE(Part<QTimer>(*f, "Timer_OnCreate")->interval(), 1);
 
         // Menus: captions in order; Save As without a picture. The keys every editor has are
         // shown beside the items.

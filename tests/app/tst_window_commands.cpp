@@ -25,9 +25,7 @@ class WindowCommandsTest : public QObject {
 
     static void showAndSettle(MainWindow& f) {
         f.show();
-        if (!QTest::qWaitForWindowExposed(&f) ||
-            !QTest::qWaitFor([&] { return !Part<QTimer>(f, "Timer_OnCreate")->isActive(); }))
-            qFatal("the window did not show and settle");
+        if (!QTest::qWaitForWindowExposed(&f)) qFatal("the window did not show");
     }
 
     // A shown window holding `csv` (UTF-8, read from the command line).

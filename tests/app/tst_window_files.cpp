@@ -12,12 +12,6 @@ class FileCommandsTest : public QObject {
     QString path(const QString& name) const { return tmp_.filePath(name); }
     const QString kOpenQuestion = QStringLiteral("保存されていませんが、変更を破棄してファイルを読み込みますか？");
 
-    std::unique_ptr<MainWindow> window() {
-        auto form = StartUp({QStringLiteral("/usr/bin/KivDIDUrodir")});
-        if (!QTest::qWaitFor([&] { return !Part<QTimer>(*form, "Timer_OnCreate")->isActive(); }))
-            qFatal("the start-up timer did not run");
-        return form;
-    }
     static QString cell(MainWindow& f, int c, int r) {
         return QString::fromStdU16String(f.document().Cells(c, r));
     }
@@ -32,7 +26,7 @@ private slots:
 
     void openReadsWithDetectedEncodingAndCopiesChoiceToSaveDialog() {
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         user.files = {path("b.csv")};
         Trigger(*f, "A_Open");
         QVERIFY(user.questions.isEmpty());  // unmodified: nothing asked
@@ -45,7 +39,7 @@ private slots:
         QCOMPARE(f->fileName(), path("b.csv"));
         QCOMPARE(f->windowTitle(), QStringLiteral("Kiv DIDUrodir ") + path("b.csv"));
         QVERIFY(!f->isModified() && !f->isUntouched());
-        user.dialogActions.push_back([](FormatDialog&) { return kResultCancel; });
+        user.dialogActions.push_back([](FormatDialog&) { return QDialog::Rejected; });
         Trigger(*f, "A_Save");
         QCOMPARE(user.dialogs.back().enc, 3);
         QCOMPARE(user.dialogs.back().sep, 0);
@@ -53,7 +47,7 @@ private slots:
 
     void openOnModifiedDocumentAsksAndNoChangesNothing() {
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         EditAndTakeBack(*f);
         user.answers = {false};
         Trigger(*f, "A_Open");
@@ -71,7 +65,7 @@ private slots:
 
     void openDialogRemembersPathAndAfterCancelOnlyTheName() {
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         user.files = {path("a.csv"), QString(), QString()};
         Trigger(*f, "A_Open");  // chosen
         Trigger(*f, "A_Open");  // cancelled: starts in a's folder with its name
@@ -88,7 +82,7 @@ private slots:
 
     void openDialogKeepsItsPathWhenAnotherFileWasSavedInBetween() {
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         user.files = {path("a.csv"), path("elsewhere.csv"), QString()};
         Trigger(*f, "A_Open");
         Trigger(*f, "A_SaveAs");
@@ -99,9 +93,9 @@ private slots:
 
     void cancelInLoadDialogReadsNothingButKeepsTheUsersChoice() {
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         user.files = {path("b.csv")};
-        user.dialogActions.push_back(Choose(0, 1, kResultCancel));  // UTF8 preset -> SJIS, Tab, cancel
+        user.dialogActions.push_back(Choose(0, 1, QDialog::Rejected));  // UTF8 preset -> SJIS, Tab, cancel
         Trigger(*f, "A_Open");
         QVERIFY(f->isUntouched());
         QCOMPARE(f->windowTitle(), QStringLiteral("Kiv DIDUrodir"));
@@ -119,7 +113,7 @@ private slots:
         QCOMPARE(user.dialogs.back().sep, 1);
         QCOMPARE(f->fileName(), path("x.csv"));
         const size_t fileDialogsBefore = user.fileDialogs.size();
-        user.dialogActions.push_back([](FormatDialog&) { return kResultCancel; });
+        user.dialogActions.push_back([](FormatDialog&) { return QDialog::Rejected; });
         Trigger(*f, "A_Save");
         QCOMPARE(user.fileDialogs.size(), fileDialogsBefore);
         QCOMPARE(user.dialogs.back().dialog, QStringLiteral("F_SaveType"));
@@ -129,12 +123,12 @@ private slots:
 
     void tabChosenOnOpenIsOfferedBySave() {
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         user.files = {path("tab.csv")};
         user.dialogActions.push_back(Choose(3, 1));
         Trigger(*f, "A_Open");
         QCOMPARE(cell(*f, 2, 1), QStringLiteral("に"));
-        user.dialogActions.push_back([](FormatDialog&) { return kResultCancel; });
+        user.dialogActions.push_back([](FormatDialog&) { return QDialog::Rejected; });
         Trigger(*f, "A_Save");
         QCOMPARE(user.dialogs.back().enc, 3);
         QCOMPARE(user.dialogs.back().sep, 1);
@@ -142,7 +136,7 @@ private slots:
 
     void readFailureLeavesDocumentAndStateButDialogsKeepTheirValues() {
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         user.files = {path("a.csv"), path("a.csv")};
         Trigger(*f, "A_Open");
         TypeInCurrentCell(*f, QStringLiteral("edited"));
@@ -157,7 +151,7 @@ private slots:
         QCOMPARE(LoadFormat(*f).encodingIndex(), 3);
         QCOMPARE(LoadFormat(*f).separatorIndex(), 1);
         // A save still offers the form the document was read in, not the choice that failed.
-        user.dialogActions.push_back([](FormatDialog&) { return kResultCancel; });
+        user.dialogActions.push_back([](FormatDialog&) { return QDialog::Rejected; });
         Trigger(*f, "A_Save");
         QCOMPARE(user.dialogs.back().enc, 0);
         QCOMPARE(user.dialogs.back().sep, 0);
@@ -165,7 +159,7 @@ private slots:
 
     void openOfAnUnreadableFileShowsTheErrorAndNoFormatDialog() {
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         user.files = {path("gone.csv")};
         Trigger(*f, "A_Open");
         QCOMPARE(user.errors.size(), size_t(1));
@@ -175,7 +169,7 @@ private slots:
 
     void saveWritesWithSaveDialogChoicesAndKeepsTitle() {
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         const QString p = path("save.csv");
         WriteBytes(p, Encode(TextEncoding::UTF8, QStringLiteral("あ,い\r\n")));
         user.files = {p};
@@ -185,14 +179,14 @@ private slots:
         user.dialogActions.push_back([](FormatDialog& d) {
             d.setEncodingIndex(2);  // EUC
             static_cast<SaveFormatDialog&>(d).setQuoteAll(true);
-            return kResultOk;
+            return QDialog::Accepted;
         });
         Trigger(*f, "A_Save");
         QCOMPARE(ReadBytes(p), Encode(TextEncoding::EUC, QStringLiteral("\"う\",\"い\"\r\n")));
         QVERIFY(!f->isModified() && !f->isUntouched());
         QCOMPARE(f->windowTitle(), title);
         // Next time: the load dialog's encoding again, the quoting remembered.
-        user.dialogActions.push_back([](FormatDialog&) { return kResultCancel; });
+        user.dialogActions.push_back([](FormatDialog&) { return QDialog::Rejected; });
         Trigger(*f, "A_Save");
         QCOMPARE(user.dialogs.back().enc, 3);
         QVERIFY(user.dialogs.back().quote);
@@ -200,13 +194,13 @@ private slots:
 
     void saveCancelledWritesNothing() {
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         const QString p = path("keep.csv");
         WriteBytes(p, "old\r\n");
         user.files = {p};
         Trigger(*f, "A_Open");
         EditAndTakeBack(*f);
-        user.dialogActions.push_back([](FormatDialog&) { return kResultCancel; });
+        user.dialogActions.push_back([](FormatDialog&) { return QDialog::Rejected; });
         Trigger(*f, "A_Save");
         QCOMPARE(ReadBytes(p), QByteArray("old\r\n"));
         QVERIFY(f->isModified());
@@ -214,7 +208,7 @@ private slots:
 
     void saveOnNewDocumentIsSaveAs() {
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         TypeInCurrentCell(*f, QStringLiteral("新しい"));
         const QString p = path("new.csv");
         user.files = {p};
@@ -231,7 +225,7 @@ private slots:
 
     void saveAsProposesCurrentFolderAndName() {
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         user.files = {path("a.csv"), QString()};
         Trigger(*f, "A_Open");
         Trigger(*f, "A_SaveAs");
@@ -243,7 +237,7 @@ private slots:
     // A colon and a backslash are ordinary characters of a file name.
     void saveAsKeepsColonsAndBackslashesInTheName() {
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         const QString odd = path(QStringLiteral("x:y\\z.csv"));
         QFile::copy(path("a.csv"), odd);
         user.files = {odd, QString()};
@@ -257,11 +251,11 @@ private slots:
 
     void saveAsCancelledInFormatDialogLeavesFileAndTitle() {
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         const QString p = path("existing.csv");
         WriteBytes(p, "keep\r\n");
         user.files = {p};
-        user.dialogActions.push_back([](FormatDialog&) { return kResultCancel; });
+        user.dialogActions.push_back([](FormatDialog&) { return QDialog::Rejected; });
         Trigger(*f, "A_SaveAs");
         QCOMPARE(ReadBytes(p), QByteArray("keep\r\n"));
         QCOMPARE(f->windowTitle(), QStringLiteral("Kiv DIDUrodir"));
@@ -270,7 +264,7 @@ private slots:
 
     void writeFailureLeavesStateAndTitle() {
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         EditAndTakeBack(*f);
         user.files = {path("no such folder/x.csv")};
         Trigger(*f, "A_SaveAs");
@@ -282,7 +276,7 @@ private slots:
 
     void fileDialogsAreSetUpForCsv() {
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         // Made shortly after start, and then the ones the commands use.
         QTRY_VERIFY(f->findChild<QFileDialog*>("ODlg") && f->findChild<QFileDialog*>("SDlg"));
         auto* open = Part<QFileDialog>(*f, "ODlg");
@@ -305,7 +299,7 @@ private slots:
 
     void newStartsOwnExecutableWithoutArgumentsAndChangesNothing() {
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         EditAndTakeBack(*f);
         Trigger(*f, "A_NewDoc");
         QCOMPARE(user.starts.size(), size_t(1));

@@ -21,18 +21,12 @@ class WindowFormTest : public QObject {
     QTemporaryDir tmp_;
     QString path(const QString& name) const { return tmp_.filePath(name); }
 
-    std::unique_ptr<MainWindow> window(const QStringList& args = {}) {
-        auto form = StartUp(QStringList{QStringLiteral("/usr/bin/KivDIDUrodir")} + args);
-        if (!QTest::qWaitFor([&] { return !Part<QTimer>(*form, "Timer_OnCreate")->isActive(); }))
-            qFatal("the start-up timer did not run");
-        return form;
-    }
     // Opens `p` through the Open command, confirming the encoding; the separator stays as judged.
     static void openWith(ScriptedPrompts& user, MainWindow& f, const QString& p, TextEncoding e) {
         user.files.push_back(p);
         user.dialogActions.push_back([e](FormatDialog& d) {
             d.setEncodingIndex(static_cast<int>(e));
-            return kResultOk;
+            return QDialog::Accepted;
         });
         Trigger(f, "A_Open");
     }
@@ -52,7 +46,7 @@ private slots:
         const QByteArray bytes(file.bytes.data(), qsizetype(file.bytes.size()));
         WriteBytes(p, bytes);
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         openWith(user, *f, p, file.encoding);
         QVERIFY(user.errors.empty());
         WriteBytes(p, "replaced by the save");
@@ -68,12 +62,12 @@ private slots:
         const QString p = path("marked-lf.csv");
         WriteBytes(p, "\xEF\xBB\xBF" "a,b\nc\n");
         ScriptedPrompts user;
-        auto f = window({p});
+        auto f = NewWindow({p});
         QCOMPARE(f->findChild<QLabel*>("StatusFormat")->text(), QStringLiteral("UTF-8 BOM付き (65001)・カンマ・LF"));
         kiv::FileForm offered;
         user.dialogActions.push_back([&](FormatDialog& d) {
             offered = static_cast<SaveFormatDialog&>(d).chosenForm({});
-            return kResultCancel;
+            return QDialog::Rejected;
         });
         Trigger(*f, "A_Save");
         QCOMPARE(offered.encoding, TextEncoding::UTF8);
@@ -87,7 +81,7 @@ private slots:
         const QString p = path("items.tsv");
         WriteBytes(p, "a,b\tc\r\n");
         ScriptedPrompts user;
-        auto f = window({p});
+        auto f = NewWindow({p});
         QCOMPARE(QString::fromStdU16String(f->document().Cells(1, 1)), QStringLiteral("a,b"));
         QCOMPARE(QString::fromStdU16String(f->document().Cells(2, 1)), QStringLiteral("c"));
     }
@@ -100,7 +94,7 @@ private slots:
         bytes += "a\x85\x40,\xEB\x40\r\n";
         WriteBytes(p, bytes);
         ScriptedPrompts user;
-        auto f = window();
+        auto f = NewWindow();
         openWith(user, *f, p, TextEncoding::SJIS);
         QCOMPARE(f->statusBar()->currentMessage(),
                  QStringLiteral("読めないバイトが 2 個あり、\uFFFD に置き換えました (最初は 行 1,001, 位置 6,001)"));
@@ -115,7 +109,7 @@ private slots:
         const QString p = path("shared.csv");
         WriteBytes(p, "a\r\n");
         ScriptedPrompts user;
-        auto f = window({p});
+        auto f = NewWindow({p});
         TypeInCurrentCell(*f, QStringLiteral("mine"));
         WriteBytes(p, "theirs, longer\r\n");
         user.answers = {false};
@@ -160,7 +154,7 @@ private slots:
         const QString title = QStringLiteral("Kiv DIDUrodir ") + QString::fromUtf8(folder) + QStringLiteral("\\x82\\xA0.csv");
 
         ScriptedPrompts user;
-        auto f = window({p});
+        auto f = NewWindow({p});
         QCOMPARE(QString::fromStdU16String(f->document().Cells(1, 1)), QStringLiteral("mine"));
         QCOMPARE(f->windowTitle(), title);
         TypeInCurrentCell(*f, QStringLiteral("saved"));
@@ -181,7 +175,7 @@ private slots:
         QCOMPARE(QString::fromStdU16String(started->document().Cells(1, 1)), QStringLiteral("saved"));
 
         // A drop hands the bytes percent-encoded.
-        auto dropped = window();
+        auto dropped = NewWindow();
         QMimeData data;
         data.setUrls({QUrl::fromEncoded("file://" + sjisName.toPercentEncoding("/"))});
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -213,7 +207,7 @@ private slots:
     void enterInTheCloseQuestionKeepsTheEdits() {
         const QString p = path("keep.csv");
         WriteBytes(p, "a\r\n");
-        auto f = window({p});
+        auto f = NewWindow({p});
         f->show();
         TypeInCurrentCell(*f, QStringLiteral("edited"));
         QTimer::singleShot(0, [] {

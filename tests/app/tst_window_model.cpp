@@ -665,7 +665,7 @@ class WindowModelTest : public QObject {
             d.setEncodingIndex(enc);
             d.setSeparatorIndex(sep);
             static_cast<SaveFormatDialog&>(d).setQuoteAll(quote);
-            return kResultOk;
+            return QDialog::Accepted;
         });
         const std::size_t dialogs = user_->dialogs.size();
         const int asked = static_cast<int>(user_->questions.size());
@@ -728,7 +728,7 @@ class WindowModelTest : public QObject {
         user_->dialogActions.push_back([sep, enc](FormatDialog& d) {
             d.setEncodingIndex(enc);
             d.setSeparatorIndex(sep);
-            return kResultOk;
+            return QDialog::Accepted;
         });
         const std::size_t errors = user_->errors.size();
         Trigger(*f_, "A_Open");
@@ -876,7 +876,6 @@ private slots:
         f_ = StartUp(args);
         f_->show();
         QVERIFY(QTest::qWaitForWindowExposed(f_.get()));
-        QVERIFY(QTest::qWaitFor([&] { return !Part<QTimer>(*f_, "Timer_OnCreate")->isActive(); }));
         // The find dialog stays open for the whole run; the main window is active again.
         Trigger(*f_, "A_Find");
         QVERIFY(Part<FindDialog>(*f_, "FindDlg")->isVisible());

@@ -15,15 +15,9 @@ class SaveUnencodableTest : public QObject {
         "SJIS で書けない文字が 2 文字あります。最初は 列 2, 行 1 の「𠮷」(U+20BB7) です。\n"
         "書けない文字は「?」か近い文字に置き換わります。保存しますか？");
 
-    std::unique_ptr<MainWindow> window() {
-        auto form = StartUp({QStringLiteral("/usr/bin/KivDIDUrodir")});
-        if (!QTest::qWaitFor([&] { return !Part<QTimer>(*form, "Timer_OnCreate")->isActive(); }))
-            qFatal("the start-up timer did not run");
-        return form;
-    }
     // Opens `name` (UTF-8 "a,𠮷\r\n😀,b\r\n") and marks it edited.
     std::unique_ptr<MainWindow> editedWindow(ScriptedPrompts& user, const QString& name) {
-        auto f = window();
+        auto f = NewWindow();
         const QString p = WriteBytes(path(name), Encode(TextEncoding::UTF8, QStringLiteral("a,𠮷\r\n😀,b\r\n")));
         user.files = {p};
         user.dialogActions.push_back(Choose(3, 0));

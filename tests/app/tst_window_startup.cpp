@@ -119,28 +119,26 @@ private slots:
         QFETCH(QString, cell11);
         QFETCH(int, errors);
         ScriptedPrompts user;
-        auto form = Start(QStringList{exe_} + args, early);
-        QCOMPARE(form->isUntouched(), !opened);
-        QCOMPARE(form->isModified(), false);
-        QCOMPARE(form->fileName(), opened ? args.first() : QString());
-        QCOMPARE(form->windowTitle(), opened ? QStringLiteral("Kiv DIDUrodir ") + args.first()
+        auto window = Start(QStringList{exe_} + args, early);
+        QCOMPARE(window->isUntouched(), !opened);
+        QCOMPARE(window->isModified(), false);
+        QCOMPARE(window->fileName(), opened ? args.first() : QString());
+        QCOMPARE(window->windowTitle(), opened ? QStringLiteral("Kiv DIDUrodir ") + args.first()
                                              : QStringLiteral("Kiv DIDUrodir"));
-        QCOMPARE(QString::fromStdU16String(form->document().Cells(1, 1)), cell11);
+        QCOMPARE(QString::fromStdU16String(window->document().Cells(1, 1)), cell11);
         QCOMPARE(int(user.errors.size()), errors);
         if (!opened) {
             // The initial document: one empty data cell, headers not numbered.
-            QCOMPARE(form->document().ColCount(), 2);
-            QCOMPARE(form->document().RowCount(), 2);
-            QVERIFY(form->document().Cells(0, 1).empty());
+            QCOMPARE(window->document().ColCount(), 2);
+            QCOMPARE(window->document().RowCount(), 2);
+            QVERIFY(window->document().Cells(0, 1).empty());
         }
-        QVERIFY(form->acceptDrops());
-        // The dialogs learn the encoding on the first tick, not before.
-        QCOMPARE(LoadFormat(*form).encodingIndex(), 0);
-        QTRY_VERIFY(!Part<QTimer>(*form, "Timer_OnCreate")->isActive());
-        QCOMPARE(LoadFormat(*form).encodingIndex(), tag);
-        QCOMPARE(SaveFormat(*form).encodingIndex(), tag);
-        QCOMPARE(LoadFormat(*form).separatorIndex(), 0);
-        QCOMPARE(SaveFormat(*form).separatorIndex(), 0);
+        QVERIFY(window->acceptDrops());
+        // Both dialogs start from the encoding the file was opened in.
+        QCOMPARE(LoadFormat(*window).encodingIndex(), tag);
+        QCOMPARE(SaveFormat(*window).encodingIndex(), tag);
+        QCOMPARE(LoadFormat(*window).separatorIndex(), 0);
+        QCOMPARE(SaveFormat(*window).separatorIndex(), 0);
     }
 
     // A file big enough for the window to show itself before the read is over: the same
@@ -192,30 +190,29 @@ private slots:
         Argv command({exe_, path("utf8.csv")});
         StartRead read(command.argc(), command.argv());
         ScriptedPrompts user;
-        auto form = StartUp({exe_, path("euc.csv")}, &read);
-        QCOMPARE(form->fileName(), path("euc.csv"));
-        QTRY_VERIFY(!Part<QTimer>(*form, "Timer_OnCreate")->isActive());
-        QCOMPARE(LoadFormat(*form).encodingIndex(), 2);
+        auto window = StartUp({exe_, path("euc.csv")}, &read);
+        QCOMPARE(window->fileName(), path("euc.csv"));
+        QCOMPARE(LoadFormat(*window).encodingIndex(), 2);
     }
 
     void readErrorIsShownWithItsPlaceAndProgramCaption() {
         ScriptedPrompts user;
-        auto form = StartUp({exe_, path("broken.csv")});
+        auto window = StartUp({exe_, path("broken.csv")});
         QCOMPARE(int(user.errors.size()), 1);
         QVERIFY(user.errors[0].text.contains(QStringLiteral("(ファイル \"%1\", 行 ").arg(path("broken.csv"))));
         QVERIFY(user.errors[0].text.endsWith(QStringLiteral(": 0xFF)")));
         QCOMPARE(user.errors[0].caption, ErrorBoxCaption(QCoreApplication::applicationFilePath()));
-        QCOMPARE(form->windowTitle(), QStringLiteral("Kiv DIDUrodir"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Kiv DIDUrodir"));
     }
 
     void relativePathStaysRelative() {
         ScriptedPrompts user;
         const QString old = QDir::currentPath();
         QDir::setCurrent(tmp_.path());
-        auto form = StartUp({exe_, QStringLiteral("sjis.csv")});
+        auto window = StartUp({exe_, QStringLiteral("sjis.csv")});
         QDir::setCurrent(old);
-        QCOMPARE(form->fileName(), QStringLiteral("sjis.csv"));
-        QCOMPARE(form->windowTitle(), QStringLiteral("Kiv DIDUrodir sjis.csv"));
+        QCOMPARE(window->fileName(), QStringLiteral("sjis.csv"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Kiv DIDUrodir sjis.csv"));
     }
 
     void extensionRule_data() {

@@ -3,6 +3,7 @@
 // command can start.
 #include <QtTest>
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -51,11 +52,19 @@ private slots:
         ScriptedPrompts user;
         auto f = shown();
         auto* bar = Part<QToolBar>(*f, "ActionToolBar1");
-        // 839 x 525 inside, or as much as the screen's free area holds with the frame.
+        // The whole window fits the screen's free area, its status fields show whole, and the
+        // grid has room for several rows.
         const QRect room = f->screen()->availableGeometry();
-        if (room.height() >= 600) QCOMPARE(f->height(), 525);
-        QVERIFY(f->width() >= std::min(839, room.width()));
         QVERIFY(f->frameGeometry().height() <= room.height());
+        QVERIFY(f->frameGeometry().width() <= room.width());
+        for (const char* name : {"StatusSize", "StatusCell"}) {
+            auto* label = Part<QLabel>(*f, name);
+            QVERIFY2(label->isVisible(), name);
+            QVERIFY2(f->rect().contains(QRect(label->mapTo(f.get(), QPoint(0, 0)), label->size())), name);
+            QVERIFY2(label->width() >= label->sizeHint().width(), name);
+        }
+        GridView& grid = Grid(*f);
+        QVERIFY(grid.viewport()->height() >= 5 * grid.verticalHeader()->defaultSectionSize());
         int buttons = 0;
         for (QAction* a : bar->actions()) {
             if (a->isSeparator()) continue;

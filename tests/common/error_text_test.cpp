@@ -24,7 +24,6 @@ TEST(ErrorText, EveryMessageHasItsEnglishText) {
     } messages[] = {
         {kiv::kMsgGridIndexOutOfRange, "Grid index out of range"},
         {kiv::kMsgFixedRowsTooMany, "Fixed row count must be less than row count"},
-        {kiv::kMsgFixedColsTooMany, "Fixed column count must be less than column count"},
         {kiv::kMsgNoMapping, "No mapping for the Unicode character exists in the target multi-byte code page"},
         {kiv::kMsgStreamWrite, "Stream write error"},
         {kiv::kMsgStreamRead, "Stream read error"},

@@ -133,7 +133,6 @@ TEST(Document, RangeErrorsCarryTheirMessagesAndChangeNothing) {
     Document d;
     expectGridError([&] { d.SetFixedRows(-1); }, "グリッドインデックス が範囲を超えています");
     expectGridError([&] { d.SetFixedRows(2); }, "固定行の数は行数より小さくなければなりません");
-    expectGridError([&] { d.SetFixedCols(2); }, "固定列の数は列数より小さくなければなりません");
     expectGridError([&] { d.SetCol(2); }, "グリッドインデックス が範囲を超えています");
     expectGridError([&] { d.SetRow(-1); }, "グリッドインデックス が範囲を超えています");
     EXPECT_EQ(d.FixedRows(), 1);
@@ -347,7 +346,6 @@ TEST(Document, RowLabelsOfAReadFileBehaveAsStoredOnes) {
         {"move", [](Document& d) { d.MoveRow(1, 3); }},
         {"grow", [](Document& d) { d.SetRowCount(6); }},
         {"shrink_then_grow", [](Document& d) { d.SetRowCount(2), d.SetRowCount(4); }},
-        {"clear", [](Document& d) { d.ClearRow(2); }},
         {"label", [](Document& d) { d.SetCells(0, 2, u"x"); }},
         {"append", [&](Document& d) { d.AppendRow(appended); }},
         {"swap", [](Document& d) { d.SwapDataRows(1, 3); }},

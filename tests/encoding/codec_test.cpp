@@ -168,10 +168,6 @@ TEST(UnicodeMarks, MarkOfFirstBytes) {
         const std::string b = FromHex(c.bytes);
         EXPECT_EQ(kiv::MarkOfBytes({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()}), c.mark) << c.bytes;
     }
-    EXPECT_STREQ(kiv::UnicodeMarkName(kiv::UnicodeMark::UTF16LE), "UTF16LE");
-    EXPECT_STREQ(kiv::UnicodeMarkName(kiv::UnicodeMark::UTF16BE), "UTF16BE");
-    EXPECT_STREQ(kiv::UnicodeMarkName(kiv::UnicodeMark::UTF32LE), "UTF32LE");
-    EXPECT_STREQ(kiv::UnicodeMarkName(kiv::UnicodeMark::UTF32BE), "UTF32BE");
 }
 
 // The first four bytes may come in any pieces: the mark is still told, and UTF-32LE's mark

@@ -8,6 +8,10 @@
 namespace kiv {
 namespace {
 
+// The verdicts and the steps by their own names, keeping the tables narrow.
+using enum DetectedEncoding;
+using enum DetectFlags;
+
 using test::Bytes;
 using test::Hex;
 
@@ -15,10 +19,12 @@ struct DecisionCase {
     const char* name;
     const char* sample;  // hex, see Hex()
     DetectedEncoding expected;
-    DetectFlags flags = 0;
+    DetectFlags flags = None;
 };
 
 void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr DetectFlags kEveryStepOff = static_cast<DetectFlags>(0x3F);
 
 class Decision : public testing::TestWithParam<DecisionCase> {};
 
@@ -43,67 +49,67 @@ TEST_P(Decision, IgnoresBytesAfterTheLastIndex) {
 auto caseName = [](const auto& info) { return std::string(info.param.name); };
 
 INSTANTIATE_TEST_SUITE_P(Marks, Decision, testing::Values(
-    DecisionCase{"empty_sample_is_unknown", "", deUnknown},
-    DecisionCase{"FF_FE_alone_is_utf16le", "FF FE", deUTF16LE},
-    DecisionCase{"FF_FE_00_is_utf16le", "FF FE 00", deUTF16LE},
-    DecisionCase{"FF_FE_then_text_is_utf16le", "FF FE 41 00", deUTF16LE},
-    DecisionCase{"FF_FE_00_00_is_utf32le", "FF FE 00 00", deUTF32LE},
-    DecisionCase{"00_00_FE_FF_is_utf32be", "00 00 FE FF 00 00 00 41", deUTF32BE},
-    DecisionCase{"00_00_FE_is_no_mark", "00 00 FE", deUnknown},
-    DecisionCase{"FE_FF_is_utf16be", "FE FF", deUTF16BE},
-    DecisionCase{"EF_BB_BF_alone_is_utf8bom", "EF BB BF", deUTF8BOM},
-    DecisionCase{"EF_BB_BF_then_sjis_is_utf8bom", "EF BB BF 82 A0 82 A2", deUTF8BOM},
-    DecisionCase{"EF_BB_alone_goes_to_the_scorers_and_ties", "EF BB", deUnknown},
-    DecisionCase{"mark_wins_over_an_escape", "EF BB BF 1B 24 42", deUTF8BOM},
-    DecisionCase{"no_bom_flag_lets_the_scorers_judge", "EF BB BF E3 81 82", deUTF8, dfNoBOM}),
+    DecisionCase{"empty_sample_is_unknown", "", Unknown},
+    DecisionCase{"FF_FE_alone_is_utf16le", "FF FE", UTF16LE},
+    DecisionCase{"FF_FE_00_is_utf16le", "FF FE 00", UTF16LE},
+    DecisionCase{"FF_FE_then_text_is_utf16le", "FF FE 41 00", UTF16LE},
+    DecisionCase{"FF_FE_00_00_is_utf32le", "FF FE 00 00", UTF32LE},
+    DecisionCase{"00_00_FE_FF_is_utf32be", "00 00 FE FF 00 00 00 41", UTF32BE},
+    DecisionCase{"00_00_FE_is_no_mark", "00 00 FE", Unknown},
+    DecisionCase{"FE_FF_is_utf16be", "FE FF", UTF16BE},
+    DecisionCase{"EF_BB_BF_alone_is_utf8bom", "EF BB BF", UTF8BOM},
+    DecisionCase{"EF_BB_BF_then_sjis_is_utf8bom", "EF BB BF 82 A0 82 A2", UTF8BOM},
+    DecisionCase{"EF_BB_alone_goes_to_the_scorers_and_ties", "EF BB", Unknown},
+    DecisionCase{"mark_wins_over_an_escape", "EF BB BF 1B 24 42", UTF8BOM},
+    DecisionCase{"no_bom_flag_lets_the_scorers_judge", "EF BB BF E3 81 82", UTF8, NoBOM}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(Escapes, Decision, testing::Values(
-    DecisionCase{"esc_paren_B_is_jis", "'ab' 1B 28 42", deJIS},
-    DecisionCase{"esc_paren_J_is_jis", "1B 28 4A", deJIS},
-    DecisionCase{"esc_paren_I_is_jis", "1B 28 49", deJIS},
-    DecisionCase{"esc_dollar_at_is_jis", "1B 24 40", deJIS},
-    DecisionCase{"esc_dollar_B_text_is_jis", "1B 24 42 30 21 34 41 1B 28 42 0D 0A", deJIS},
-    DecisionCase{"esc_dollar_paren_D_is_jis", "1B 24 28 44", deJIS},
-    DecisionCase{"esc_amp_at_esc_dollar_B_is_jis", "1B 26 40 1B 24 42", deJIS},
-    DecisionCase{"esc_dollar_paren_without_D_is_not", "'x' 1B 24 28", deUnknown},
-    DecisionCase{"esc_amp_at_alone_is_not", "1B 26 40 1B 24", deUnknown},
-    DecisionCase{"esc_dollar_with_last_byte_missing_is_not", "'abc' 1B 24", deUnknown},
-    DecisionCase{"other_escape_is_not", "1B 28 43 1B 24 41", deUnknown},
-    DecisionCase{"eight_bit_byte_before_the_escape_hides_it", "A4 A2 1B 24 42", deEUC},
-    DecisionCase{"eight_bit_byte_after_the_escape_does_not_matter", "1B 24 42 E3 81 82 E3 81 82", deJIS},
-    DecisionCase{"no_jis_flag_hides_the_escape", "1B 24 42 30 21 1B 28 42", deUnknown, dfNoJIS}),
+    DecisionCase{"esc_paren_B_is_jis", "'ab' 1B 28 42", JIS},
+    DecisionCase{"esc_paren_J_is_jis", "1B 28 4A", JIS},
+    DecisionCase{"esc_paren_I_is_jis", "1B 28 49", JIS},
+    DecisionCase{"esc_dollar_at_is_jis", "1B 24 40", JIS},
+    DecisionCase{"esc_dollar_B_text_is_jis", "1B 24 42 30 21 34 41 1B 28 42 0D 0A", JIS},
+    DecisionCase{"esc_dollar_paren_D_is_jis", "1B 24 28 44", JIS},
+    DecisionCase{"esc_amp_at_esc_dollar_B_is_jis", "1B 26 40 1B 24 42", JIS},
+    DecisionCase{"esc_dollar_paren_without_D_is_not", "'x' 1B 24 28", Unknown},
+    DecisionCase{"esc_amp_at_alone_is_not", "1B 26 40 1B 24", Unknown},
+    DecisionCase{"esc_dollar_with_last_byte_missing_is_not", "'abc' 1B 24", Unknown},
+    DecisionCase{"other_escape_is_not", "1B 28 43 1B 24 41", Unknown},
+    DecisionCase{"eight_bit_byte_before_the_escape_hides_it", "A4 A2 1B 24 42", EUC},
+    DecisionCase{"eight_bit_byte_after_the_escape_does_not_matter", "1B 24 42 E3 81 82 E3 81 82", JIS},
+    DecisionCase{"no_jis_flag_hides_the_escape", "1B 24 42 30 21 1B 28 42", Unknown, NoJIS}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(Scores, Decision, testing::Values(
-    DecisionCase{"sjis_text_is_sjis", "82 A0 82 A2 82 A4 2C 8A BF 8E 9A 0D 0A", deSJIS},
-    DecisionCase{"euc_text_is_euc", "A4 A2 A4 A4 A4 A6 2C B4 C1 BB FA 0D 0A", deEUC},
-    DecisionCase{"utf8_text_is_utf8", "E6 97 A5 E6 9C AC E8 AA 9E 2C 0D 0A", deUTF8},
-    DecisionCase{"utf7_run_in_ascii_is_utf7", "'id,+ZeVnLIqe-' 0D 0A", deUTF7},
-    DecisionCase{"utf7_run_holding_a_comma_is_unknown", "'+ZeV,nLIqe-'", deUnknown},
-    DecisionCase{"utf7_run_holding_a_space_is_unknown", "'+ZeV nLIqe-'", deUnknown},
-    DecisionCase{"utf7_run_holding_a_line_break_is_unknown", "'+ZeV' 0A 'nLIqe-'", deUnknown},
-    DecisionCase{"double_quote_rules_out_utf7", "22 'a' 22 ',+ZeVnLIqe-'", deUnknown},
-    DecisionCase{"plain_ascii_is_unknown", "'name,value' 0D 0A '1,2' 0D 0A", deUnknown},
-    DecisionCase{"E0_A1_ties_sjis_and_euc", "E0 A1", deUnknown},
-    DecisionCase{"C2_A9_ties_euc_and_utf8", "C2 A9", deUnknown},
-    DecisionCase{"highest_score_of_an_invalid_scorer_is_unknown", "82 A0 82 A2 80", deUnknown},
-    DecisionCase{"valid_sjis_loses_to_a_higher_partial_euc_score", "A4 A2 A4 A4 A4 A6 E0 41", deUnknown},
-    DecisionCase{"lone_invalid_byte_is_unknown", "FF", deUnknown},
-    DecisionCase{"no_sjis_flag_breaks_the_tie_for_euc", "E0 A1", deEUC, dfNoSJIS},
-    DecisionCase{"no_euc_flag_breaks_the_tie_for_sjis", "E0 A1", deSJIS, dfNoEUC},
-    DecisionCase{"no_utf8_flag_breaks_the_tie_for_euc", "C2 A9", deEUC, dfNoUTF8},
-    DecisionCase{"no_utf7_flag_leaves_an_encoded_run_unknown", "'+ZeVnLIqe-'", deUnknown, dfNoUTF7},
-    DecisionCase{"bits_40_and_80_mean_nothing", "82 A0 82 A2", deSJIS, 0xC0}),
+    DecisionCase{"sjis_text_is_sjis", "82 A0 82 A2 82 A4 2C 8A BF 8E 9A 0D 0A", SJIS},
+    DecisionCase{"euc_text_is_euc", "A4 A2 A4 A4 A4 A6 2C B4 C1 BB FA 0D 0A", EUC},
+    DecisionCase{"utf8_text_is_utf8", "E6 97 A5 E6 9C AC E8 AA 9E 2C 0D 0A", UTF8},
+    DecisionCase{"utf7_run_in_ascii_is_utf7", "'id,+ZeVnLIqe-' 0D 0A", UTF7},
+    DecisionCase{"utf7_run_holding_a_comma_is_unknown", "'+ZeV,nLIqe-'", Unknown},
+    DecisionCase{"utf7_run_holding_a_space_is_unknown", "'+ZeV nLIqe-'", Unknown},
+    DecisionCase{"utf7_run_holding_a_line_break_is_unknown", "'+ZeV' 0A 'nLIqe-'", Unknown},
+    DecisionCase{"double_quote_rules_out_utf7", "22 'a' 22 ',+ZeVnLIqe-'", Unknown},
+    DecisionCase{"plain_ascii_is_unknown", "'name,value' 0D 0A '1,2' 0D 0A", Unknown},
+    DecisionCase{"E0_A1_ties_sjis_and_euc", "E0 A1", Unknown},
+    DecisionCase{"C2_A9_ties_euc_and_utf8", "C2 A9", Unknown},
+    DecisionCase{"highest_score_of_an_invalid_scorer_is_unknown", "82 A0 82 A2 80", Unknown},
+    DecisionCase{"valid_sjis_loses_to_a_higher_partial_euc_score", "A4 A2 A4 A4 A4 A6 E0 41", Unknown},
+    DecisionCase{"lone_invalid_byte_is_unknown", "FF", Unknown},
+    DecisionCase{"no_sjis_flag_breaks_the_tie_for_euc", "E0 A1", EUC, NoSJIS},
+    DecisionCase{"no_euc_flag_breaks_the_tie_for_sjis", "E0 A1", SJIS, NoEUC},
+    DecisionCase{"no_utf8_flag_breaks_the_tie_for_euc", "C2 A9", EUC, NoUTF8},
+    DecisionCase{"no_utf7_flag_leaves_an_encoded_run_unknown", "'+ZeVnLIqe-'", Unknown, NoUTF7},
+    DecisionCase{"bits_40_and_80_mean_nothing", "82 A0 82 A2", SJIS, static_cast<DetectFlags>(0xC0)}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(AllStepsOff, Decision, testing::Values(
-    DecisionCase{"flags_3F_make_a_mark_unknown", "EF BB BF 41", deUnknown, 0x3F},
-    DecisionCase{"flags_3F_make_an_escape_unknown", "1B 24 42 30 21", deUnknown, 0x3F},
-    DecisionCase{"flags_3F_make_sjis_unknown", "82 A0 82 A2", deUnknown, 0x3F},
-    DecisionCase{"flags_3F_make_euc_unknown", "A4 A2 A4 A4", deUnknown, 0x3F},
-    DecisionCase{"flags_3F_make_utf8_unknown", "E6 97 A5", deUnknown, 0x3F},
-    DecisionCase{"flags_3F_make_utf7_unknown", "'+ZeV-'", deUnknown, 0x3F}),
+    DecisionCase{"flags_3F_make_a_mark_unknown", "EF BB BF 41", Unknown, kEveryStepOff},
+    DecisionCase{"flags_3F_make_an_escape_unknown", "1B 24 42 30 21", Unknown, kEveryStepOff},
+    DecisionCase{"flags_3F_make_sjis_unknown", "82 A0 82 A2", Unknown, kEveryStepOff},
+    DecisionCase{"flags_3F_make_euc_unknown", "A4 A2 A4 A4", Unknown, kEveryStepOff},
+    DecisionCase{"flags_3F_make_utf8_unknown", "E6 97 A5", Unknown, kEveryStepOff},
+    DecisionCase{"flags_3F_make_utf7_unknown", "'+ZeV-'", Unknown, kEveryStepOff}),
     caseName);
 
 // ---- mapping and names ----
@@ -126,23 +132,22 @@ TEST_P(Mapping, GivesTheFileEncodingAndTheName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCode, Mapping, testing::Values(
-    MappingCase{deUnknown, TextEncoding::SJIS, "deUnknown"},
-    MappingCase{deSJIS, TextEncoding::SJIS, "deSJIS"},
-    MappingCase{deEUC, TextEncoding::EUC, "deEUC"},
-    MappingCase{deJIS, TextEncoding::JIS, "deJIS"},
-    MappingCase{deUTF16LE, TextEncoding::SJIS, "deUTF16LE"},
-    MappingCase{deUTF16BE, TextEncoding::SJIS, "deUTF16BE"},
-    MappingCase{deUTF8, TextEncoding::UTF8, "deUTF8"},
-    MappingCase{deUTF8BOM, TextEncoding::UTF8, "deUTF8BOM"},
-    MappingCase{deUTF32LE, TextEncoding::SJIS, "deUTF32LE"},
-    MappingCase{deUTF32BE, TextEncoding::SJIS, "deUTF32BE"},
-    MappingCase{deUTF7, TextEncoding::SJIS, "deUTF7"}),
+    MappingCase{Unknown, TextEncoding::SJIS, "deUnknown"},
+    MappingCase{SJIS, TextEncoding::SJIS, "deSJIS"},
+    MappingCase{EUC, TextEncoding::EUC, "deEUC"},
+    MappingCase{JIS, TextEncoding::JIS, "deJIS"},
+    MappingCase{UTF16LE, TextEncoding::SJIS, "deUTF16LE"},
+    MappingCase{UTF16BE, TextEncoding::SJIS, "deUTF16BE"},
+    MappingCase{UTF8, TextEncoding::UTF8, "deUTF8"},
+    MappingCase{UTF8BOM, TextEncoding::UTF8, "deUTF8BOM"},
+    MappingCase{UTF32LE, TextEncoding::SJIS, "deUTF32LE"},
+    MappingCase{UTF32BE, TextEncoding::SJIS, "deUTF32BE"},
+    MappingCase{UTF7, TextEncoding::SJIS, "deUTF7"}),
     [](const auto& info) { return std::string(DetectedEncodingName(info.param.detected)); });
 
 TEST(DetectedEncodingCodes, HaveTheirFixedNumbers) {
-    const int codes[] = {deUnknown, deSJIS, deEUC, deJIS, deUTF16LE, deUTF16BE,
-                         deUTF8, deUTF8BOM, deUTF32LE, deUTF32BE, deUTF7};
-    for (int i = 0; i < 11; ++i) EXPECT_EQ(codes[i], i - 1);
+    const DetectedEncoding codes[] = {Unknown, SJIS, EUC, JIS, UTF16LE, UTF16BE, UTF8, UTF8BOM, UTF32LE, UTF32BE, UTF7};
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(static_cast<int>(codes[i]), i - 1);
 }
 
 }  // namespace

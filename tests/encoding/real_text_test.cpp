@@ -17,6 +17,10 @@
 namespace kiv {
 namespace {
 
+// The verdicts and the steps by their own names, keeping the tables narrow.
+using enum DetectedEncoding;
+using enum DetectFlags;
+
 const char* const kDictionaryDir = "/usr/share/mecab/dic/ipadic";
 
 struct Sample {
@@ -71,7 +75,7 @@ TEST_P(RealText, EverySizeOfEveryDictionaryFileIsDetected) {
         for (const Sample& s : dictionarySamples(lines)) {
             const std::string bytes = CodecFor(c.encoding).encodeWithSubstitution(s.text);
             MemoryByteStream stream(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-            const DetectedEncoding d = DetectStreamEncoding(stream, 1024, 0);
+            const DetectedEncoding d = DetectStreamEncoding(stream, 1024, None);
             EXPECT_EQ(d, c.expected) << s.file << ", " << lines << " lines, " << bytes.size() << " bytes: "
                                      << DetectedEncodingName(d);
             ++checked;
@@ -94,10 +98,10 @@ TEST_P(RealText, WrittenFilesAreDetected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FourEncodings, RealText, testing::Values(
-    RealTextCase{"shift_jis_is_sjis", TextEncoding::SJIS, deSJIS},
-    RealTextCase{"euc_jp_is_euc", TextEncoding::EUC, deEUC},
-    RealTextCase{"utf8_is_utf8", TextEncoding::UTF8, deUTF8},
-    RealTextCase{"iso_2022_jp_is_jis", TextEncoding::JIS, deJIS}),
+    RealTextCase{"shift_jis_is_sjis", TextEncoding::SJIS, SJIS},
+    RealTextCase{"euc_jp_is_euc", TextEncoding::EUC, EUC},
+    RealTextCase{"utf8_is_utf8", TextEncoding::UTF8, UTF8},
+    RealTextCase{"iso_2022_jp_is_jis", TextEncoding::JIS, JIS}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file whose first 1,024 bytes are ASCII is judged by them alone, whatever follows.
@@ -110,10 +114,10 @@ TEST(RealTextAfterAscii, Utf8AfterAFull1024ByteAsciiHeaderIsUnknownSoSjis) {
     const std::string shortHeader = CodecFor(TextEncoding::UTF8).encodeWithSubstitution(header.substr(0, 200) + text);
     MemoryByteStream fullStream(reinterpret_cast<const std::uint8_t*>(full.data()), full.size());
     MemoryByteStream shortStream(reinterpret_cast<const std::uint8_t*>(shortHeader.data()), shortHeader.size());
-    const DetectedEncoding afterFull = DetectStreamEncoding(fullStream, 1024, 0);
-    EXPECT_EQ(afterFull, deUnknown);
+    const DetectedEncoding afterFull = DetectStreamEncoding(fullStream, 1024, None);
+    EXPECT_EQ(afterFull, Unknown);
     EXPECT_EQ(EncodingFromDetection(afterFull), TextEncoding::SJIS);
-    EXPECT_EQ(DetectStreamEncoding(shortStream, 1024, 0), deUTF8);
+    EXPECT_EQ(DetectStreamEncoding(shortStream, 1024, None), UTF8);
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 namespace kiv {
 namespace {
 
+// The verdicts and the steps by their own names, keeping the tables narrow.
+using enum DetectedEncoding;
+using enum DetectFlags;
+
 using test::Bytes;
 using test::Concat;
 using test::Hex;
@@ -53,9 +57,9 @@ TEST_P(CutAt1024, StreamIsJudgedByItsFirst1024Bytes) {
     const Bytes content = cutContent(c);
     ASSERT_GT(content.size(), 1024u);
     MemoryByteStream stream(content.data(), content.size());
-    EXPECT_EQ(DetectStreamEncoding(stream, 1024, 0), c.sampled);
+    EXPECT_EQ(DetectStreamEncoding(stream, 1024, None), c.sampled);
     EXPECT_EQ(stream.Position(), 1024);
-    EXPECT_EQ(DetectBufferEncoding(content.data(), test::LastIndex(content), 0), c.whole);
+    EXPECT_EQ(DetectBufferEncoding(content.data(), test::LastIndex(content), None), c.whole);
 }
 
 TEST_P(CutAt1024, FileIsJudgedByItsFirst1024Bytes) {
@@ -69,19 +73,19 @@ constexpr const char* kEucPrefix = "A4 A2 A4 A4";                     // E 4, S 
 constexpr const char* kUtf8Prefix = "E6 97 A5 E6 9C AC E8 AA 9E";     // U8 9, S stops at 6
 
 INSTANTIATE_TEST_SUITE_P(Boundary, CutAt1024, testing::Values(
-    CutCase{"sjis_lead_as_byte_1023", kSjisPrefix, 1023, "88", "0A 'x'", deSJIS, deUnknown},
-    CutCase{"sjis_character_ending_at_byte_1023", kSjisPrefix, 1022, "88 9F", "80", deSJIS, deUnknown},
-    CutCase{"euc_lead_as_byte_1023", kEucPrefix, 1023, "A4", "0A", deEUC, deUnknown},
-    CutCase{"euc_8F_and_one_byte_before_the_cut", kEucPrefix, 1022, "8F A1", "0A", deEUC, deUnknown},
-    CutCase{"euc_8F_as_byte_1023", kEucPrefix, 1023, "8F", "41 41", deEUC, deUnknown},
-    CutCase{"utf8_three_byte_lead_as_byte_1023", kUtf8Prefix, 1023, "E3", "0A", deUTF8, deUnknown},
-    CutCase{"utf8_three_byte_character_missing_its_last", kUtf8Prefix, 1022, "E3 81", "0A", deUTF8, deUnknown},
-    CutCase{"utf8_four_byte_character_missing_its_last", kUtf8Prefix, 1021, "F0 9F 98", "0A", deUTF8, deUnknown},
-    CutCase{"jis_escape_ending_at_byte_1023", "", 1021, "1B 24 42", "30 21", deJIS, deJIS},
-    CutCase{"jis_escape_cut_after_two_bytes", "", 1022, "1B 24", "42 30 21", deUnknown, deJIS},
-    CutCase{"jis_escape_cut_after_one_byte", "", 1023, "1B", "24 42 30 21", deUnknown, deJIS},
-    CutCase{"jis_four_byte_escape_cut_before_its_last", "", 1021, "1B 24 28", "44", deUnknown, deJIS},
-    CutCase{"jis_six_byte_escape_cut_inside_its_second_escape", "", 1020, "1B 26 40 1B", "24 42", deUnknown, deJIS}),
+    CutCase{"sjis_lead_as_byte_1023", kSjisPrefix, 1023, "88", "0A 'x'", SJIS, Unknown},
+    CutCase{"sjis_character_ending_at_byte_1023", kSjisPrefix, 1022, "88 9F", "80", SJIS, Unknown},
+    CutCase{"euc_lead_as_byte_1023", kEucPrefix, 1023, "A4", "0A", EUC, Unknown},
+    CutCase{"euc_8F_and_one_byte_before_the_cut", kEucPrefix, 1022, "8F A1", "0A", EUC, Unknown},
+    CutCase{"euc_8F_as_byte_1023", kEucPrefix, 1023, "8F", "41 41", EUC, Unknown},
+    CutCase{"utf8_three_byte_lead_as_byte_1023", kUtf8Prefix, 1023, "E3", "0A", UTF8, Unknown},
+    CutCase{"utf8_three_byte_character_missing_its_last", kUtf8Prefix, 1022, "E3 81", "0A", UTF8, Unknown},
+    CutCase{"utf8_four_byte_character_missing_its_last", kUtf8Prefix, 1021, "F0 9F 98", "0A", UTF8, Unknown},
+    CutCase{"jis_escape_ending_at_byte_1023", "", 1021, "1B 24 42", "30 21", JIS, JIS},
+    CutCase{"jis_escape_cut_after_two_bytes", "", 1022, "1B 24", "42 30 21", Unknown, JIS},
+    CutCase{"jis_escape_cut_after_one_byte", "", 1023, "1B", "24 42 30 21", Unknown, JIS},
+    CutCase{"jis_four_byte_escape_cut_before_its_last", "", 1021, "1B 24 28", "44", Unknown, JIS},
+    CutCase{"jis_six_byte_escape_cut_inside_its_second_escape", "", 1020, "1B 26 40 1B", "24 42", Unknown, JIS}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- stream sampling rules ----
@@ -91,14 +95,14 @@ const Bytes kFourBytes = Hex("E3 81 82 80");
 
 TEST(StreamSampling, MaximumWithinTheSizeTakesThatManyBytes) {
     MemoryByteStream stream(kFourBytes.data(), kFourBytes.size());
-    EXPECT_EQ(DetectStreamEncoding(stream, 3, 0), deUTF8);
+    EXPECT_EQ(DetectStreamEncoding(stream, 3, None), UTF8);
     EXPECT_EQ(stream.Position(), 3);
 }
 
 TEST(StreamSampling, MaximumOfZeroNegativeOrBeyondTheSizeTakesTheWholeStream) {
     for (std::int32_t maximum : {0, -1, -1024, 4, 5, 1024}) {
         MemoryByteStream stream(kFourBytes.data(), kFourBytes.size());
-        EXPECT_EQ(DetectStreamEncoding(stream, maximum, 0), deSJIS) << maximum;
+        EXPECT_EQ(DetectStreamEncoding(stream, maximum, None), SJIS) << maximum;
         EXPECT_EQ(stream.Position(), 4) << maximum;
     }
 }
@@ -106,14 +110,14 @@ TEST(StreamSampling, MaximumOfZeroNegativeOrBeyondTheSizeTakesTheWholeStream) {
 TEST(StreamSampling, StartsAtTheFirstByteWhereverTheStreamStood) {
     MemoryByteStream stream(kFourBytes.data(), kFourBytes.size());
     stream.Seek(1);
-    EXPECT_EQ(DetectStreamEncoding(stream, 3, 0), deUTF8);
+    EXPECT_EQ(DetectStreamEncoding(stream, 3, None), UTF8);
 }
 
 TEST(StreamSampling, EmptyOrNegativeSizeIsUnknownWithoutTouchingTheStream) {
     for (std::int64_t size : {0, -1}) {
         MemoryByteStream stream(kFourBytes.data(), kFourBytes.size(), size);
         stream.Seek(2);
-        EXPECT_EQ(DetectStreamEncoding(stream, 1024, 0), deUnknown);
+        EXPECT_EQ(DetectStreamEncoding(stream, 1024, None), Unknown);
         EXPECT_EQ(stream.Position(), 2);
     }
 }
@@ -121,14 +125,14 @@ TEST(StreamSampling, EmptyOrNegativeSizeIsUnknownWithoutTouchingTheStream) {
 TEST(StreamSampling, PassesTheFlagsOn) {
     const Bytes bom = Hex("EF BB BF E3 81 82");
     MemoryByteStream stream(bom.data(), bom.size());
-    EXPECT_EQ(DetectStreamEncoding(stream, 1024, dfNoBOM), deUTF8);
+    EXPECT_EQ(DetectStreamEncoding(stream, 1024, NoBOM), UTF8);
 }
 
 TEST(StreamSampling, ShortReadIsAnError) {
     MemoryByteStream stream(kFourBytes.data(), kFourBytes.size(), 10);
-    EXPECT_THROW(DetectStreamEncoding(stream, 1024, 0), KivError);
+    EXPECT_THROW(DetectStreamEncoding(stream, 1024, None), KivError);
     MemoryByteStream enough(kFourBytes.data(), kFourBytes.size(), 10);
-    EXPECT_EQ(DetectStreamEncoding(enough, 3, 0), deUTF8);  // the sample itself is all there
+    EXPECT_EQ(DetectStreamEncoding(enough, 3, None), UTF8);  // the sample itself is all there
 }
 
 // ---- files ----
@@ -136,15 +140,15 @@ TEST(StreamSampling, ShortReadIsAnError) {
 TEST(FileDetection, EmptyFileIsUnknownAndReadAsSjis) {
     kiv::test::TempFolder folder;
     const DetectedEncoding d = DetectFileEncoding(WriteIn(folder, "empty.csv", {}));
-    EXPECT_EQ(d, deUnknown);
+    EXPECT_EQ(d, Unknown);
     EXPECT_EQ(EncodingFromDetection(d), TextEncoding::SJIS);
 }
 
 TEST(FileDetection, ShortFileIsJudgedWhole) {
     kiv::test::TempFolder folder;
-    // Ten bytes: the last one spoils Shift_JIS, so only reading all ten gives deUnknown.
-    EXPECT_EQ(DetectFileEncoding(WriteIn(folder, "ten.csv", Hex("82 A0 82 A2 82 A4 2C 41 42 80"))), deUnknown);
-    EXPECT_EQ(DetectFileEncoding(WriteIn(folder, "nine.csv", Hex("82 A0 82 A2 82 A4 2C 41 42"))), deSJIS);
+    // Ten bytes: the last one spoils Shift_JIS, so only reading all ten gives Unknown.
+    EXPECT_EQ(DetectFileEncoding(WriteIn(folder, "ten.csv", Hex("82 A0 82 A2 82 A4 2C 41 42 80"))), Unknown);
+    EXPECT_EQ(DetectFileEncoding(WriteIn(folder, "nine.csv", Hex("82 A0 82 A2 82 A4 2C 41 42"))), SJIS);
 }
 
 TEST(FileDetection, LongFileIsJudgedByItsFirst1024BytesOnly) {
@@ -152,7 +156,7 @@ TEST(FileDetection, LongFileIsJudgedByItsFirst1024BytesOnly) {
     Bytes content = Hex("A4 A2 A4 A4");
     content.resize(1024, 'a');
     content.resize(5000, 0x80);  // would make every scorer fail
-    EXPECT_EQ(DetectFileEncoding(WriteIn(folder, "long.csv", content)), deEUC);
+    EXPECT_EQ(DetectFileEncoding(WriteIn(folder, "long.csv", content)), EUC);
 }
 
 TEST(FileDetection, MissingFileGivesTheOpenError) {

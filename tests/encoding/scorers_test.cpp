@@ -8,6 +8,8 @@
 namespace kiv {
 namespace {
 
+using enum DetectFlags;  // the steps by their own names, keeping the tables narrow
+
 using test::Bytes;
 using test::Hex;
 
@@ -95,7 +97,7 @@ struct ScoreCase {
     const char* sample;  // hex, see Hex()
     bool valid;
     std::uint64_t score;
-    DetectFlags flags = 0;
+    DetectFlags flags = None;
 };
 
 void PrintTo(const ScoreCase& c, std::ostream* os) { *os << c.name; }
@@ -122,7 +124,7 @@ TEST_P(Scoring, IgnoresBytesAfterTheLastIndex) {
     }
 }
 
-constexpr DetectFlags kAllOthers = 0x3F;
+constexpr DetectFlags kAllOthers = static_cast<DetectFlags>(0x3F);
 
 INSTANTIATE_TEST_SUITE_P(ShiftJis, Scoring, testing::Values(
     ScoreCase{"kana_comma_kanji_crlf_scores_ten", Scorer::Sjis, "82 A0 82 A2 82 A4 2C 8A BF 8E 9A 0D 0A", true, 10},
@@ -142,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(ShiftJis, Scoring, testing::Values(
     ScoreCase{"E0_A1_is_one_character", Scorer::Sjis, "E0 A1", true, 2},
     ScoreCase{"ascii_scores_nothing", Scorer::Sjis, "'abc,def' 0D 0A", true, 0},
     ScoreCase{"empty_sample_is_valid_zero", Scorer::Sjis, "", true, 0},
-    ScoreCase{"own_flag_switches_it_off", Scorer::Sjis, "82 A0 82 A2", false, 0, dfNoSJIS},
-    ScoreCase{"other_flags_leave_it_on", Scorer::Sjis, "82 A0 82 A2", true, 4, kAllOthers & ~dfNoSJIS}),
+    ScoreCase{"own_flag_switches_it_off", Scorer::Sjis, "82 A0 82 A2", false, 0, NoSJIS},
+    ScoreCase{"other_flags_leave_it_on", Scorer::Sjis, "82 A0 82 A2", true, 4, kAllOthers & ~NoSJIS}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(EucJp, Scoring, testing::Values(
@@ -165,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(EucJp, Scoring, testing::Values(
     ScoreCase{"byte_FF_at_a_start_is_invalid", Scorer::Euc, "FF", false, 0},
     ScoreCase{"lead_as_last_byte_is_valid_and_adds_nothing", Scorer::Euc, "41 A4", true, 0},
     ScoreCase{"E0_A1_is_one_character", Scorer::Euc, "E0 A1", true, 2},
-    ScoreCase{"own_flag_switches_it_off", Scorer::Euc, "A4 A2", false, 0, dfNoEUC},
-    ScoreCase{"other_flags_leave_it_on", Scorer::Euc, "A4 A2", true, 2, kAllOthers & ~dfNoEUC}),
+    ScoreCase{"own_flag_switches_it_off", Scorer::Euc, "A4 A2", false, 0, NoEUC},
+    ScoreCase{"other_flags_leave_it_on", Scorer::Euc, "A4 A2", true, 2, kAllOthers & ~NoEUC}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Utf8, Scoring, testing::Values(
@@ -185,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Utf8, Scoring, testing::Values(
     ScoreCase{"lone_four_byte_lead_is_valid", Scorer::Utf8, "F0", true, 0},
     ScoreCase{"cut_character_with_bad_present_byte_is_invalid", Scorer::Utf8, "E3 81 82 F0 9F 41", false, 3},
     ScoreCase{"bad_byte_after_characters_keeps_partial_score", Scorer::Utf8, "C2 A9 FF", false, 2},
-    ScoreCase{"own_flag_switches_it_off", Scorer::Utf8, "E3 81 82", false, 0, dfNoUTF8},
-    ScoreCase{"other_flags_leave_it_on", Scorer::Utf8, "E3 81 82", true, 3, kAllOthers & ~dfNoUTF8}),
+    ScoreCase{"own_flag_switches_it_off", Scorer::Utf8, "E3 81 82", false, 0, NoUTF8},
+    ScoreCase{"other_flags_leave_it_on", Scorer::Utf8, "E3 81 82", true, 3, kAllOthers & ~NoUTF8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Utf7, Scoring, testing::Values(
@@ -207,8 +209,8 @@ INSTANTIATE_TEST_SUITE_P(Utf7, Scoring, testing::Values(
     ScoreCase{"tilde_is_excluded", Scorer::Utf7, "'~'", false, 0},
     ScoreCase{"backslash_is_excluded", Scorer::Utf7, "5C", false, 0},
     ScoreCase{"eight_bit_byte_is_invalid", Scorer::Utf7, "'+AB-' 80", false, 6},
-    ScoreCase{"own_flag_switches_it_off", Scorer::Utf7, "'+AGE-'", false, 0, dfNoUTF7},
-    ScoreCase{"other_flags_leave_it_on", Scorer::Utf7, "'+AGE-'", true, 8, kAllOthers & ~dfNoUTF7}),
+    ScoreCase{"own_flag_switches_it_off", Scorer::Utf7, "'+AGE-'", false, 0, NoUTF7},
+    ScoreCase{"other_flags_leave_it_on", Scorer::Utf7, "'+AGE-'", true, 8, kAllOthers & ~NoUTF7}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "csv/csv_file.h"
 #include "encoding/codec.h"
 #include "support/hex_text.h"
 
@@ -137,9 +138,25 @@ TEST(Utf8Reads, EveryKindOfSequenceInEveryPlaceOfAStep) {
     }
 }
 
-// Found by fuzzing (the file reader's target, input 03 04): an empty piece that points
-// nowhere, as the end of a file is handed over, was copied from a null pointer.
+// Found by fuzzing the file reader: an empty piece that points nowhere, as the end of a file
+// is handed over, was copied from a null pointer.
 TEST(Utf8Regressions, EmptyPiecesThatPointNowhere) {
+    // The input as found: 03 = UTF8 with commas, 04 = pieces of five bytes, and no file bytes
+    // after them.
+    const std::uint8_t input[] = {0x03, 0x04};
+    const std::span<const std::uint8_t> file = std::span<const std::uint8_t>(input).subspan(2);
+    bool handedOver = false;
+    std::size_t rows = 0;
+    kiv::StreamCsv(
+        u',', kiv::CodecFor(TextEncoding::UTF8),
+        [&] {
+            const bool first = !handedOver;
+            handedOver = true;
+            return first ? file : std::span<const std::uint8_t>();
+        },
+        [&](const kiv::PackedRows& batch) { rows += batch.rows.size(); });
+    EXPECT_EQ(rows, 0u);
+
     for (const std::string& bytes : {std::string(), std::string("\xE3\x81"), std::string("a")}) {
         kiv::TextDecoder decoder(TextEncoding::UTF8);
         kiv::HugeVector<char16_t> out;

@@ -15,6 +15,10 @@
 namespace kiv {
 namespace {
 
+// The verdicts and the steps by their own names, keeping the tables narrow.
+using enum DetectedEncoding;
+using enum DetectFlags;
+
 namespace fs = std::filesystem;
 
 std::string encode(TextEncoding e, const std::u16string& text) { return CodecFor(e).encodeWithSubstitution(text); }
@@ -48,7 +52,7 @@ TEST_P(WholeFile, OpensWithTheWholeFilesEncoding) {
     const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
     const std::int64_t L = static_cast<std::int64_t>(c.bytes.size()) - 1;
     if (EncodingFromDetection(c.sample) == TextEncoding::SJIS) {
-        EXPECT_EQ(f.encoding, EncodingFromDetection(DetectBufferEncoding(p, L, 0)));
+        EXPECT_EQ(f.encoding, EncodingFromDetection(DetectBufferEncoding(p, L, None)));
     }
 }
 
@@ -56,25 +60,25 @@ INSTANTIATE_TEST_SUITE_P(
     Files, WholeFile,
     testing::Values(
         WholeCase{"utf8_after_ascii_head", asciiHead() + encode(TextEncoding::UTF8, kJapanese), TextEncoding::UTF8,
-                  deUnknown},
+                  Unknown},
         WholeCase{"euc_after_ascii_head", asciiHead() + encode(TextEncoding::EUC, kJapanese), TextEncoding::EUC,
-                  deUnknown},
+                  Unknown},
         WholeCase{"jis_after_ascii_head", asciiHead() + encode(TextEncoding::JIS, kJapanese), TextEncoding::JIS,
-                  deUnknown},
+                  Unknown},
         WholeCase{"sjis_after_ascii_head_stays_sjis", asciiHead() + encode(TextEncoding::SJIS, kJapanese),
-                  TextEncoding::SJIS, deUnknown},
+                  TextEncoding::SJIS, Unknown},
         WholeCase{"utf8_cut_by_the_sample", std::string(1022, 'a') + encode(TextEncoding::UTF8, kJapanese),
-                  TextEncoding::UTF8, deSJIS},
-        WholeCase{"sjis_file", encode(TextEncoding::SJIS, kJapanese + kJapanese), TextEncoding::SJIS, deSJIS},
-        WholeCase{"ascii_only_is_sjis", asciiHead(), TextEncoding::SJIS, deUnknown},
+                  TextEncoding::UTF8, SJIS},
+        WholeCase{"sjis_file", encode(TextEncoding::SJIS, kJapanese + kJapanese), TextEncoding::SJIS, SJIS},
+        WholeCase{"ascii_only_is_sjis", asciiHead(), TextEncoding::SJIS, Unknown},
         WholeCase{"utf8_after_more_than_a_megabyte_of_ascii",
                   std::string(1300000, 'a') + "\r\n" + encode(TextEncoding::UTF8, kJapanese), TextEncoding::UTF8,
-                  deUnknown},
+                  Unknown},
         WholeCase{"long_sjis_file", encode(TextEncoding::SJIS, std::u16string(1000, u'漢') + u"\r\n") +
                                         std::string(1300000, 'a') + "\xFF",
-                  TextEncoding::SJIS, deSJIS},
+                  TextEncoding::SJIS, SJIS},
         WholeCase{"utf8_head_decides_without_the_rest", encode(TextEncoding::UTF8, kJapanese) + asciiHead() + "\xFF",
-                  TextEncoding::UTF8, deUTF8}),
+                  TextEncoding::UTF8, UTF8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The shortcut over the whole text gives exactly the detector's verdict mapped to an encoding.
@@ -91,7 +95,7 @@ TEST(WholeText, AgreesWithTheDetectorOnRandomTexts) {
             const test::Bytes& p = pieces[rng() % std::size(pieces)];
             text.insert(text.end(), p.begin(), p.end());
         }
-        const TextEncoding want = EncodingFromDetection(DetectBufferEncoding(text.data(), test::LastIndex(text), 0));
+        const TextEncoding want = EncodingFromDetection(DetectBufferEncoding(text.data(), test::LastIndex(text), None));
         ASSERT_EQ(EncodingOfWholeText(text.data(), test::LastIndex(text)), want) << "round " << round;
     }
 }

@@ -133,7 +133,7 @@ std::optional<Cell> walkedStep(const Document& doc, std::u16string_view text, bo
     }
 }
 
-// From every start cell, both ways, with and without fixed header cells, over hits in every
+// From every start cell, both ways, with and without a fixed header row, over hits in every
 // column and at both ends of them: the same hit as the cell-by-cell walk, or the same miss.
 TEST(FindStep, FindsWhatTheCellByCellWalkFinds) {
     const Rows rows = {{u"k", u"", u"x", u""}, {u"", u"xK", u"", u"ｋ"}, {u"", u"", u"", u""},
@@ -141,8 +141,7 @@ TEST(FindStep, FindsWhatTheCellByCellWalkFinds) {
     for (const std::u16string text : {u"k", u"ガ", u"q"}) {
         for (int fixed = 0; fixed < 2; ++fixed) {
             Document doc = grid(rows);
-            doc.SetFixedCols(fixed == 0 ? 0 : 1);
-            doc.SetFixedRows(fixed == 0 ? 0 : 1);
+            doc.SetFixedRows(fixed);
             for (int col = doc.FixedCols(); col < doc.ColCount(); ++col) {
                 for (int row = doc.FixedRows(); row < doc.RowCount(); ++row) {
                     for (bool down : {true, false}) {

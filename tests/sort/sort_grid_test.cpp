@@ -48,7 +48,7 @@ Keys column(const Document& doc, int col) {
 
 TEST(GridSortTest, GatheringMovesBlankKeysUpInOrderAndSwapsTheOthersAlong) {
     Document doc = makeDocument({u"a", u"", u"b", u"", u"c"});
-    GridSort sort(doc, 1, stAutomatic, 1, japaneseContext());
+    GridSort sort(doc, 1, SortKind::Automatic, 1, japaneseContext());
     EXPECT_EQ(sort.GatherBlankKeys(), 3);
     EXPECT_EQ(column(doc, 1), (Keys{u"a", u"", u"b", u"", u"c"}));  // the document is only read
     const HugeVector<std::int32_t> order = sort.TakeOrder();
@@ -67,23 +67,21 @@ TEST(GridSortTest, BlankMeansNothingAboveSpaceAfterTrimming) {
 
 TEST(GridSortTest, RowsMoveWholeWhileRowAndColumnNumbersStay) {
     Document doc = makeDocument({u"c", u"a", u"b"});
-    SortGrid(doc, 1, true, false, stAutomatic, true, japaneseContext());
+    SortGrid(doc, 1, true, false, SortKind::Automatic, true, japaneseContext());
     EXPECT_EQ(column(doc, 1), (Keys{u"a", u"b", u"c"}));
     EXPECT_EQ(column(doc, 2), (Keys{u"r2", u"r3", u"r1"}));
     EXPECT_EQ(column(doc, 0), (Keys{FormatHeaderNumber(1), FormatHeaderNumber(2), FormatHeaderNumber(3)}));
     EXPECT_EQ(doc.Cells(1, 0), FormatHeaderNumber(1));
 }
 
-TEST(GridSortTest, ColumnOutsideTheGridOrNoSortTypeDoesNothing) {
+TEST(GridSortTest, ColumnOutsideTheGridDoesNothing) {
     Document doc = makeDocument({u"b", u"a"});
-    SortGrid(doc, 3, true, false, stAutomatic, true, japaneseContext());
-    SortGrid(doc, -1, true, false, stAutomatic, true, japaneseContext());
-    SortGrid(doc, 1, true, false, stNone, true, japaneseContext());
+    SortGrid(doc, 3, true, false, SortKind::Automatic, true, japaneseContext());
+    SortGrid(doc, -1, true, false, SortKind::Automatic, true, japaneseContext());
     EXPECT_EQ(column(doc, 1), (Keys{u"b", u"a"}));
-    // Not offered: the header column as key, the header column moving, other sort types.
-    EXPECT_DEATH(SortGrid(doc, 0, true, false, stAutomatic, true, japaneseContext()), "expected");
-    EXPECT_DEATH(SortGrid(doc, 1, true, true, stAutomatic, true, japaneseContext()), "expected");
-    EXPECT_DEATH(SortGrid(doc, 1, true, false, stClassic, true, japaneseContext()), "expected");
+    // Not offered: the header column as key, the header column moving.
+    EXPECT_DEATH(SortGrid(doc, 0, true, false, SortKind::Automatic, true, japaneseContext()), "expected");
+    EXPECT_DEATH(SortGrid(doc, 1, true, true, SortKind::Automatic, true, japaneseContext()), "expected");
 }
 
 // ---- the command ----------------------------------------------------------------------------------
@@ -237,7 +235,7 @@ class MatchesPlainAlgorithmTest : public testing::TestWithParam<PoolCase> {};
 TEST_P(MatchesPlainAlgorithmTest, SameRowsInTheSameOrder) {
     const Keys& pool = GetParam().pool;
     const SortKeyContext& context = japaneseContext();
-    const char16_t dec = context.Settings().DecimalSeparator;
+    const char16_t dec = context.Settings().decimalSeparator;
     const Less autoLess = [&](const std::u16string& a, const std::u16string& b) { return AutoKeyLess(a, b, context); };
     const Less numericLess = [&](const std::u16string& a, const std::u16string& b) {
         return NumericSortValue(a, dec) < NumericSortValue(b, dec);

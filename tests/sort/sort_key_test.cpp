@@ -23,45 +23,44 @@ const SortKeyContext& japaneseContext() {
 
 // ---- locale settings -------------------------------------------------------------------
 
-TEST(LocaleFormatSettingsTest, JapaneseIsYearMonthDayWithSlashDotColonAndKanjiDesignators) {
-    const LocaleFormatSettings& s = japanese();
-    EXPECT_EQ(s.DecimalSeparator, u'.');
-    EXPECT_EQ(s.DateSeparator, u'/');
-    EXPECT_EQ(DateOrderOf(s.ShortDateFormat), DateOrder::YearMonthDay);
-    EXPECT_EQ(s.TimeSeparator, u':');
-    EXPECT_EQ(s.TimeAMString, u"午前");
-    EXPECT_EQ(s.TimePMString, u"午後");
-    EXPECT_EQ(s.TwoDigitYearCenturyWindow, 50);
-}
-
-TEST(LocaleFormatSettingsTest, AmericanIsMonthDayYear) {
-    LocaleFormatSettings s = LocaleFormatSettingsFor("en_US.UTF-8");
-    EXPECT_EQ(s.DecimalSeparator, u'.');
-    EXPECT_EQ(s.DateSeparator, u'/');
-    EXPECT_EQ(DateOrderOf(s.ShortDateFormat), DateOrder::MonthDayYear);
-    EXPECT_EQ(s.TimeSeparator, u':');
-    EXPECT_EQ(s.TimeAMString, u"AM");
-    EXPECT_EQ(s.TimePMString, u"PM");
-}
-
-TEST(LocaleFormatSettingsTest, GermanIsDayMonthYearWithCommaDecimal) {
-    LocaleFormatSettings s = LocaleFormatSettingsFor("de_DE.UTF-8");
-    EXPECT_EQ(s.DecimalSeparator, u',');
-    EXPECT_EQ(s.DateSeparator, u'.');
-    EXPECT_EQ(DateOrderOf(s.ShortDateFormat), DateOrder::DayMonthYear);
-    EXPECT_EQ(s.TimeSeparator, u':');
+// What ICU's data gives three locales; a designator left null is not checked.
+TEST(LocaleFormatSettingsTest, FollowTheLocale) {
+    struct Case {
+        const char* locale;
+        char16_t decimal, date;
+        DateOrder order;
+        const char16_t *am, *pm;
+    };
+    const Case cases[] = {
+        {"ja_JP.UTF-8", u'.', u'/', DateOrder::YearMonthDay, u"午前", u"午後"},
+        {"en_US.UTF-8", u'.', u'/', DateOrder::MonthDayYear, u"AM", u"PM"},
+        {"de_DE.UTF-8", u',', u'.', DateOrder::DayMonthYear, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const LocaleFormatSettings s = LocaleFormatSettingsFor(c.locale);
+        EXPECT_EQ(s.decimalSeparator, c.decimal);
+        EXPECT_EQ(s.dateSeparator, c.date);
+        EXPECT_EQ(DateOrderOf(s.shortDateFormat), c.order);
+        EXPECT_EQ(s.timeSeparator, u':');
+        if (c.am != nullptr) {
+            EXPECT_EQ(s.amString, c.am);
+            EXPECT_EQ(s.pmString, c.pm);
+        }
+        EXPECT_EQ(s.twoDigitYearWindow, 50);
+    }
 }
 
 TEST(LocaleFormatSettingsTest, PosixAndUnknownLocalesKeepTheDefaults) {
     for (const char* name : {"C", "POSIX", "C.UTF-8", "", "xx_YY.UTF-8"}) {
         SCOPED_TRACE(name);
         LocaleFormatSettings s = LocaleFormatSettingsFor(name);
-        EXPECT_EQ(s.DecimalSeparator, u'.');
-        EXPECT_EQ(s.DateSeparator, u'/');
-        EXPECT_EQ(s.ShortDateFormat, u"m/d/yy");
-        EXPECT_EQ(s.TimeSeparator, u':');
-        EXPECT_EQ(s.TimeAMString, u"am");
-        EXPECT_EQ(s.TimePMString, u"pm");
+        EXPECT_EQ(s.decimalSeparator, u'.');
+        EXPECT_EQ(s.dateSeparator, u'/');
+        EXPECT_EQ(s.shortDateFormat, u"m/d/yy");
+        EXPECT_EQ(s.timeSeparator, u':');
+        EXPECT_EQ(s.amString, u"am");
+        EXPECT_EQ(s.pmString, u"pm");
     }
 }
 
@@ -113,9 +112,9 @@ TEST(UserLocaleTest, DecimalSeparatorFollowsNumericAndDatesFollowTime) {
     setenv("LANG", "ja_JP.UTF-8", 1);
     setenv("LC_NUMERIC", "de_DE.UTF-8", 1);
     LocaleFormatSettings s = UserLocaleFormatSettings();
-    EXPECT_EQ(s.DecimalSeparator, u',');
-    EXPECT_EQ(s.DateSeparator, u'/');
-    EXPECT_EQ(s.TimeAMString, u"午前");
+    EXPECT_EQ(s.decimalSeparator, u',');
+    EXPECT_EQ(s.dateSeparator, u'/');
+    EXPECT_EQ(s.amString, u"午前");
 }
 
 // ---- numbers -----------------------------------------------------------------------------

@@ -15,9 +15,10 @@ namespace {
 FileEncoding judgeBytes(std::span<const std::uint8_t> bytes) {
     const auto size = static_cast<std::int64_t>(bytes.size());
     FileEncoding result;
-    result.sample = DetectBufferEncoding(bytes.data(), std::min<std::int64_t>(size, 1024) - 1, 0);
+    result.sample = DetectBufferEncoding(bytes.data(), std::min<std::int64_t>(size, 1024) - 1, DetectFlags::None);
     result.encoding = EncodingFromDetection(result.sample);
-    const bool scoredSjis = result.sample == deSJIS || result.sample == deUnknown || result.sample == deUTF7;
+    const bool scoredSjis = result.sample == DetectedEncoding::SJIS || result.sample == DetectedEncoding::Unknown ||
+                            result.sample == DetectedEncoding::UTF7;
     if (scoredSjis && size > 1024) result.encoding = EncodingOfWholeText(bytes.data(), size - 1);
     return result;
 }

@@ -28,16 +28,6 @@ bool wroteOutput = false;
 // kiv's own failures are KivErrors whose message is already in the run's language.
 [[noreturn]] void throwOutputError(int err) { throw KivError(StandardStreamError(true, err)); }
 
-HugeVector<std::uint8_t> readStandardInput() {
-    HugeVector<std::uint8_t> bytes;
-    for (;;) {
-        if (bytes.size() == bytes.capacity()) bytes.grow_for(bytes.size() + (1u << 16));
-        const std::size_t n = ReadStandardInput({bytes.data() + bytes.size(), bytes.capacity() - bytes.size()});
-        if (n == 0) return bytes;
-        bytes.resize(bytes.size() + n);
-    }
-}
-
 // A path that names something other than a regular file or a folder. Anything the check
 // cannot see (a missing file) is left to the reader, which raises the editor's open error.
 bool isSpecialFile(const std::string& path) {
@@ -58,7 +48,7 @@ std::size_t ReadStandardInput(std::span<std::uint8_t> buffer) {
 Input::Input(const std::string& name) : name_(name) {
     if (name == kStandardStream) {
         held_ = true;
-        bytes_ = readStandardInput();
+        bytes_ = ReadToEnd(ReadStandardInput);
     } else if (isSpecialFile(name)) {
         held_ = true;
         bytes_ = ReadWholeFile(name);
@@ -66,10 +56,6 @@ Input::Input(const std::string& name) : name_(name) {
 }
 
 namespace {
-inline constexpr Text kSubstituted{
-    "warning: {} bytes that {} does not define were read as U+FFFD (the first at line {}, byte {})",
-    "警告: {} で読めないバイトが {} か所あり、U+FFFD に置き換えました (最初は 行 {}, バイト位置 {})"};
-
 // Undefined bytes read as U+FFFD are said once, on standard error; the result stands.
 void warnOfSubstitutions(const Substitutions& s, TextEncoding e) {
     if (s.count == 0) return;

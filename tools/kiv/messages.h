@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/error_text.h"
+#include "csv/unencodable.h"
 #include "encoding/codec.h"
 
 namespace kiv::tool {
@@ -32,6 +33,12 @@ std::string StandardStreamError(bool output, int err);
 
 // Writes each line of `message` to standard error as "kiv: LINE", blanks at its end removed.
 void Tell(std::string_view message);
+
+// The warning after a read that met bytes its encoding does not define: the count and the
+// encoding change places between the languages.
+inline constexpr Text kSubstituted{
+    "warning: {} bytes that {} does not define were read as U+FFFD (the first at line {}, byte {})",
+    "警告: {} で読めないバイトが {} か所あり、U+FFFD に置き換えました (最初は 行 {}, バイト位置 {})"};
 
 // Usage errors (exit 2).
 inline constexpr Text kMissingCommand{"missing command ({})", "コマンドがありません ({})"};
