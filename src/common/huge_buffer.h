@@ -29,6 +29,11 @@ public:
     void release();
     // Gives the memory pages from byte `from` on back to the system; they read as zero after.
     void discardFrom(std::size_t from);
+    // Moves the pages of `other` whole to byte `at` of this buffer (a multiple of kPageStep),
+    // growing it as needed, and leaves `other` empty: a buffer filled on its own joins another
+    // without a copy. Returns false, changing nothing, when either is not a mapping.
+    bool moveIn(std::size_t at, RawBuffer& other);
+    static constexpr std::size_t kPageStep = 2u << 20;
     void* data() const { return data_; }
     std::size_t capacity() const { return capacity_; }
     void swap(RawBuffer& other) noexcept {
@@ -131,6 +136,22 @@ public:
     void swap(HugeVector& other) noexcept {
         buf_.swap(other.buf_);
         std::swap(size_, other.size_);
+    }
+    // Appends the elements of `other` and empties it; returns the index of its first one. A
+    // big `other` moves its pages in whole, after a gap of unused elements that puts it on a
+    // page step, rather than being copied.
+    std::size_t appendMoving(HugeVector& other) {
+        static_assert(RawBuffer::kPageStep % sizeof(T) == 0);
+        const std::size_t at = (size_ * sizeof(T) + RawBuffer::kPageStep - 1) / RawBuffer::kPageStep * RawBuffer::kPageStep;
+        if (buf_.moveIn(at, other.buf_)) {
+            size_ = at / sizeof(T) + other.size_;
+            other.size_ = 0;
+            return at / sizeof(T);
+        }
+        const std::size_t first = size_;
+        append(other.data(), other.size_);
+        other.release();
+        return first;
     }
 
 private:
