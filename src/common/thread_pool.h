@@ -23,8 +23,9 @@ public:
     unsigned Threads() const { return threads_; }
 
     // Runs work(i) for every i in [0, count) on the pool's threads, and then(i) on the calling
-    // thread in the order of i, each as soon as work(i) is done; no work starts more than
-    // `window` parts ahead of the then() still to come, which bounds the results held at once.
+    // thread in the order of i, each as soon as work(i) is done; work(i + window) starts only
+    // once then(i) has returned, which bounds the results held at once (and lets `window`
+    // buffers serve every part).
     // `idle` is called on the calling thread every few milliseconds while it waits (to report
     // progress). An exception from any of them stops the parts not yet started and is thrown
     // here once the started ones are over. Called from a pool thread, everything runs inline.

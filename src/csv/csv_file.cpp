@@ -496,27 +496,30 @@ char16_t JudgeFileSeparator(const std::string& path, TextEncoding encoding) {
     return JudgeSeparator({bytes.data(), bytes.size()}, path, encoding);
 }
 
-void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const FileForm& form,
-               const std::function<void(std::span<const char>)>& sink, UnencodableCount* unencodable,
-               const Progress& progress) {
-    HugeVector<char> out;
+namespace {
+
+int runRowsWanted = 0;  // UseWriteParts
+
+// Joins and encodes the data rows [first, last) a slice at a time and hands the bytes to
+// `sink`. `startsText`: these rows begin the file; `endsText`: they end it (the last line end
+// goes where the form has none, and the encoder ends). `rowsDone` hears of each slice's rows.
+void encodeRows(const Document& doc, int first, int last, char16_t separator, char16_t quote, const FileForm& form,
+                const RowForm& rowForm, TextEncoder& encoder, bool startsText, bool endsText,
+                const std::function<void(std::span<const char>)>& sink, UnencodableCount* unencodable,
+                const std::function<void(int)>& rowsDone) {
     // Joined and encoded a slice of rows at a time: the whole text never needs to exist at once.
     constexpr std::size_t kSlice = 1u << 18;
     const TextEncoding encoding = form.encoding;
-    TextEncoder encoder(encoding, form.byteOrderMark, &form.cp932Codes);
-    RowForm rowForm{form.lineEnd == LineEnd::LF, {}};
-    if (form.ragged) rowForm.reach = doc.FieldReach();
+    HugeVector<char> out;
     HugeVector<char16_t> text;
     text.reserve(kSlice * 2);
-    const int rows = doc.RowCount();
-    ProgressCounter counter(progress, static_cast<std::uint64_t>(std::max(rows - 1, 0)), 1);
-    int r = 1, next = 1;  // the rows [r, next) are in `text`, the last one perhaps only in part
-    bool first = true;
+    int r = first, next = first;  // the rows [r, next) are in `text`, the last one perhaps only in part
+    bool firstText = startsText;
     auto encodeText = [&](bool last) {
         // A first U+FEFF would be read back as the mark and dropped: the mark keeps it.
-        if (first && encoding == TextEncoding::UTF8 && !form.byteOrderMark && !text.empty() && text[0] == 0xFEFF)
+        if (firstText && encoding == TextEncoding::UTF8 && !form.byteOrderMark && !text.empty() && text[0] == 0xFEFF)
             sink(std::string_view("\xEF\xBB\xBF"));
-        first = false;
+        firstText = false;
         if (unencodable != nullptr) {
             // Counted while the text is in the cache; the first one is placed by its cells (the
             // text's part of those rows before it held none).
@@ -538,22 +541,96 @@ void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const Fi
     };
     // A row longer than a few slices goes out in parts, so memory stays bounded however long it is.
     const Spill spill{kSlice * 4, [&](HugeVector<char16_t>&) { encodeText(false); }};
-    while (r < rows) {
+    while (r < last) {
         next = r + 1;
         JoinCsvRows(doc, r, next, separator, quote, text, spill, rowForm);
-        while (next < rows && text.size() < kSlice) {
+        while (next < last && text.size() < kSlice) {
             ++next;
             JoinCsvRows(doc, next - 1, next, separator, quote, text, spill, rowForm);
         }
-        if (next >= rows && !form.lastLineEnded) text.resize(text.size() - (rowForm.lf ? 1 : 2));
-        encodeText(next >= rows);
-        counter.add(static_cast<std::uint64_t>(next - r));
+        const bool end = endsText && next >= last;
+        if (end && !form.lastLineEnded) text.resize(text.size() - (rowForm.lf ? 1 : 2));
+        encodeText(end);
+        rowsDone(next - r);
         r = next;
     }
-    if (rows <= 1) {
-        encoder.encode({}, out, true);
-        sink({out.data(), out.size()});
+}
+
+// The rows of a save share the pool's threads in runs of this many rows; 0 when one thread
+// encodes them all.
+int rowsPerRun(const Document& doc) {
+    if (runRowsWanted != 0) return runRowsWanted;
+    const unsigned threads = ThreadPool::Shared().Threads();
+    const std::size_t units = doc.LiveTextUnits();
+    constexpr std::size_t kFrom = 8u << 20, kRunUnits = 2u << 20;
+    if (threads <= 1 || units < kFrom) return 0;
+    const double rows = doc.RowCount() - 1;
+    return static_cast<int>(std::max(1.0, rows * static_cast<double>(kRunUnits) / static_cast<double>(units)));
+}
+
+}  // namespace
+
+void UseWriteParts(int rows) { runRowsWanted = rows; }
+
+void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const FileForm& form,
+               const std::function<void(std::span<const char>)>& sink, UnencodableCount* unencodable,
+               const Progress& progress) {
+    RowForm rowForm{form.lineEnd == LineEnd::LF, {}};
+    if (form.ragged) rowForm.reach = doc.FieldReach();
+    const int rows = doc.RowCount();
+    ProgressCounter counter(progress, static_cast<std::uint64_t>(std::max(rows - 1, 0)), 1);
+    const auto counted = [&counter](int n) { counter.add(static_cast<std::uint64_t>(n)); };
+    const int perRun = rows <= 1 ? 0 : rowsPerRun(doc);
+    if (perRun == 0 || perRun >= rows - 1) {
+        TextEncoder encoder(form.encoding, form.byteOrderMark, &form.cp932Codes);
+        encodeRows(doc, 1, rows, separator, quote, form, rowForm, encoder, true, true, sink, unencodable, counted);
+        if (rows <= 1) {
+            HugeVector<char> out;
+            encoder.encode({}, out, true);
+            sink({out.data(), out.size()});
+        }
+        counter.finish();
+        return;
     }
+    // Each run of rows is encoded apart into bytes of its own and written in order: every run
+    // but the last ends with a line end, where every encoder is back in its first state.
+    struct Run {
+        HugeVector<char> bytes;
+        UnencodableCount unencodable;
+    };
+    const std::size_t count = static_cast<std::size_t>((rows - 1 + perRun - 1) / perRun);
+    // No run starts before the one `window` places earlier is written, so that many buffers
+    // serve them all, and their pages stay in from one run to the next.
+    const std::size_t window = 2 * ThreadPool::Shared().Threads() + 2;
+    std::vector<Run> runs(std::min(window, count));
+    ThreadPool::Shared().RunOrdered(
+        count, window,
+        [&](std::size_t i) {
+            const int first = 1 + static_cast<int>(i) * perRun, last = std::min(rows, first + perRun);
+            TextEncoder encoder(form.encoding, form.byteOrderMark, &form.cp932Codes);
+            if (i != 0) encoder.omitMark();
+            Run& run = runs[i % runs.size()];
+            encodeRows(doc, first, last, separator, quote, form, rowForm, encoder, i == 0, i + 1 == count,
+                       [&run](std::span<const char> b) { run.bytes.append(b.data(), b.size()); },
+                       unencodable != nullptr ? &run.unencodable : nullptr, [](int) {});
+        },
+        [&](std::size_t i) {
+            Run& run = runs[i % runs.size()];
+            sink({run.bytes.data(), run.bytes.size()});
+            run.bytes.clear();
+            if (unencodable != nullptr && run.unencodable.count != 0) {
+                if (unencodable->count == 0) {
+                    unencodable->col = run.unencodable.col;
+                    unencodable->row = run.unencodable.row;
+                    unencodable->character = run.unencodable.character;
+                }
+                unencodable->count += run.unencodable.count;
+                unencodable->lookAlike += run.unencodable.lookAlike;
+            }
+            run.unencodable = {};
+            const int first = 1 + static_cast<int>(i) * perRun;
+            counted(std::min(rows, first + perRun) - first);
+        });
     counter.finish();
 }
 

@@ -68,6 +68,8 @@ ReadReport ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char
 // `bytes` (at least 4) whatever the input's size or the threads there are; 0 goes back to
 // the parts the machine suits.
 void UseReadParts(std::size_t bytes);
+// The same for a save, which is encoded in runs of rows: runs of `rows`; 0 for the default.
+void UseWriteParts(int rows);
 
 // Reads an input as ReadCsv does, but hands its rows over as they are split instead of keeping
 // them: `take` gets each batch of whole rows (`rows.rows`, with their text and offsets, valid
