@@ -70,9 +70,9 @@ void RawBuffer::reserve(std::size_t bytes) {
     mapped_ = true;
 }
 
-void RawBuffer::discardFrom(std::size_t from) {
+void RawBuffer::discardFrom(std::size_t from, bool smallPages) {
     if (!mapped_) return;
-    const std::size_t start = roundUp(from, kHugePage);
+    const std::size_t start = roundUp(from, smallPages ? 4096 : kHugePage);
     if (start < capacity_) ::madvise(static_cast<char*>(data_) + start, capacity_ - start, MADV_DONTNEED);
 }
 

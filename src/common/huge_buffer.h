@@ -28,7 +28,7 @@ public:
     void reserve(std::size_t bytes);
     void release();
     // Gives the memory pages from byte `from` on back to the system; they read as zero after.
-    void discardFrom(std::size_t from);
+    void discardFrom(std::size_t from, bool smallPages = false);
     // Moves the pages of `other` whole to byte `at` of this buffer (a multiple of kPageStep),
     // growing it as needed, and leaves `other` empty: a buffer filled on its own joins another
     // without a copy. Returns false, changing nothing, when either is not a mapping.
@@ -129,6 +129,9 @@ public:
     void clear() { size_ = 0; }
     // Gives back the memory of the pages past size() that something touched.
     void discardUnused() { buf_.discardFrom(size_ * sizeof(T)); }
+    // The same down to the small page after size(), splitting a huge page that size() ends in:
+    // for a buffer that joins others, whose last huge page would otherwise stay whole.
+    void trimUnused() { buf_.discardFrom(size_ * sizeof(T), true); }
     void release() {
         buf_.release();
         size_ = 0;

@@ -323,6 +323,8 @@ std::optional<ReadReport> ReadParts(Document& doc, std::uint64_t size, char16_t 
     joined.ends.reserve(endsEntries);
     std::uint32_t fewest = UINT32_MAX, most = 0;
     for (const auto& p : parts) {
+        p->rows.text.trimUnused();
+        p->rows.ends.trimUnused();
         for (std::size_t i = p->keepFrom; i < p->rows.rows.size(); ++i) {
             const std::uint32_t n = RowFieldCount(p->rows.rows[i]);
             fewest = std::min(fewest, n);
