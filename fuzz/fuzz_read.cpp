@@ -10,7 +10,9 @@
 //    corrections (00-7F as themselves, 80, A0 and FD-FF as Windows' table has them, U+FFFD for
 //    what is undefined or cut off);
 //  - the file layer counts the U+FFFD of the text and tells the line of the first (CR LF, CR
-//    and LF each end one).
+//    and LF each end one);
+//  - a read shared among threads in parts of the file (as many bytes as the pieces) gives the
+//    read in one part: the same grid, form and substitutes, or the same error.
 //
 // Input: byte 0 = encoding (bits 0-1), tab separator (bit 2), quote every field (bit 3);
 // byte 1 = size of the pieces the file arrives in, less one, and of the parts a row is
@@ -138,6 +140,34 @@ void checkSpilledParts(const Document& doc, char16_t sep, char16_t quote, std::s
               "a part of a row ends inside a surrogate pair");
 }
 
+// What ReadCsvBytes makes of `file` in parts of `partBytes`: the cells, the form and the
+// substitutes as one text, or the error.
+std::string readInParts(ByteSpan file, TextEncoding encoding, char16_t sep, std::size_t partBytes) {
+    UseReadParts(partBytes);
+    std::string out;
+    try {
+        Document doc;
+        const ReadReport report = ReadCsvBytes(doc, file, sep, CodecFor(encoding), "f.csv");
+        const FileForm& f = report.form;
+        out = std::to_string(doc.RowCount()) + " " + std::to_string(doc.ColCount()) + " " +
+              std::to_string(static_cast<int>(f.encoding)) + std::to_string(f.byteOrderMark) +
+              std::to_string(static_cast<int>(f.lineEnd)) + std::to_string(f.lastLineEnded) + std::to_string(f.ragged) +
+              " " + std::to_string(report.substitutions.count) + " " + std::to_string(report.substitutions.firstOffset) +
+              " " + std::to_string(report.substitutions.firstLine) + "\n";
+        for (char16_t c : u"≒∵纊") out += std::to_string(f.cp932Codes.codeOf(c)) + " ";
+        for (int r = 1; r < doc.RowCount(); ++r)
+            for (int c = 1; c < doc.ColCount(); ++c) {
+                const std::u16string_view cell = doc.DataCell(c, r);
+                out.append(reinterpret_cast<const char*>(cell.data()), cell.size() * 2);
+                out += '\0';
+            }
+    } catch (const KivError& e) {
+        out = std::string("error: ") + e.what();
+    }
+    UseReadParts(0);
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -147,6 +177,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char16_t quote = (data[0] & 8) ? u'"' : 0;
     const std::size_t piece = 1 + std::size_t{data[1]};
     const ByteSpan file(data + 2, size - 2);
+
+    check(readInParts(file, encoding, sep, piece) == readInParts(file, encoding, sep, SIZE_MAX),
+          "a read in parts gives another grid, form or error than the read in one");
 
     PackedRows rows;
     bool decoded = true;

@@ -1,8 +1,8 @@
 // Any cells (separators, quotes, CR, LF, U+0000, unpaired surrogates) written with either
 // separator, quoted or not, read back as the same cells; a write in slices of rows is the
 // write of the whole; in each encoding the save's count of what cannot be written is
-// CountUnencodable's over the cells; and a UTF8 save that starts with U+FEFF starts with the
-// mark.
+// CountUnencodable's over the cells, also when runs of rows are encoded on several threads;
+// and a UTF8 save that starts with U+FEFF starts with the mark.
 //
 // Input: byte 0 = which column moves where before the write; byte 1 = where the rows are cut
 // in two slices, and the separator, quote mode and encoding of the save; the rest = cells, FF ending a
@@ -73,6 +73,18 @@ void encodeAndCount(const Document& doc, char16_t sep, char16_t quote, TextEncod
     check(counted.count == cells.count && counted.col == cells.col && counted.row == cells.row &&
               counted.character == cells.character && counted.lookAlike == cells.lookAlike,
           "EncodeCsv counts other characters than CountUnencodable");
+    // Encoded in runs of `cut` rows on the pool's threads: the same bytes and count.
+    std::string inRuns;
+    UnencodableCount countedInRuns;
+    UseWriteParts(std::max(cut, 1));
+    EncodeCsv(doc, sep, quote, CodecFor(e), [&](std::span<const char> b) { inRuns.append(b.data(), b.size()); },
+              &countedInRuns);
+    UseWriteParts(0);
+    check(inRuns == bytes, "EncodeCsv in runs of rows writes other bytes");
+    check(countedInRuns.count == counted.count && countedInRuns.col == counted.col &&
+              countedInRuns.row == counted.row && countedInRuns.character == counted.character &&
+              countedInRuns.lookAlike == counted.lookAlike,
+          "EncodeCsv in runs of rows counts other characters");
 }
 
 }  // namespace

@@ -48,7 +48,14 @@ void RawBuffer::reserve(std::size_t bytes) {
     void* p;
     if (mapped_) {
         p = ::mremap(data_, capacity_, size, MREMAP_MAYMOVE);
-        if (p == MAP_FAILED) throw std::bad_alloc();
+        if (p == MAP_FAILED) {
+            // Pages moved in from other buffers make more than one mapping, which the kernel
+            // will not grow as one: those are copied once into a single new one.
+            p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            std::memcpy(p, data_, capacity_);
+            ::munmap(data_, capacity_);
+        }
     } else {
         p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
@@ -63,10 +70,27 @@ void RawBuffer::reserve(std::size_t bytes) {
     mapped_ = true;
 }
 
-void RawBuffer::discardFrom(std::size_t from) {
+void RawBuffer::discardFrom(std::size_t from, bool smallPages) {
     if (!mapped_) return;
-    const std::size_t start = roundUp(from, kHugePage);
+    const std::size_t start = roundUp(from, smallPages ? 4096 : kHugePage);
     if (start < capacity_) ::madvise(static_cast<char*>(data_) + start, capacity_ - start, MADV_DONTNEED);
+}
+
+bool RawBuffer::moveIn(std::size_t at, RawBuffer& other) {
+    if (!other.mapped_ || (data_ != nullptr && !mapped_) || at % kPageStep != 0) return false;
+    if (data_ == nullptr && at == 0) {
+        swap(other);
+        return true;
+    }
+    if (!mapped_) return false;
+    reserve(at + other.capacity_);
+    void* to = static_cast<char*>(data_) + at;
+    if (::mremap(other.data_, other.capacity_, other.capacity_, MREMAP_MAYMOVE | MREMAP_FIXED, to) == MAP_FAILED)
+        return false;
+    other.data_ = nullptr;
+    other.capacity_ = 0;
+    other.mapped_ = false;
+    return true;
 }
 
 namespace {

@@ -28,7 +28,12 @@ public:
     void reserve(std::size_t bytes);
     void release();
     // Gives the memory pages from byte `from` on back to the system; they read as zero after.
-    void discardFrom(std::size_t from);
+    void discardFrom(std::size_t from, bool smallPages = false);
+    // Moves the pages of `other` whole to byte `at` of this buffer (a multiple of kPageStep),
+    // growing it as needed, and leaves `other` empty: a buffer filled on its own joins another
+    // without a copy. Returns false, changing nothing, when either is not a mapping.
+    bool moveIn(std::size_t at, RawBuffer& other);
+    static constexpr std::size_t kPageStep = 2u << 20;
     void* data() const { return data_; }
     std::size_t capacity() const { return capacity_; }
     void swap(RawBuffer& other) noexcept {
@@ -124,6 +129,9 @@ public:
     void clear() { size_ = 0; }
     // Gives back the memory of the pages past size() that something touched.
     void discardUnused() { buf_.discardFrom(size_ * sizeof(T)); }
+    // The same down to the small page after size(), splitting a huge page that size() ends in:
+    // for a buffer that joins others, whose last huge page would otherwise stay whole.
+    void trimUnused() { buf_.discardFrom(size_ * sizeof(T), true); }
     void release() {
         buf_.release();
         size_ = 0;
@@ -131,6 +139,22 @@ public:
     void swap(HugeVector& other) noexcept {
         buf_.swap(other.buf_);
         std::swap(size_, other.size_);
+    }
+    // Appends the elements of `other` and empties it; returns the index of its first one. A
+    // big `other` moves its pages in whole, after a gap of unused elements that puts it on a
+    // page step, rather than being copied.
+    std::size_t appendMoving(HugeVector& other) {
+        static_assert(RawBuffer::kPageStep % sizeof(T) == 0);
+        const std::size_t at = (size_ * sizeof(T) + RawBuffer::kPageStep - 1) / RawBuffer::kPageStep * RawBuffer::kPageStep;
+        if (buf_.moveIn(at, other.buf_)) {
+            size_ = at / sizeof(T) + other.size_;
+            other.size_ = 0;
+            return at / sizeof(T);
+        }
+        const std::size_t first = size_;
+        append(other.data(), other.size_);
+        other.release();
+        return first;
     }
 
 private:

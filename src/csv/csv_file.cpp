@@ -1,11 +1,17 @@
 #include "csv/csv_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "common/error.h"
 #include "common/file_io.h"
+#include "common/thread_pool.h"
 #include "csv/csv_format.h"
 
 namespace kiv {
@@ -22,6 +28,10 @@ class PieceSplitter {
 public:
     PieceSplitter(PackedRows& packed, char16_t separator, const TextCodec& codec)
         : packed_(packed), decoder_(codec.encoding()), splitter_(packed, separator), chosen_(codec.encoding()) {}
+    // For the part of an input that starts `offset` bytes in, just after a line end.
+    PieceSplitter(PackedRows& packed, char16_t separator, const TextCodec& codec, std::uint64_t offset)
+        : packed_(packed), decoder_(codec.encoding(), offset), splitter_(packed, separator),
+          chosen_(codec.encoding()) {}
 
     // Decodes the next piece; an empty one ends the input.
     void decode(std::span<const std::uint8_t> bytes) {
@@ -47,6 +57,10 @@ public:
     void forgetSplitRows() { limit_ -= splitter_.forgetSplitRows(); }
     // The undefined bytes decoded as U+FFFD so far.
     Substitutions substitutions() const { return decoder_.substitutions(); }
+    // What a part's read must tell the next: its decoder is at rest, its text ends between records.
+    bool decoderAtRest() const { return decoder_.atRest(); }
+    bool inRecord() const { return splitter_.inRecord(); }
+    const Cp932Codes& cp932Codes() const { return decoder_.cp932Codes(); }
     // The input's form, once it has ended.
     FileForm form() const {
         FileForm form;
@@ -81,8 +95,7 @@ private:
 // `next` hands out the next piece of the input, an empty one at its end; `size` is what the
 // input is expected to hold. The report's stamp is left to the caller.
 ReadReport ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const TextCodec& codec,
-                      const std::function<std::span<const std::uint8_t>()>& next, const Progress& progress) {
-    ProgressCounter counter(progress, size, kPiece);
+                      const std::function<std::span<const std::uint8_t>()>& next, ProgressCounter& counter) {
     PackedRows packed;
     packed.text.reserve(size + 16);  // no encoding yields more units than bytes
     PieceSplitter pieces(packed, separator, codec);
@@ -106,6 +119,231 @@ ReadReport ReadPieces(Document& doc, std::uint64_t size, char16_t separator, con
     report.form = pieces.form();
     report.substitutions = pieces.substitutions();
     doc.ReplaceContent(std::move(packed));
+    doc.NumberHeaders();
+    counter.finish();
+    return report;
+}
+
+std::size_t partBytesWanted = 0;  // UseReadParts
+
+// Where the parts of a read get their bytes: up to `n` from `offset`, read into `scratch` (a
+// file) or seen where they lie (bytes in memory); fewer only at the end of the input.
+using ByteSource = std::function<std::span<const std::uint8_t>(std::uint64_t offset, std::size_t n,
+                                                               HugeVector<std::uint8_t>& scratch)>;
+
+// One part of an input read on its own thread: its bytes start just after a line end, and it
+// is split as if a record started there. Whether one did is known only once the parts before
+// it are read, and a part found to start inside a record is split again from the record's
+// start as far as that split meets a record start of its own.
+struct Part {
+    Part(const TextCodec& codec, char16_t separator, std::uint64_t from, std::uint64_t to, bool last)
+        : from(from), to(to), last(last),
+          pieces(from == 0 ? PieceSplitter(rows, separator, codec) : PieceSplitter(rows, separator, codec, from)) {}
+    std::uint64_t from, to;  // its bytes; the last part's run on to the end of the input
+    bool last;
+    PackedRows rows;
+    PieceSplitter pieces;
+    // Known once the part is read, before any other part's split goes on into its text.
+    FileForm form;
+    Substitutions substitutions;
+    Cp932Codes codes;
+    bool atRest = false;
+    std::exception_ptr error;
+    // The rows before this one are split again by an earlier part, which took over its text.
+    std::size_t keepFrom = 0;
+};
+
+// Thrown inside a parallel read that cannot give the one-thread result (a JIS shift state or
+// a sequence that goes on past a line end): the read starts again on one thread.
+struct OneThreadOnly {};
+
+// Decodes and splits the part's bytes as a part.
+void readPart(Part& p, const ByteSource& source, const std::atomic<bool>& abandon, std::atomic<std::uint64_t>& done) {
+    try {
+        HugeVector<std::uint8_t> scratch;
+        // Room the part's text cannot outgrow, and room its offsets and handles seldom do: a
+        // buffer that grows in small steps first lives on the heap, whose pages fault one by one.
+        const std::size_t bytes = static_cast<std::size_t>(p.to - p.from);
+        p.rows.text.reserve(bytes + 16);
+        p.rows.ends.reserve(bytes / 4 + 16);
+        p.rows.rows.reserve(bytes / 32 + 16);
+        for (std::uint64_t at = p.from;;) {
+            if (abandon.load(std::memory_order_relaxed)) return;
+            const std::size_t want =
+                p.last ? kPiece : static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, p.to - at));
+            if (want == 0) break;
+            const std::span<const std::uint8_t> bytes = source(at, want, scratch);
+            if (bytes.empty()) break;
+            p.pieces.decode(bytes);
+            p.pieces.split();
+            at += bytes.size();
+            done.fetch_add(bytes.size(), std::memory_order_relaxed);
+        }
+        if (p.last) {
+            p.pieces.decode({});
+            p.pieces.split();
+        }
+        p.form = p.pieces.form();
+        p.substitutions = p.pieces.substitutions();
+        p.codes = p.pieces.cp932Codes();
+        p.atRest = p.pieces.decoderAtRest();
+    } catch (...) {
+        p.error = std::current_exception();
+    }
+}
+
+// `cur` ended inside a record where `p` begins: its split goes on into p's bytes, decoded
+// again, until it starts a record where p's own split started one; p's rows from there on
+// stand. Returns false when p's bytes ran out first (p's rows are then all cur's).
+bool splitOnInto(Part& cur, Part& p, const ByteSource& source) {
+    const std::size_t base = cur.rows.text.size();  // where p's text begins in cur's
+    std::size_t checked = cur.rows.rows.size();
+    std::size_t mine = 0;
+    HugeVector<std::uint8_t> scratch;
+    for (std::uint64_t at = p.from;;) {
+        const std::size_t want = p.last ? kPiece : static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, p.to - at));
+        const std::span<const std::uint8_t> bytes = want == 0 ? std::span<const std::uint8_t>() : source(at, want, scratch);
+        if (bytes.empty() && !p.last) return false;
+        cur.pieces.decode(bytes);
+        const bool ended = cur.pieces.split();
+        at += bytes.size();
+        for (; checked < cur.rows.rows.size(); ++checked) {
+            const std::uint64_t start = RowTextStart(cur.rows.rows[checked]);
+            if (start < base) continue;  // the record that began before p
+            while (mine < p.rows.rows.size() && RowTextStart(p.rows.rows[mine]) < start - base) ++mine;
+            if (mine < p.rows.rows.size() && RowTextStart(p.rows.rows[mine]) == start - base) {
+                cur.rows.dropRowsFrom(checked);
+                p.keepFrom = mine;
+                return true;
+            }
+        }
+        if (ended) return false;
+    }
+}
+
+// Just past the first line feed in the bytes [from, limit); nullopt when there is none.
+std::optional<std::uint64_t> nextLineStart(const ByteSource& source, std::uint64_t from, std::uint64_t limit) {
+    HugeVector<std::uint8_t> scratch;
+    constexpr std::size_t kLook = 64u << 10;
+    while (from < limit) {
+        const std::span<const std::uint8_t> bytes =
+            source(from, static_cast<std::size_t>(std::min<std::uint64_t>(kLook, limit - from)), scratch);
+        if (bytes.empty()) break;
+        if (const void* lf = std::memchr(bytes.data(), '\n', bytes.size()))
+            return from + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(lf) - bytes.data()) + 1;
+        from += bytes.size();
+    }
+    return std::nullopt;
+}
+
+// The bytes where the parts of an input of `size` bytes start, each just after a line feed
+// (which is that character in every encoding a part can be read in); none when the input is
+// read on one thread.
+std::vector<std::uint64_t> partStarts(const ByteSource& source, std::uint64_t size, const TextCodec& codec) {
+    std::vector<std::uint64_t> starts;
+    if (codec.encoding() == TextEncoding::UTF16LE || codec.encoding() == TextEncoding::UTF16BE) return starts;
+    std::uint64_t partBytes = partBytesWanted;
+    if (partBytes == 0) {
+        const unsigned threads = ThreadPool::Shared().Threads();
+        constexpr std::uint64_t kFrom = 8u << 20, kLeast = 4u << 20, kMost = 1u << 30;
+        if (threads <= 1 || size < kFrom) return starts;
+        // A few parts a thread, so that a thread slowed by other work is made up for.
+        partBytes = std::clamp<std::uint64_t>(size / (threads * 4u), kLeast, kMost);
+    }
+    partBytes = std::max<std::uint64_t>(partBytes, 4);  // the first holds the marks' four bytes
+    if (size <= partBytes) return starts;
+    HugeVector<std::uint8_t> scratch;
+    const std::span<const std::uint8_t> head = source(0, 4, scratch);
+    if (MarkOfBytes(head)) return starts;  // UTF-16 or UTF-32
+    starts.push_back(0);
+    for (std::uint64_t nominal = partBytes; nominal < size; nominal += partBytes) {
+        const auto at = nextLineStart(source, std::max(nominal - 1, starts.back()), std::min(nominal + partBytes, size));
+        if (at && *at > starts.back() && *at < size) starts.push_back(*at);
+    }
+    if (starts.size() == 1) starts.clear();
+    return starts;
+}
+
+// Reads an input in parts on the pool's threads, with the result of one thread; nullopt when
+// it is read on one thread instead (see partStarts, OneThreadOnly). A failure is the one the
+// one-thread read meets first.
+std::optional<ReadReport> ReadParts(Document& doc, std::uint64_t size, char16_t separator, const TextCodec& codec,
+                                    const ByteSource& source, ProgressCounter& counter) {
+    const std::vector<std::uint64_t> starts = partStarts(source, size, codec);
+    if (starts.empty()) return std::nullopt;
+    const std::size_t count = starts.size();
+    std::vector<std::unique_ptr<Part>> parts;
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool last = i + 1 == count;
+        parts.push_back(std::make_unique<Part>(codec, separator, starts[i], last ? size : starts[i + 1], last));
+    }
+    std::atomic<bool> abandon{false};
+    std::atomic<std::uint64_t> done{0};
+    std::uint64_t told = 0;
+    auto tell = [&] {
+        const std::uint64_t now = done.load(std::memory_order_relaxed);
+        counter.add(now - told);
+        told = now;
+    };
+    std::size_t cur = 0;  // the part whose split is the one-thread split so far
+    try {
+        ThreadPool::Shared().RunOrdered(
+            count, count, [&](std::size_t i) { readPart(*parts[i], source, abandon, done); },
+            [&](std::size_t i) {
+                try {
+                    tell();
+                    Part& p = *parts[i];
+                    if (i > 0 && !parts[i - 1]->atRest) throw OneThreadOnly{};
+                    if (p.error) std::rethrow_exception(p.error);
+                    if (i == 0) return;
+                    Part& c = *parts[cur];
+                    if (c.pieces.inRecord() && !splitOnInto(c, p, source)) {
+                        p.rows = PackedRows();  // all split again by `c`
+                        return;
+                    }
+                    cur = i;
+                } catch (...) {
+                    abandon = true;  // the parts still being read are of no use
+                    throw;
+                }
+            },
+            tell);
+    } catch (const OneThreadOnly&) {
+        return std::nullopt;
+    }
+    // The arenas are made as big as all parts' at once: pages moved into a buffer make it
+    // several mappings, which can only grow by a copy.
+    PackedRows joined;
+    std::size_t textUnits = 0, endsEntries = 0;
+    for (const auto& p : parts) {
+        textUnits += p->rows.text.capacity();
+        endsEntries += p->rows.ends.capacity();
+    }
+    joined.text.reserve(textUnits);
+    joined.ends.reserve(endsEntries);
+    std::uint32_t fewest = UINT32_MAX, most = 0;
+    for (const auto& p : parts) {
+        p->rows.text.trimUnused();
+        p->rows.ends.trimUnused();
+        for (std::size_t i = p->keepFrom; i < p->rows.rows.size(); ++i) {
+            const std::uint32_t n = RowFieldCount(p->rows.rows[i]);
+            fewest = std::min(fewest, n);
+            most = std::max(most, n);
+        }
+        joined.appendMoving(p->rows, p->keepFrom);
+    }
+    ReadReport report;
+    report.form = parts[0]->form;
+    report.form.lineEnd = parts[0]->pieces.form().lineEnd;
+    report.form.lastLineEnded = parts.back()->form.lastLineEnded;
+    report.form.ragged = most != 0 && fewest != most;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Part& p = *parts[i];
+        if (i > 0) report.form.cp932Codes.addLater(p.codes);
+        if (report.substitutions.count == 0) report.substitutions.firstOffset = p.substitutions.firstOffset;
+        report.substitutions.count += p.substitutions.count;
+    }
+    doc.ReplaceContent(std::move(joined));
     doc.NumberHeaders();
     counter.finish();
     return report;
@@ -168,7 +406,14 @@ ReadReport ReadCsv(Document& doc, const std::string& path, char16_t separator, c
     };
     try {
         FileReader file(path);
-        ReadReport report = ReadPieces(doc, file.size(), separator, codec, piecesOfFile(file), progress);
+        ProgressCounter counter(progress, file.size(), kPiece);
+        const ByteSource source = [&file](std::uint64_t at, std::size_t n, HugeVector<std::uint8_t>& scratch) {
+            scratch.resize(n);
+            return std::span<const std::uint8_t>(scratch.data(), file.readAt(at, {scratch.data(), n}));
+        };
+        std::optional<ReadReport> parallel = ReadParts(doc, file.size(), separator, codec, source, counter);
+        ReadReport report = parallel ? std::move(*parallel)
+                                     : ReadPieces(doc, file.size(), separator, codec, piecesOfFile(file), counter);
         report.stamp = file.stamp();
         // Lines are counted only now, and only up to the first substitute: a read without one
         // pays nothing for them.
@@ -196,7 +441,15 @@ ReadReport ReadCsv(Document& doc, const std::string& path, char16_t separator, c
 ReadReport ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t separator,
                         const TextCodec& codec, const std::string& name) {
     try {
-        ReadReport report = ReadPieces(doc, bytes.size(), separator, codec, piecesOf(bytes), {});
+        const Progress none;
+        ProgressCounter counter(none, bytes.size(), kPiece);
+        const ByteSource source = [bytes](std::uint64_t at, std::size_t n, HugeVector<std::uint8_t>&) {
+            if (at >= bytes.size()) return std::span<const std::uint8_t>();
+            return bytes.subspan(static_cast<std::size_t>(at), std::min<std::size_t>(n, bytes.size() - at));
+        };
+        std::optional<ReadReport> parallel = ReadParts(doc, bytes.size(), separator, codec, source, counter);
+        ReadReport report =
+            parallel ? std::move(*parallel) : ReadPieces(doc, bytes.size(), separator, codec, piecesOf(bytes), counter);
         Substitutions& s = report.substitutions;
         if (s.count != 0) {
             LineCounter lines;
@@ -208,6 +461,8 @@ ReadReport ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char
         throwDecodeErrorAt(e, name, piecesOf(bytes));
     }
 }
+
+void UseReadParts(std::size_t bytes) { partBytesWanted = bytes; }
 
 void StreamCsv(char16_t separator, const TextCodec& codec, const std::function<std::span<const std::uint8_t>()>& next,
                const std::function<void(const PackedRows&)>& take) {
@@ -243,27 +498,30 @@ char16_t JudgeFileSeparator(const std::string& path, TextEncoding encoding) {
     return JudgeSeparator({bytes.data(), bytes.size()}, path, encoding);
 }
 
-void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const FileForm& form,
-               const std::function<void(std::span<const char>)>& sink, UnencodableCount* unencodable,
-               const Progress& progress) {
-    HugeVector<char> out;
+namespace {
+
+int runRowsWanted = 0;  // UseWriteParts
+
+// Joins and encodes the data rows [first, last) a slice at a time and hands the bytes to
+// `sink`. `startsText`: these rows begin the file; `endsText`: they end it (the last line end
+// goes where the form has none, and the encoder ends). `rowsDone` hears of each slice's rows.
+void encodeRows(const Document& doc, int first, int last, char16_t separator, char16_t quote, const FileForm& form,
+                const RowForm& rowForm, TextEncoder& encoder, bool startsText, bool endsText,
+                const std::function<void(std::span<const char>)>& sink, UnencodableCount* unencodable,
+                const std::function<void(int)>& rowsDone) {
     // Joined and encoded a slice of rows at a time: the whole text never needs to exist at once.
     constexpr std::size_t kSlice = 1u << 18;
     const TextEncoding encoding = form.encoding;
-    TextEncoder encoder(encoding, form.byteOrderMark, &form.cp932Codes);
-    RowForm rowForm{form.lineEnd == LineEnd::LF, {}};
-    if (form.ragged) rowForm.reach = doc.FieldReach();
+    HugeVector<char> out;
     HugeVector<char16_t> text;
     text.reserve(kSlice * 2);
-    const int rows = doc.RowCount();
-    ProgressCounter counter(progress, static_cast<std::uint64_t>(std::max(rows - 1, 0)), 1);
-    int r = 1, next = 1;  // the rows [r, next) are in `text`, the last one perhaps only in part
-    bool first = true;
+    int r = first, next = first;  // the rows [r, next) are in `text`, the last one perhaps only in part
+    bool firstText = startsText;
     auto encodeText = [&](bool last) {
         // A first U+FEFF would be read back as the mark and dropped: the mark keeps it.
-        if (first && encoding == TextEncoding::UTF8 && !form.byteOrderMark && !text.empty() && text[0] == 0xFEFF)
+        if (firstText && encoding == TextEncoding::UTF8 && !form.byteOrderMark && !text.empty() && text[0] == 0xFEFF)
             sink(std::string_view("\xEF\xBB\xBF"));
-        first = false;
+        firstText = false;
         if (unencodable != nullptr) {
             // Counted while the text is in the cache; the first one is placed by its cells (the
             // text's part of those rows before it held none).
@@ -285,22 +543,96 @@ void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const Fi
     };
     // A row longer than a few slices goes out in parts, so memory stays bounded however long it is.
     const Spill spill{kSlice * 4, [&](HugeVector<char16_t>&) { encodeText(false); }};
-    while (r < rows) {
+    while (r < last) {
         next = r + 1;
         JoinCsvRows(doc, r, next, separator, quote, text, spill, rowForm);
-        while (next < rows && text.size() < kSlice) {
+        while (next < last && text.size() < kSlice) {
             ++next;
             JoinCsvRows(doc, next - 1, next, separator, quote, text, spill, rowForm);
         }
-        if (next >= rows && !form.lastLineEnded) text.resize(text.size() - (rowForm.lf ? 1 : 2));
-        encodeText(next >= rows);
-        counter.add(static_cast<std::uint64_t>(next - r));
+        const bool end = endsText && next >= last;
+        if (end && !form.lastLineEnded) text.resize(text.size() - (rowForm.lf ? 1 : 2));
+        encodeText(end);
+        rowsDone(next - r);
         r = next;
     }
-    if (rows <= 1) {
-        encoder.encode({}, out, true);
-        sink({out.data(), out.size()});
+}
+
+// The rows of a save share the pool's threads in runs of this many rows; 0 when one thread
+// encodes them all.
+int rowsPerRun(const Document& doc) {
+    if (runRowsWanted != 0) return runRowsWanted;
+    const unsigned threads = ThreadPool::Shared().Threads();
+    const std::size_t units = doc.LiveTextUnits();
+    constexpr std::size_t kFrom = 8u << 20, kRunUnits = 2u << 20;
+    if (threads <= 1 || units < kFrom) return 0;
+    const double rows = doc.RowCount() - 1;
+    return static_cast<int>(std::max(1.0, rows * static_cast<double>(kRunUnits) / static_cast<double>(units)));
+}
+
+}  // namespace
+
+void UseWriteParts(int rows) { runRowsWanted = rows; }
+
+void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const FileForm& form,
+               const std::function<void(std::span<const char>)>& sink, UnencodableCount* unencodable,
+               const Progress& progress) {
+    RowForm rowForm{form.lineEnd == LineEnd::LF, {}};
+    if (form.ragged) rowForm.reach = doc.FieldReach();
+    const int rows = doc.RowCount();
+    ProgressCounter counter(progress, static_cast<std::uint64_t>(std::max(rows - 1, 0)), 1);
+    const auto counted = [&counter](int n) { counter.add(static_cast<std::uint64_t>(n)); };
+    const int perRun = rows <= 1 ? 0 : rowsPerRun(doc);
+    if (perRun == 0 || perRun >= rows - 1) {
+        TextEncoder encoder(form.encoding, form.byteOrderMark, &form.cp932Codes);
+        encodeRows(doc, 1, rows, separator, quote, form, rowForm, encoder, true, true, sink, unencodable, counted);
+        if (rows <= 1) {
+            HugeVector<char> out;
+            encoder.encode({}, out, true);
+            sink({out.data(), out.size()});
+        }
+        counter.finish();
+        return;
     }
+    // Each run of rows is encoded apart into bytes of its own and written in order: every run
+    // but the last ends with a line end, where every encoder is back in its first state.
+    struct Run {
+        HugeVector<char> bytes;
+        UnencodableCount unencodable;
+    };
+    const std::size_t count = static_cast<std::size_t>((rows - 1 + perRun - 1) / perRun);
+    // No run starts before the one `window` places earlier is written, so that many buffers
+    // serve them all, and their pages stay in from one run to the next.
+    const std::size_t window = 2 * ThreadPool::Shared().Threads() + 2;
+    std::vector<Run> runs(std::min(window, count));
+    ThreadPool::Shared().RunOrdered(
+        count, window,
+        [&](std::size_t i) {
+            const int first = 1 + static_cast<int>(i) * perRun, last = std::min(rows, first + perRun);
+            TextEncoder encoder(form.encoding, form.byteOrderMark, &form.cp932Codes);
+            if (i != 0) encoder.omitMark();
+            Run& run = runs[i % runs.size()];
+            encodeRows(doc, first, last, separator, quote, form, rowForm, encoder, i == 0, i + 1 == count,
+                       [&run](std::span<const char> b) { run.bytes.append(b.data(), b.size()); },
+                       unencodable != nullptr ? &run.unencodable : nullptr, [](int) {});
+        },
+        [&](std::size_t i) {
+            Run& run = runs[i % runs.size()];
+            sink({run.bytes.data(), run.bytes.size()});
+            run.bytes.clear();
+            if (unencodable != nullptr && run.unencodable.count != 0) {
+                if (unencodable->count == 0) {
+                    unencodable->col = run.unencodable.col;
+                    unencodable->row = run.unencodable.row;
+                    unencodable->character = run.unencodable.character;
+                }
+                unencodable->count += run.unencodable.count;
+                unencodable->lookAlike += run.unencodable.lookAlike;
+            }
+            run.unencodable = {};
+            const int first = 1 + static_cast<int>(i) * perRun;
+            counted(std::min(rows, first + perRun) - first);
+        });
     counter.finish();
 }
 

@@ -64,6 +64,14 @@ ReadReport ReadCsv(Document& doc, const std::string& path, char16_t separator, c
 ReadReport ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char16_t separator,
                         const TextCodec& codec, const std::string& name = {});
 
+// A read of a big input is shared among the threads of the pool (ThreadPool) in parts of its
+// bytes. For tests and fuzzers, which hold small parts to the one-thread result: parts of
+// `bytes` (at least 4) whatever the input's size or the threads there are; 0 goes back to
+// the parts the machine suits.
+void UseReadParts(std::size_t bytes);
+// The same for a save, which is encoded in runs of rows: runs of `rows`; 0 for the default.
+void UseWriteParts(int rows);
+
 // Reads an input as ReadCsv does, but hands its rows over as they are split instead of keeping
 // them: `take` gets each batch of whole rows (`rows.rows`, with their text and offsets, valid
 // during the call only), so memory stays bounded by the longest row whatever the input's

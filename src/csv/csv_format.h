@@ -53,6 +53,9 @@ public:
     std::u16string_view firstLineEnd() const { return firstLineEnd_; }
     // Whether the rows split so far have different numbers of fields.
     bool ragged() const { return ragged_; }
+    // A record is begun and waits for more text: the text split so far does not end between
+    // two records.
+    bool inRecord() const { return inRecord_; }
 
 private:
     enum class Close { Found, None, NeedMore };

@@ -79,6 +79,36 @@ void PackedRows::addRow(std::uint64_t start, std::span<const std::uint32_t> fiel
     if (n + 1 > colCount) colCount = n + 1;
 }
 
+void PackedRows::appendMoving(PackedRows& other, std::size_t firstRow) {
+    const std::size_t n = other.rows.size() - std::min(firstRow, other.rows.size());
+    if (rows.size() + n > static_cast<std::size_t>(INT_MAX) - 2) throw KivError(kMsgTooManyRows);
+    int widest = 1;
+    for (std::size_t i = firstRow; i < other.rows.size(); ++i)
+        widest = std::max(widest, static_cast<int>(fieldCount(other.rows[i])) + 1);
+    colCount = std::max(colCount, widest);
+    const std::uint64_t textAt = text.appendMoving(other.text);
+    const std::uint64_t endsAt = ends.appendMoving(other.ends);
+    if (rows.empty() && firstRow == 0 && textAt == 0 && endsAt == 0 && rows.capacity() < other.rows.size()) {
+        rows.swap(other.rows);
+    } else {
+        const std::size_t at = rows.size();
+        rows.resize(at + n);
+        for (std::size_t i = 0; i < n; ++i) {
+            RowHandle h = other.rows[firstRow + i];
+            setStarts(h, textStart(h) + textAt, endsStart(h) + endsAt);
+            rows[at + i] = h;
+        }
+    }
+    other.rows.release();
+    other.colCount = 2;
+}
+
+void PackedRows::dropRowsFrom(std::size_t first) {
+    if (first >= rows.size()) return;
+    ends.resize(static_cast<std::size_t>(endsStart(rows[first])));
+    rows.resize(first);
+}
+
 Document::Document() {
     rows_.resize(2, RowHandle{});
     rowHeads_.resize(2, kEmptyLabel);

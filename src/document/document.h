@@ -50,6 +50,12 @@ struct PackedRows {
     // or, when `separated`, with one separator unit after each but the last; `fieldEnds` are
     // their end offsets relative to `start`.
     void addRow(std::uint64_t start, std::span<const std::uint32_t> fieldEnds, bool separated = false);
+    // Takes the rows of `other` from `firstRow` on, behind these: its text and offsets join
+    // these (big ones by moving their pages, after a gap no row uses) and its handles are
+    // shifted to match. `other` is left empty.
+    void appendMoving(PackedRows& other, std::size_t firstRow = 0);
+    // Forgets the rows from `first` on, and their offsets (their text stays, unused).
+    void dropRowsFrom(std::size_t first);
 };
 
 // How a handle is laid out. Inline: search, replace and the writers read every cell through it.
@@ -66,6 +72,8 @@ inline std::uint64_t endsStart(const RowHandle& h) { return (h.text >> 48) << 32
 
 // The number of fields a row stores, and field `index` (0-based) of it.
 inline std::uint32_t RowFieldCount(const RowHandle& h) { return row_layout::fieldCount(h); }
+// Where the row's text begins in its text arena.
+inline std::uint64_t RowTextStart(const RowHandle& h) { return row_layout::textStart(h); }
 inline std::u16string_view RowField(const char16_t* text, const std::uint16_t* ends, const RowHandle& h,
                                     std::uint32_t i) {
     using namespace row_layout;

@@ -51,6 +51,7 @@ public:
         decodeSjisPiece(icu_.get(), bytes, out, last, carry_, recorder_, &tally_, fed_);
         fed_ += bytes.size();
     }
+    bool atRest() const override { return carry_.empty(); }
 
 private:
     ConverterPtr icu_ = openSjisDecoder();
@@ -250,6 +251,11 @@ void TextCodec::decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>
 
 TextDecoder::TextDecoder(TextEncoding encoding) : encoding_(encoding), decoder_(decoderFor(encoding, &codes_)) {}
 
+TextDecoder::TextDecoder(TextEncoding encoding, std::uint64_t offset)
+    : encoding_(encoding), decoder_(decoderFor(encoding, &codes_)), started_(true), offset_(offset), part_(true) {}
+
+bool TextDecoder::atRest() const { return started_ && !mark_ && decoder_->atRest(); }
+
 TextDecoder::~TextDecoder() = default;
 
 void TextDecoder::decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) {
@@ -288,15 +294,15 @@ void TextDecoder::feed(std::span<const std::uint8_t> bytes, HugeVector<char16_t>
     try {
         decoder_->decode(bytes, out, last);
     } catch (const detail::IllFormedAt& at) {
-        throw DecodeError(markBytes_ + at.offset, at.byte);
+        throw DecodeError(offset_ + markBytes_ + at.offset, at.byte);
     }
     unitsOut_ += out.size() - before;
-    if (last && bytesIn_ != 0 && unitsOut_ == 0) throw KivError(kMsgNoMapping);
+    if (last && !part_ && bytesIn_ != 0 && unitsOut_ == 0) throw KivError(kMsgNoMapping);
 }
 
 Substitutions TextDecoder::substitutions() const {
     const detail::SubstituteTally& t = decoder_->substitutes();
-    return {t.count, 0, t.first};
+    return {t.count, 0, t.count == 0 ? 0 : offset_ + t.first};
 }
 
 void LineCounter::add(std::span<const std::uint8_t> bytes) {

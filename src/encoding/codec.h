@@ -75,6 +75,9 @@ public:
     // Makes `code` the code of `c` when it is one of its codes, as if a file had used it first;
     // returns whether it is.
     bool choose(char16_t c, std::uint16_t code);
+    // Takes the codes of `later` (the codes a later part of the same input used) for the
+    // characters that have none here.
+    void addLater(const Cp932Codes& later);
     bool operator==(const Cp932Codes&) const = default;
 
 private:
@@ -89,6 +92,11 @@ private:
 class TextDecoder {
 public:
     explicit TextDecoder(TextEncoding encoding);
+    // A decoder for the part of an input that starts `offset` bytes in, where a decoder of the
+    // whole input was at rest (see atRest): no mark is looked for, the places of errors and
+    // substitutes count from the input's start, and an input that yields no text is not an
+    // error (its other parts have text).
+    TextDecoder(TextEncoding encoding, std::uint64_t offset);
     ~TextDecoder();
     TextDecoder(const TextDecoder&) = delete;
     TextDecoder& operator=(const TextDecoder&) = delete;
@@ -103,6 +111,9 @@ public:
     bool utf8Mark() const { return markBytes_ == 3 && !mark_; }
     // The code page 932 codes of an SJIS, EUC or JIS input's characters that have several.
     const Cp932Codes& cp932Codes() const { return codes_; }
+    // Every byte so far is decoded and the state is the starting one, so a decoder for a part
+    // (above) would go on from here exactly as this one. Never behind a UTF-16 or UTF-32 mark.
+    bool atRest() const;
 
 private:
     void start(std::span<const std::uint8_t> first, HugeVector<char16_t>& out, bool last);
@@ -115,6 +126,8 @@ private:
     std::uint64_t markBytes_ = 0;
     std::uint64_t bytesIn_ = 0;
     std::uint64_t unitsOut_ = 0;
+    std::uint64_t offset_ = 0;  // of a part: where it starts in the input
+    bool part_ = false;
     Cp932Codes codes_;
 };
 
@@ -142,6 +155,8 @@ public:
     TextEncoder& operator=(const TextEncoder&) = delete;
     // Appends the bytes of `text` to `out`; `last` ends the text (JIS returns to ASCII).
     void encode(std::u16string_view text, HugeVector<char>& out, bool last);
+    // For a part of a text whose start another encoder writes: no mark goes first.
+    void omitMark() { mark_ = false; }
 
 private:
     TextEncoding encoding_;

@@ -64,6 +64,9 @@ public:
     virtual void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) = 0;
     // Kept by the Shift_JIS, EUC-JP and ISO-2022-JP decoders; none in the others.
     const SubstituteTally& substitutes() const { return tally_; }
+    // Nothing is held back and the state is the starting one: a decoder started afresh on the
+    // bytes that follow would go on exactly as this one.
+    virtual bool atRest() const { return false; }
 
 protected:
     SubstituteTally tally_;
@@ -89,6 +92,7 @@ public:
     }
 
 protected:
+    bool carrying() const { return !carry_.empty(); }
     // Decodes up to what is cut at the end (everything when `last`); returns the bytes used.
     virtual std::size_t decodeWhole(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last) = 0;
     // Where decodeWhole's `in` starts in the whole input.
@@ -184,6 +188,9 @@ private:
 // the same state, looking up each pair to place it: once per input, so that the loop over
 // clean text does no more than it did before it counted.
 class JisRowDecoder : public CarryingDecoder {
+public:
+    bool atRest() const override { return !carrying() && shiftState() == 0; }
+
 protected:
     explicit JisRowDecoder(const Cp932Recorder& recorder) : run_(recorder) {}
     // `placePairs`: look up each pair, counting and placing the undefined ones.

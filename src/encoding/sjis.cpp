@@ -423,4 +423,14 @@ bool Cp932Codes::choose(char16_t c, std::uint16_t code) {
     return true;
 }
 
+void Cp932Codes::addLater(const Cp932Codes& later) {
+    if (later.codes_.empty()) return;
+    if (codes_.empty()) {
+        codes_ = later.codes_;
+        return;
+    }
+    for (std::size_t place = 0; place < codes_.size(); ++place)
+        if (codes_[place] == 0) codes_[place] = later.codes_[place];
+}
+
 }  // namespace kiv

@@ -276,6 +276,7 @@ public:
         }
         decodeInto(bytes.data(), bytes.size(), out, last, at);
     }
+    bool atRest() const override { return heldSize_ == 0; }
 
 private:
     void decodeInto(const std::uint8_t* p, std::size_t n, HugeVector<char16_t>& out, bool last, std::uint64_t at) {
