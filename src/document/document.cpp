@@ -360,8 +360,11 @@ void Document::SetManyCells(const kiv::SetCells& change, kiv::SetCells& before, 
     before.cells.reserve(before.cells.size() + count);
     before.ends.reserve(before.ends.size() + count);
     before.text.reserve(before.text.size() + roomBefore);
+    // Fresh pages cost as much to fault in as the copying into them: the other core faults them.
+    PageWarmer warmer;
     std::size_t i = 0;
     for (std::size_t r = 0; r < rows_.size(); ++r) {
+        if (r % 8192 == 0) warmer.filling(text.data(), text.size() * sizeof(char16_t), roomText * sizeof(char16_t));
         RowHandle& h = rows_[r];
         if (i < count && static_cast<std::size_t>(rowAt(i)) == r) {
             const std::size_t j = rowEnd(i);
