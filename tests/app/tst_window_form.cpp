@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QStatusBar>
 
 #include "app_test_support.h"
@@ -146,9 +147,11 @@ private slots:
         WriteBytes(QFile::decodeName(lookAlike), "decoy\r\n");
         const QString p = PathFromLocal(sjisName);
         QCOMPARE(QByteArray::fromStdString(LocalPath(p)), sjisName);
-        // QFile cannot name it: it is written by its bytes.
+        // QFile cannot name it: it is written by its bytes, and removed by them, since the
+        // temporary folder's own removal cannot name it either and would leave the folder behind.
         FILE* out = std::fopen(sjisName.constData(), "wb");
         QVERIFY(out != nullptr);
+        const auto removeIt = qScopeGuard([&] { std::remove(sjisName.constData()); });
         std::fputs("mine\r\n", out);
         std::fclose(out);
         const QString title = QStringLiteral("Kiv DIDUrodir ") + QString::fromUtf8(folder) + QStringLiteral("\\x82\\xA0.csv");
