@@ -92,52 +92,47 @@ ConverterPtr openLenientDecoder(const char* name) {
     return cnv;
 }
 
-void icuDecode(UConverter* cnv, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool flush) {
+// Feeds `source` to one ICU conversion in pieces of `piece` units. Before each call `out` grows
+// by `perUnit` for every unit left of the piece (no conversion yields more, though ICU may hold
+// some back and say so), and the call may fill at most `step` of it.
+template <typename In, typename Out, typename Convert>
+void convertInPieces(std::span<const In> source, HugeVector<Out>& out, bool flush, std::size_t piece,
+                     std::size_t perUnit, std::size_t step, Convert convert) {
     std::size_t at = 0;
     do {
-        const std::size_t take = std::min(bytes.size() - at, kDecodeSourceBytes);
-        const bool end = flush && at + take == bytes.size();
-        const char* src = reinterpret_cast<const char*>(bytes.data() + at);
-        const char* const srcLimit = src + take;
+        const std::size_t take = std::min(source.size() - at, piece);
+        const bool end = flush && at + take == source.size();
+        const In* src = source.data() + at;
+        const In* const srcLimit = src + take;
         for (;;) {
-            // No encoding yields more units than bytes, but ICU may hold some back: it says so.
-            out.grow_for(out.size() + static_cast<std::size_t>(srcLimit - src) + 16);
-            char16_t* target = out.data() + out.size();
-            char16_t* const begin = target;
-            const std::size_t room = std::min(out.capacity() - out.size(), kDecodeTargetUnits);
+            out.grow_for(out.size() + perUnit * static_cast<std::size_t>(srcLimit - src) + 16);
+            Out* target = out.data() + out.size();
+            Out* const begin = target;
+            const std::size_t room = std::min(out.capacity() - out.size(), step);
             UErrorCode err = U_ZERO_ERROR;
-            ucnv_toUnicode(cnv, &target, begin + room, &src, srcLimit, nullptr, end, &err);
+            convert(&target, begin + room, &src, srcLimit, end, &err);
             out.resize(out.size() + static_cast<std::size_t>(target - begin));
             if (err == U_BUFFER_OVERFLOW_ERROR) continue;
             if (isMappingError(err)) throw KivError(kMsgNoMapping);
-            checkIcu(err);
-            break;
-        }
-        at += take;
-    } while (at < bytes.size());
-}
-
-void icuEncode(UConverter* cnv, std::u16string_view text, HugeVector<char>& out, bool flush) {
-    std::size_t at = 0;
-    do {
-        const std::size_t take = std::min(text.size() - at, kEncodeSourceUnits);
-        const bool end = flush && at + take == text.size();
-        const char16_t* src = text.data() + at;
-        const char16_t* const srcLimit = src + take;
-        for (;;) {
-            out.grow_for(out.size() + 3 * static_cast<std::size_t>(srcLimit - src) + 16);
-            char* target = out.data() + out.size();
-            char* const begin = target;
-            const std::size_t room = std::min(out.capacity() - out.size(), kEncodeTargetBytes);
-            UErrorCode err = U_ZERO_ERROR;
-            ucnv_fromUnicode(cnv, &target, begin + room, &src, srcLimit, nullptr, end, &err);
-            out.resize(out.size() + static_cast<std::size_t>(target - begin));
-            if (err == U_BUFFER_OVERFLOW_ERROR) continue;
             checkIcu(err);  // the substitution callbacks never fail: anything else is ICU's own failure
             break;
         }
         at += take;
-    } while (at < text.size());
+    } while (at < source.size());
+}
+
+void icuDecode(UConverter* cnv, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool flush) {
+    const std::span<const char> source(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    convertInPieces(source, out, flush, kDecodeSourceBytes, 1, kDecodeTargetUnits,
+                    [cnv](char16_t** target, char16_t* targetLimit, const char** src, const char* srcLimit, bool end,
+                          UErrorCode* err) { ucnv_toUnicode(cnv, target, targetLimit, src, srcLimit, nullptr, end, err); });
+}
+
+void icuEncode(UConverter* cnv, std::u16string_view text, HugeVector<char>& out, bool flush) {
+    convertInPieces(std::span<const char16_t>(text.data(), text.size()), out, flush, kEncodeSourceUnits, 3,
+                    kEncodeTargetBytes,
+                    [cnv](char** target, char* targetLimit, const char16_t** src, const char16_t* srcLimit, bool end,
+                          UErrorCode* err) { ucnv_fromUnicode(cnv, target, targetLimit, src, srcLimit, nullptr, end, err); });
 }
 
 std::size_t icuFirstSubstituteOffset(UConverter* icu, std::span<const std::uint8_t> bytes) {

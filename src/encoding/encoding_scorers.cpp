@@ -68,20 +68,26 @@ struct Utf8Rules {
     static bool follows(std::uint8_t /*lead*/, std::uint8_t b) { return IsUtf8Trail(b); }
 };
 
+// From `i`, past the ASCII bytes, eight at a time while eight remain before `end`: where a byte
+// at or above 0x80 may be, or the last few bytes begin.
+std::int64_t skipAscii(const std::uint8_t* sample, std::int64_t i, std::int64_t end) {
+    std::uint64_t word;
+    while (i + 8 <= end) {
+        std::memcpy(&word, sample + i, 8);
+        if (word & 0x8080808080808080ull) break;
+        i += 8;
+    }
+    return i;
+}
+
 template <class Rules>
 ScorerResult walkCharacters(const std::uint8_t* sample, std::int64_t L, std::int64_t i = 0,
                             ScorerResult r = {true, 0}) {
     while (i <= L) {
         const std::uint8_t lead = sample[i];
         if (lead < 0x80) {
-            // ASCII is one character in all three encodings: skip it eight bytes at a time.
-            ++i;
-            std::uint64_t word;
-            while (i + 8 <= L + 1) {
-                std::memcpy(&word, sample + i, 8);
-                if (word & 0x8080808080808080ull) break;
-                i += 8;
-            }
+            // ASCII is one character in all three encodings.
+            i = skipAscii(sample, i + 1, L + 1);
             continue;
         }
         const ByteClass cls = Rules::lead(lead);
@@ -132,13 +138,7 @@ ScorerResult ScoreUtf8(const std::uint8_t* sample, std::int64_t L, DetectFlags f
         std::uint32_t w;
         std::memcpy(&w, sample + i, 4);
         if ((w & 0x80u) == 0) {
-            ++i;
-            std::uint64_t word;
-            while (i + 8 <= n) {
-                std::memcpy(&word, sample + i, 8);
-                if (word & 0x8080808080808080ull) break;
-                i += 8;
-            }
+            i = skipAscii(sample, i + 1, n);
             continue;
         }
         if ((w & 0xC0C0F0u) == 0x8080E0u) {  // lead E0-EF, two following bytes 80-BF

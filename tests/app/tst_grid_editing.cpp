@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "grid_model.h"
+#include "enter_walk.h"
 #include "grid_test_support.h"
 
 using Cell = std::pair<int, int>;
@@ -98,22 +99,15 @@ void TestGridEditing::japaneseInputIsStored() {
     QVERIFY(view.isModified());
 }
 
-void TestGridEditing::enterWalk_data() {
-    QTest::addColumn<Cell>("from");
-    QTest::addColumn<bool>("shift");
-    QTest::addColumn<Cell>("to");
-    QTest::newRow("enter steps down the column") << Cell(1, 1) << false << Cell(1, 2);
-    QTest::newRow("enter at the column's end goes to the next column's top") << Cell(1, 3) << false << Cell(2, 1);
-    QTest::newRow("enter at the last cell wraps to the first") << Cell(2, 3) << false << Cell(1, 1);
-    QTest::newRow("shift+enter at the first cell wraps to the last") << Cell(1, 1) << true << Cell(2, 3);
-    QTest::newRow("shift+enter at a column's top goes to the previous column's end") << Cell(2, 1) << true << Cell(1, 3);
-    QTest::newRow("shift+enter steps up") << Cell(2, 3) << true << Cell(2, 2);
-}
+void TestGridEditing::enterWalk_data() { AddEnterWalkRows(); }
 
 void TestGridEditing::enterWalk() {
-    QFETCH(Cell, from);
+    QFETCH(int, col);
+    QFETCH(int, row);
     QFETCH(bool, shift);
-    QFETCH(Cell, to);
+    QFETCH(int, toCol);
+    QFETCH(int, toRow);
+    const Cell from(col, row), to(toCol, toRow);
     kiv::Document doc;
     fillDocument(doc, {{"a", "d"}, {"b", "e"}, {"c", "f"}});
     GridView view(doc);

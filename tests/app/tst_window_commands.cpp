@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "enter_walk.h"
 #include "window_test_support.h"
 #include "find_dialog.h"
 #include "grid_view.h"
@@ -137,19 +138,7 @@ private slots:
         QVERIFY(!f->isModified());
     }
 
-    void enterWalksColumnFirstThenRow_data() {
-        QTest::addColumn<int>("col");
-        QTest::addColumn<int>("row");
-        QTest::addColumn<bool>("shift");
-        QTest::addColumn<int>("toCol");
-        QTest::addColumn<int>("toRow");
-        QTest::newRow("down a column") << 1 << 1 << false << 1 << 2;
-        QTest::newRow("bottom to next column") << 1 << 3 << false << 2 << 1;
-        QTest::newRow("last cell wraps to first") << 2 << 3 << false << 1 << 1;
-        QTest::newRow("shift: first wraps to last") << 1 << 1 << true << 2 << 3;
-        QTest::newRow("shift: top to previous column's bottom") << 2 << 1 << true << 1 << 3;
-        QTest::newRow("shift: up a column") << 2 << 3 << true << 2 << 2;
-    }
+    void enterWalksColumnFirstThenRow_data() { AddEnterWalkRows(); }
     void enterWalksColumnFirstThenRow() {
         QFETCH(int, col);
         QFETCH(int, row);
