@@ -17,6 +17,7 @@
 #include "csv/csv_file.h"
 #include "csv/csv_format.h"
 #include "support/child_error.h"
+#include "support/document_rows.h"
 #include "support/file_bytes.h"
 #include "support/progress_log.h"
 #include "support/temp_folder.h"
@@ -36,16 +37,7 @@ protected:
     }
 };
 
-Document grid(const std::vector<std::vector<std::u16string>>& rows) {
-    Document d;
-    for (const auto& r : rows) {
-        std::vector<std::u16string_view> views(r.begin(), r.end());
-        d.AppendRow(views);
-    }
-    // AppendRow grows from the fresh 2 by 2 grid: drop its empty first data row.
-    d.RemoveRow(1);
-    return d;
-}
+Document grid(const std::vector<std::vector<std::u16string>>& rows) { return kiv::test::DocumentOfRows(rows); }
 
 TEST_F(CsvFile, ReadFillsTheGridAndNumbersHeaders) {
     write("a.csv", "\x82\xA0,b\r\n,\r\nc");  // あ in Shift_JIS

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "csv/csv_file.h"
+#include "support/document_rows.h"
 #include "support/progress_log.h"
 
 using kiv::Document;
@@ -33,18 +34,9 @@ Written encodeInRuns(const Document& doc, const FileForm& form, char16_t quote, 
     return w;
 }
 
-Document documentOf(const std::vector<std::vector<std::u16string>>& rows) {
-    Document d;
-    for (const auto& r : rows) {
-        std::vector<std::u16string_view> views(r.begin(), r.end());
-        d.AppendRow(views);
-    }
-    d.RemoveRow(1);
-    return d;
-}
 
 TEST(WriteParts, RunsOfRowsWriteTheOneThreadBytes) {
-    const Document doc = documentOf({
+    const Document doc = kiv::test::DocumentOfRows({
         {u"\uFEFFmark", u"a,b", u"\"q\""},
         {u"漢字", u"ｶﾅ", u"line\r\nend"},
         {u"𠮷", u"\xD800", u"①"},
@@ -75,7 +67,7 @@ TEST(WriteParts, RunsOfRowsWriteTheOneThreadBytes) {
 TEST(WriteParts, ProgressRisesToEveryRow) {
     std::vector<std::vector<std::u16string>> rows;
     for (int i = 0; i < 50; ++i) rows.push_back({u"r" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26))});
-    const Document doc = documentOf(rows);
+    const Document doc = kiv::test::DocumentOfRows(rows);
     kiv::UseWriteParts(7);
     kiv::test::ProgressLog log;
     std::string bytes;
