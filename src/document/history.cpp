@@ -33,39 +33,27 @@ const std::string& EditHistory::redoLabel() const {
     return redo_.empty() ? none : redo_.back().label;
 }
 
-EditHistory::Step EditHistory::replay(Step step, const Applier& apply) {
+std::optional<GridPlace> EditHistory::replay(std::deque<Step>& from, std::deque<Step>& to, bool back,
+                                             const Applier& apply) {
+    if (from.empty()) return std::nullopt;
+    Step step = std::move(from.back());
+    from.pop_back();
     openGroup_ = 0;
     bytes_ -= step.bytes;
     // Should the change fail half-way, the step is gone: what is left could not take it back.
     step.edit = apply(std::move(step.edit));
     step.bytes = EditBytes(step.edit) + step.label.size();
     bytes_ += step.bytes;
-    return step;
-}
-
-std::optional<GridPlace> EditHistory::undo(const Applier& apply) {
-    if (undo_.empty()) return std::nullopt;
-    Step taken = std::move(undo_.back());
-    undo_.pop_back();
-    Step step = replay(std::move(taken), apply);
-    revision_ = step.revisionBefore;
-    const GridPlace place = step.before;
-    redo_.push_back(std::move(step));
+    revision_ = back ? step.revisionBefore : step.revisionAfter;
+    const GridPlace place = back ? step.before : step.after;
+    to.push_back(std::move(step));
     keepWithinBudget();
     return place;
 }
 
-std::optional<GridPlace> EditHistory::redo(const Applier& apply) {
-    if (redo_.empty()) return std::nullopt;
-    Step taken = std::move(redo_.back());
-    redo_.pop_back();
-    Step step = replay(std::move(taken), apply);
-    revision_ = step.revisionAfter;
-    const GridPlace place = step.after;
-    undo_.push_back(std::move(step));
-    keepWithinBudget();
-    return place;
-}
+std::optional<GridPlace> EditHistory::undo(const Applier& apply) { return replay(undo_, redo_, true, apply); }
+
+std::optional<GridPlace> EditHistory::redo(const Applier& apply) { return replay(redo_, undo_, false, apply); }
 
 void EditHistory::clear() {
     undo_.clear();
@@ -89,7 +77,7 @@ void EditHistory::keepWithinBudget() {
             undo_.pop_front();
         } else {
             bytes_ -= redo_.front().bytes;
-            redo_.erase(redo_.begin());
+            redo_.pop_front();
         }
     }
 }

@@ -63,11 +63,12 @@ private:
         std::size_t bytes;
     };
     void keepWithinBudget();
-    // Applies a step taken off either list and gives it back as the other list keeps it.
-    Step replay(Step step, const Applier& apply);
+    // Takes the latest step off `from` (the undo list or the redo list), applies it and puts what
+    // takes it back again on `to`; `back`: the document returns to the state before the step.
+    std::optional<GridPlace> replay(std::deque<Step>& from, std::deque<Step>& to, bool back, const Applier& apply);
 
     std::deque<Step> undo_;
-    std::vector<Step> redo_;
+    std::deque<Step> redo_;
     std::uint64_t revision_ = 0;
     std::uint64_t lastRevision_ = 0;
     std::uint64_t openGroup_ = 0;

@@ -100,6 +100,11 @@ TEST(ThreadPool, KivThreadsForcesTheNumberAndAChildOfForkGetsItsOwnThreads) {
         return sum.load();
     };
     ASSERT_EQ(work(), 28);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's allocator does not lock itself across fork(): a child forked while a
+    // worker frees memory waits on the worker's lock for ever.
+    GTEST_SKIP() << "fork() beside running threads under AddressSanitizer";
+#endif
     const pid_t child = ::fork();
     if (child == 0) _exit(work() == 28 ? 0 : 1);
     int status = 0;
