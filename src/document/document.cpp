@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/error.h"
+#include "common/thread_pool.h"
 
 namespace kiv {
 
@@ -70,6 +71,37 @@ RowHandle appendRowEnds(HugeVector<std::uint16_t>& ends, std::uint64_t start, st
     if (separated) h.count |= kSeparatedFlag;
     return h;
 }
+
+// Appends a row of `fields` to the arenas: at least the first `keep` of them, and no empty one
+// after those; `fieldEnds` is room to work in.
+RowHandle packFields(HugeVector<char16_t>& text, HugeVector<std::uint16_t>& ends,
+                     std::span<const std::u16string_view> fields, std::uint32_t keep,
+                     std::vector<std::uint32_t>& fieldEnds) {
+    // Trailing empty fields need no storage, except the row's own: a writer that keeps each
+    // row's length writes them.
+    std::uint32_t n = std::min<std::uint32_t>(keep, static_cast<std::uint32_t>(fields.size()));
+    for (std::uint32_t i = n; i < fields.size(); ++i)
+        if (!fields[i].empty()) n = i + 1;
+    if (n == 0) return RowHandle{};
+    fieldEnds.resize(n);
+    const std::uint64_t start = text.size();
+    std::uint64_t len = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        text.append(fields[i].data(), fields[i].size());
+        len += fields[i].size();
+        if (len > kMaxRowUnits) {
+            text.resize(start);
+            throw KivError(kMsgRowTooLong);
+        }
+        fieldEnds[i] = static_cast<std::uint32_t>(len);
+    }
+    try {
+        return appendRowEnds(ends, start, {fieldEnds.data(), n}, false);
+    } catch (...) {
+        text.resize(start);
+        throw;
+    }
+}
 }  // namespace
 
 void PackedRows::addRow(std::uint64_t start, std::span<const std::uint32_t> fieldEnds, bool separated) {
@@ -123,6 +155,15 @@ void SetCells::add(int col, int row, std::u16string_view value) {
     ends.push_back(text.size());
 }
 
+void SetCells::append(const SetCells& other) {
+    const std::uint64_t shift = text.size();
+    const std::size_t at = ends.size();
+    cells.append(other.cells.data(), other.cells.size());
+    text.append(other.text.data(), other.text.size());
+    ends.resize(at + other.ends.size());
+    for (std::size_t i = 0; i < other.ends.size(); ++i) ends[at + i] = other.ends[i] + shift;
+}
+
 std::u16string_view SetCells::textAt(std::size_t i) const {
     const std::uint64_t begin = i == 0 ? 0 : ends[i - 1];
     return {text.data() + begin, static_cast<std::size_t>(ends[i] - begin)};
@@ -147,37 +188,8 @@ std::u16string Document::Cells(int col, int row) const {
     return std::u16string(DataCell(col, row));
 }
 
-RowHandle Document::packRowInto(HugeVector<char16_t>& text, HugeVector<std::uint16_t>& ends,
-                                std::span<const std::u16string_view> fields, std::uint32_t keep) {
-    // Trailing empty fields need no storage, except the row's own: a writer that keeps each
-    // row's length writes them.
-    std::uint32_t n = std::min<std::uint32_t>(keep, static_cast<std::uint32_t>(fields.size()));
-    for (std::uint32_t i = n; i < fields.size(); ++i)
-        if (!fields[i].empty()) n = i + 1;
-    if (n == 0) return RowHandle{};
-    std::vector<std::uint32_t>& fieldEnds = scratchEnds_;
-    fieldEnds.resize(n);
-    const std::uint64_t start = text.size();
-    std::uint64_t len = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        text.append(fields[i].data(), fields[i].size());
-        len += fields[i].size();
-        if (len > kMaxRowUnits) {
-            text.resize(start);
-            throw KivError(kMsgRowTooLong);
-        }
-        fieldEnds[i] = static_cast<std::uint32_t>(len);
-    }
-    try {
-        return appendRowEnds(ends, start, {fieldEnds.data(), n}, false);
-    } catch (...) {
-        text.resize(start);
-        throw;
-    }
-}
-
 RowHandle Document::packRow(std::span<const std::u16string_view> fields, std::uint32_t keep) {
-    return packRowInto(text_, ends_, fields, keep);
+    return packFields(text_, ends_, fields, keep, scratchEnds_);
 }
 
 RowHandle Document::copyRowInto(HugeVector<char16_t>& text, HugeVector<std::uint16_t>& ends, const RowHandle& h) const {
@@ -245,142 +257,283 @@ void Document::SetRowCells(int row, std::span<const int> cols, std::span<const s
     fields.resize(width);
     for (std::uint32_t f = 0; f < width; ++f)
         fields[f] = newText[f] >= 0 ? values[static_cast<std::size_t>(newText[f])] : field(h, f + 1);
-    const RowHandle packed = packRow(fields, n);
-    retire(h);
-    rows_[r] = packed;
+    storeRow(r, fields, n);
+}
+
+void Document::storeRow(std::size_t row, std::span<const std::u16string_view> fields, std::uint32_t keep) {
+    const RowHandle packed = packRow(fields, keep);
+    retire(rows_[row]);
+    rows_[row] = packed;
     compactIfWasteful();
 }
 
-bool Document::layoutRow(int row, const kiv::SetCells& change, const std::vector<std::size_t>& order, std::size_t i,
-                         std::size_t j, kiv::SetCells* before, int keepCols, int keepRows) {
+// The cells of a change in row order. They nearly always come so; only otherwise is an order made.
+struct Document::ChangeRows {
+    const kiv::SetCells& change;
+    int keepCols;  // cells at or beyond these keep no text to take back
+    int keepRows;
+    std::vector<std::size_t> order;  // empty: the cells' own order
+
+    ChangeRows(const kiv::SetCells& change, int keepCols, int keepRows)
+        : change(change), keepCols(keepCols), keepRows(keepRows) {
+        using At = kiv::SetCells::At;
+        if (std::is_sorted(change.cells.begin(), change.cells.end(), [](const At& a, const At& b) { return a.row < b.row; }))
+            return;
+        order.resize(change.cells.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return change.cells[a].row < change.cells[b].row; });
+    }
+    std::size_t size() const { return change.cells.size(); }
+    const kiv::SetCells::At& at(std::size_t m) const { return change.cells[order.empty() ? m : order[m]]; }
+    std::u16string_view text(std::size_t m) const { return change.textAt(order.empty() ? m : order[m]); }
+    // Past the cells of the row of cell m.
+    std::size_t rowEnd(std::size_t m) const {
+        const int row = at(m).row;
+        while (++m < size() && at(m).row == row) {}
+        return m;
+    }
+};
+
+Document::RowNeeds Document::rowNeeds(const ChangeRows& cells, std::size_t i, std::size_t j) const {
+    const RowHandle& h = rows_[static_cast<std::size_t>(cells.at(i).row)];
+    RowNeeds needs{textUnits(h, ends_.data()), fieldCount(h)};
+    for (std::size_t m = i; m < j; ++m) {
+        checkDataCol(cells.at(m).col);
+        needs.width = std::max<std::uint64_t>(needs.width, columns_[static_cast<std::size_t>(cells.at(m).col)].phys);
+        needs.units += cells.text(m).size();
+    }
+    return needs;
+}
+
+bool Document::layoutRow(const ChangeRows& cells, std::size_t i, std::size_t j, std::vector<std::u16string_view>& fields,
+                         kiv::SetCells* before) const {
+    const int row = cells.at(i).row;
     const RowHandle& h = rows_[static_cast<std::size_t>(row)];
-    const std::uint32_t n = fieldCount(h);
-    auto nth = [&](std::size_t m) { return order.empty() ? m : order[m]; };
-    std::uint32_t width = n;
+    std::uint32_t width = fieldCount(h);
     bool changes = false;
     for (std::size_t m = i; m < j; ++m) {
-        const std::size_t k = nth(m);
-        const int col = change.cells[k].col;
+        const int col = cells.at(m).col;
+        checkDataCol(col);
         const std::uint32_t phys = columns_[static_cast<std::size_t>(col)].phys;
         const std::u16string_view now = field(h, phys);
-        if (now == change.textAt(k)) continue;
+        if (now == cells.text(m)) continue;
         changes = true;
         width = std::max(width, phys);
-        if (before && col < keepCols && row < keepRows) before->add(col, row, now);
+        if (before && col < cells.keepCols && row < cells.keepRows) before->add(col, row, now);
     }
     if (!changes) return false;
-    std::vector<std::u16string_view>& fields = scratchFields_;
+    if (width > kMaxRowFields) throw KivError(kMsgRowTooLong);
     fields.resize(width);
     for (std::uint32_t f = 0; f < width; ++f) fields[f] = field(h, f + 1);
     for (std::size_t m = i; m < j; ++m) {
-        const std::size_t k = nth(m);
-        const std::uint32_t phys = columns_[static_cast<std::size_t>(change.cells[k].col)].phys;
-        if (phys <= width) fields[phys - 1] = change.textAt(k);
+        const std::uint32_t phys = columns_[static_cast<std::size_t>(cells.at(m).col)].phys;
+        if (phys <= width) fields[phys - 1] = cells.text(m);
     }
     return true;
 }
 
-void Document::SetManyCells(const kiv::SetCells& change, kiv::SetCells& before, int keepCols, int keepRows) {
-    using At = kiv::SetCells::At;
-    const std::size_t count = change.cells.size();
-    // Cells nearly always come in row order; only otherwise is an order made.
-    std::vector<std::size_t> order;
-    if (!std::is_sorted(change.cells.begin(), change.cells.end(), [](const At& a, const At& b) { return a.row < b.row; })) {
-        order.resize(count);
-        for (std::size_t k = 0; k < count; ++k) order[k] = k;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return change.cells[a].row < change.cells[b].row; });
+std::optional<RowHandle> Document::patchRowInto(PackedRows& out, kiv::SetCells& before, const RowHandle& h,
+                                                const ChangeRows& cells, std::size_t i, std::size_t j,
+                                                RowScratch& scratch) const {
+    const std::uint32_t n = fieldCount(h);
+    auto& changes = scratch.changes;
+    changes.clear();
+    for (std::size_t m = i; m < j; ++m) {
+        const int col = cells.at(m).col;
+        checkDataCol(col);
+        const std::uint32_t phys = columns_[static_cast<std::size_t>(col)].phys;
+        if (field(h, phys) == cells.text(m)) continue;
+        if (phys > n) return std::nullopt;
+        changes.push_back({phys - 1, m});
     }
-    auto rowAt = [&](std::size_t m) { return change.cells[order.empty() ? m : order[m]].row; };
-    auto rowEnd = [&](std::size_t m) {  // past the cells of the row of cell m
-        const int row = rowAt(m);
-        while (++m < count && rowAt(m) == row) {}
-        return m;
+    if (changes.empty()) return copyRowInto(out.text, out.ends, h);
+    std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    // The row's text is copied in runs between the changed fields, separators left in place
+    // included, and each field end moves by what the fields before it grew.
+    const std::uint16_t* e = ends_.data() + endsStart(h);
+    auto endOf = [&](std::uint32_t f) -> std::uint64_t {
+        return isWide(h) ? (e[2 * f] | (static_cast<std::uint32_t>(e[2 * f + 1]) << 16)) : e[f];
     };
-
-    // Everything is checked first, and the room a rewrite needs bounded: a replaced field's old
-    // text is counted too.
-    std::size_t rowsChanged = 0;
-    std::uint64_t roomText = text_.size() - deadText_, roomEnds = ends_.size() - deadEnds_, roomBefore = 0;
-    for (std::size_t i = 0; i < count;) {
-        const std::size_t j = rowEnd(i);
-        const int row = rowAt(i);
-        checkDataRow(row);
-        const RowHandle& h = rows_[static_cast<std::size_t>(row)];
-        std::uint64_t len = textUnits(h, ends_.data());
-        std::uint64_t width = fieldCount(h);
-        for (std::size_t m = i; m < j; ++m) {
-            const std::size_t k = order.empty() ? m : order[m];
-            checkDataCol(change.cells[k].col);
-            width = std::max<std::uint64_t>(width, columns_[static_cast<std::size_t>(change.cells[k].col)].phys);
-            len += change.textAt(k).size();
+    const char16_t* src = text_.data() + textStart(h);
+    const std::uint64_t start = out.text.size();
+    std::uint64_t copied = 0;  // of the old row's text
+    std::int64_t shift = 0;
+    std::vector<std::uint32_t>& newEnds = scratch.ends;
+    newEnds.resize(n);
+    std::uint32_t f = 0;
+    for (const auto& [at, m] : changes) {
+        const std::u16string_view now = RowField(text_.data(), ends_.data(), h, at);
+        const auto begin = static_cast<std::uint64_t>(now.data() - src);
+        for (; f < at; ++f) newEnds[f] = static_cast<std::uint32_t>(endOf(f) + shift);
+        out.text.append(src + copied, begin - copied);
+        const std::u16string_view text = cells.text(m);
+        out.text.append(text.data(), text.size());
+        copied = begin + now.size();
+        shift += static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(now.size());
+        if (endOf(at) + shift > kMaxRowUnits) {
+            out.text.resize(start);
+            throw KivError(kMsgRowTooLong);
         }
-        if ((len > kMaxRowUnits || width > kMaxRowFields) && layoutRow(row, change, order, i, j, nullptr, 0, 0)) {
-            len = 0;
-            for (const std::u16string_view& f : scratchFields_) len += f.size();
-            if (len > kMaxRowUnits || scratchFields_.size() > kMaxRowFields) throw KivError(kMsgRowTooLong);
-        }
-        roomText += len;
-        roomEnds += 2 * width;
-        roomBefore += textUnits(h, ends_.data());
-        ++rowsChanged;
-        i = j;
+        newEnds[f++] = static_cast<std::uint32_t>(endOf(at) + shift);
+        if (cells.at(m).col < cells.keepCols && cells.at(m).row < cells.keepRows) before.add(cells.at(m).col, cells.at(m).row, now);
     }
+    for (; f < n; ++f) newEnds[f] = static_cast<std::uint32_t>(endOf(f) + shift);
+    out.text.append(src + copied, textUnits(h, ends_.data()) - copied);
+    return appendRowEnds(out.ends, start, newEnds, isSeparated(h));
+}
 
-    if (rowsChanged < rows_.size() / 8) {
-        // Few rows: each is packed anew at the end of the arenas, which are compacted now and then.
-        std::vector<int> cols;
-        std::vector<std::u16string_view> texts;
-        for (std::size_t i = 0; i < count;) {
-            const std::size_t j = rowEnd(i);
-            const int row = rowAt(i);
-            cols.clear();
-            texts.clear();
-            for (std::size_t m = i; m < j; ++m) {
-                const std::size_t k = order.empty() ? m : order[m];
-                const int col = change.cells[k].col;
-                const std::u16string_view now = DataCell(col, row);
-                if (now == change.textAt(k)) continue;
-                if (col < keepCols && row < keepRows) before.add(col, row, now);
-                cols.push_back(col);
-                texts.push_back(change.textAt(k));
+Document::RowsRoom Document::roomFor(const ChangeRows& cells, std::size_t i, std::size_t iEnd, std::size_t firstRow,
+                                     std::size_t endRow) const {
+    RowsRoom room;
+    for (std::size_t r = firstRow, m = i; r < endRow; ++r) {
+        const RowHandle& h = rows_[r];
+        if (m < iEnd && static_cast<std::size_t>(cells.at(m).row) == r) {
+            const std::size_t j = cells.rowEnd(m);
+            const RowNeeds needs = rowNeeds(cells, m, j);
+            room.text += needs.units;
+            room.ends += 2 * needs.width;
+            room.before += textUnits(h, ends_.data());
+            m = j;
+        } else {
+            room.text += textUnits(h, ends_.data());
+            room.ends += endsEntries(h);
+        }
+    }
+    return room;
+}
+
+void Document::writeRowsInto(PackedRows& out, kiv::SetCells& before, const ChangeRows& cells, std::size_t i,
+                             std::size_t iEnd, std::size_t firstRow, std::size_t endRow, const RowsRoom& room,
+                             bool warmPages) const {
+    out.text.reserve(room.text);
+    out.ends.reserve(room.ends);
+    out.rows.reserve(endRow - firstRow);
+    before.cells.reserve(iEnd - i);
+    before.ends.reserve(iEnd - i);
+    before.text.reserve(room.before);
+
+    RowScratch scratch;
+    // Fresh pages cost as much to fault in as the copying into them: with no other part
+    // written at once, another core faults them ahead.
+    std::optional<PageWarmer> warmer;
+    if (warmPages) warmer.emplace();
+    std::size_t m = i;
+    for (std::size_t r = firstRow; r < endRow; ++r) {
+        if (warmer && r % 8192 == 0)
+            warmer->filling(out.text.data(), out.text.size() * sizeof(char16_t), room.text * sizeof(char16_t));
+        const RowHandle& h = rows_[r];
+        if (m < iEnd && static_cast<std::size_t>(cells.at(m).row) == r) {
+            const std::size_t j = cells.rowEnd(m);
+            const std::optional<RowHandle> patched = patchRowInto(out, before, h, cells, m, j, scratch);
+            if (patched) {
+                out.rows.push_back(*patched);
+            } else {
+                layoutRow(cells, m, j, scratch.fields, &before);
+                out.rows.push_back(packFields(out.text, out.ends, scratch.fields, fieldCount(h), scratch.ends));
             }
-            if (!cols.empty()) SetRowCells(row, cols, texts);
+            m = j;
+            continue;
+        }
+        out.rows.push_back(copyRowInto(out.text, out.ends, h));
+    }
+}
+
+void Document::SetManyCells(const kiv::SetCells& change, kiv::SetCells& before, int keepCols, int keepRows) {
+    const std::size_t count = change.cells.size();
+    if (count == 0) return;
+    const ChangeRows cells(change, keepCols, keepRows);
+    checkDataRow(cells.at(0).row);  // in row order, so every row lies between these two
+    checkDataRow(cells.at(count - 1).row);
+    std::size_t rowsNamed = 0;
+    for (std::size_t m = 0; m < count; m = cells.rowEnd(m)) ++rowsNamed;
+
+    // Few rows, or a small document: each row is packed anew at the end of the arenas, which
+    // are compacted now and then. Everything is checked first, so a bad cell changes nothing.
+    constexpr std::size_t kRewriteFloor = 4096;
+    if (rowsNamed < rows_.size() / 8 || rows_.size() < kRewriteFloor) {
+        for (std::size_t i = 0; i < count;) {
+            const std::size_t j = cells.rowEnd(i);
+            const RowNeeds needs = rowNeeds(cells, i, j);
+            // Only a row that may grow too long is laid out to tell.
+            if ((needs.units > kMaxRowUnits || needs.width > kMaxRowFields) && layoutRow(cells, i, j, scratchFields_, nullptr)) {
+                std::uint64_t units = 0;
+                for (const std::u16string_view& f : scratchFields_) units += f.size();
+                if (units > kMaxRowUnits) throw KivError(kMsgRowTooLong);
+            }
+            i = j;
+        }
+        for (std::size_t i = 0; i < count;) {
+            const std::size_t j = cells.rowEnd(i);
+            const auto row = static_cast<std::size_t>(cells.at(i).row);
+            // Room before the fields are taken: appending then moves no field still to copy.
+            const RowNeeds needs = rowNeeds(cells, i, j);
+            text_.grow_for(text_.size() + needs.units);
+            ends_.grow_for(ends_.size() + 2 * needs.width);
+            if (layoutRow(cells, i, j, scratchFields_, &before)) storeRow(row, scratchFields_, fieldCount(rows_[row]));
             i = j;
         }
         return;
     }
 
     // Many rows: every row is written once into fresh arenas, as a compaction would, the changed
-    // ones with their new fields. With the room made first, nothing after can fail.
-    HugeVector<char16_t> text;
-    HugeVector<std::uint16_t> ends;
-    text.reserve(roomText);
-    ends.reserve(roomEnds);
-    before.cells.reserve(before.cells.size() + count);
-    before.ends.reserve(before.ends.size() + count);
-    before.text.reserve(before.text.size() + roomBefore);
-    // Fresh pages cost as much to fault in as the copying into them: the other core faults them.
-    PageWarmer warmer;
-    std::size_t i = 0;
-    for (std::size_t r = 0; r < rows_.size(); ++r) {
-        if (r % 8192 == 0) warmer.filling(text.data(), text.size() * sizeof(char16_t), roomText * sizeof(char16_t));
-        RowHandle& h = rows_[r];
-        if (i < count && static_cast<std::size_t>(rowAt(i)) == r) {
-            const std::size_t j = rowEnd(i);
-            const bool changed = layoutRow(static_cast<int>(r), change, order, i, j, &before, keepCols, keepRows);
-            i = j;
-            if (changed) {
-                h = packRowInto(text, ends, scratchFields_, fieldCount(h));
-                continue;
-            }
-        }
-        h = copyRowInto(text, ends, h);
+    // ones with their new fields. Parts of the rows are written on the pool's threads, each into
+    // arenas of its own, joined in order by moving their pages. Nothing here changes until all
+    // are written, so a failure (memory, a row grown too long) changes nothing.
+    ThreadPool& pool = ThreadPool::Shared();
+    const std::size_t rowTotal = rows_.size();
+    const std::size_t parts = pool.Threads() == 1 ? 1 : std::clamp<std::size_t>(rowTotal / kRewriteFloor, 1, 4 * pool.Threads());
+    std::vector<std::size_t> rowCut(parts + 1), cellCut(parts + 1);
+    for (std::size_t p = 0, m = 0; p <= parts; ++p) {
+        rowCut[p] = rowTotal * p / parts;
+        while (m < count && static_cast<std::size_t>(cells.at(m).row) < rowCut[p]) ++m;
+        cellCut[p] = m;
     }
-    text_.swap(text);
-    ends_.swap(ends);
-    deadText_ = 0;
-    deadEnds_ = 0;
+    struct Part {
+        RowsRoom room;
+        PackedRows rows;
+        kiv::SetCells before;
+    };
+    std::vector<Part> written(parts);
+    pool.RunOrdered(
+        parts, parts, [&](std::size_t p) { written[p].room = roomFor(cells, cellCut[p], cellCut[p + 1], rowCut[p], rowCut[p + 1]); },
+        [](std::size_t) {});
+    // The joined arenas take every part's pages where they lie; room for all of them is made
+    // first, since an arena made of moved pages can only grow by a copy.
+    PackedRows joined;
+    auto roomToJoin = [&](auto member, std::size_t unit) {
+        constexpr std::uint64_t step = RawBuffer::kPageStep;
+        std::uint64_t bytes = 0;
+        for (const Part& part : written) bytes += (part.room.*member * unit + step - 1) / step * step + step;
+        return bytes / unit;
+    };
+    joined.text.reserve(roomToJoin(&RowsRoom::text, sizeof(char16_t)));
+    joined.ends.reserve(roomToJoin(&RowsRoom::ends, sizeof(std::uint16_t)));
+    joined.rows.reserve(rowTotal);
+    kiv::SetCells taken;
+    std::uint64_t usedText = 0, usedEnds = 0;
+    pool.RunOrdered(
+        parts, parts,
+        [&](std::size_t p) {
+            writeRowsInto(written[p].rows, written[p].before, cells, cellCut[p], cellCut[p + 1], rowCut[p], rowCut[p + 1],
+                          written[p].room, parts == 1);
+        },
+        [&](std::size_t p) {
+            usedText += written[p].rows.text.size();
+            usedEnds += written[p].rows.ends.size();
+            joined.appendMoving(written[p].rows);
+            taken.append(written[p].before);
+            written[p] = Part{};
+        });
+    before.append(taken);
+    joined.rows[0] = rows_[0];
+    rows_.swap(joined.rows);
+    text_.swap(joined.text);
+    ends_.swap(joined.ends);
+    // Between two parts' pages lies a gap no row uses.
+    deadText_ = text_.size() - usedText;
+    deadEnds_ = ends_.size() - usedEnds;
 }
 
 void Document::retire(const RowHandle& h) {

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/huge_buffer.h"
@@ -105,6 +106,8 @@ struct SetCells {
     int rowCount = 0;
 
     void add(int col, int row, std::u16string_view value);
+    // Adds the cells of `other` after these.
+    void append(const SetCells& other);
     std::u16string_view textAt(std::size_t i) const;
     bool empty() const { return cells.empty() && colCount == 0 && rowCount == 0; }
 };
@@ -178,8 +181,8 @@ public:
     // Sets the data cells of `change` (inside the counts; its counts are not looked at) and adds
     // each cell that changes to `before`, with its text before, unless it lies at or beyond column
     // `keepCols` or row `keepRows`. A row is packed once however many of its cells change. When
-    // many rows change the arenas are written anew in one pass, and a failure (memory) then
-    // changes nothing; otherwise it stops between rows.
+    // many rows change the arenas are written anew in one pass, shared among the pool's
+    // threads, and a failure (memory) then changes nothing; otherwise it stops between rows.
     void SetManyCells(const kiv::SetCells& change, kiv::SetCells& before, int keepCols, int keepRows);
 
     int ColWidth(int col) const { return widths_[static_cast<std::size_t>(col)]; }
@@ -232,15 +235,51 @@ private:
     // one after those. The fields must not lie in the text arena unless room for the row was
     // made before they were taken from it.
     RowHandle packRow(std::span<const std::u16string_view> fields, std::uint32_t keep = 0);
-    RowHandle packRowInto(HugeVector<char16_t>& text, HugeVector<std::uint16_t>& ends,
-                          std::span<const std::u16string_view> fields, std::uint32_t keep);
     // Appends a row's storage as it lies to other arenas; returns its handle there.
     RowHandle copyRowInto(HugeVector<char16_t>& text, HugeVector<std::uint16_t>& ends, const RowHandle& h) const;
-    // Lays out in scratchFields_ the fields data row `row` stores once cells order[i..j) of
-    // `change` are set (order empty: i..j); adds each cell that changes to `before`, when given,
-    // as SetManyCells does. False when no cell changes.
-    bool layoutRow(int row, const kiv::SetCells& change, const std::vector<std::size_t>& order, std::size_t i,
-                   std::size_t j, kiv::SetCells* before, int keepCols, int keepRows);
+    // The cells of a change taken in row order.
+    struct ChangeRows;
+    // What the row of cells i..j of `cells` (one row) may need once they are set: its text now and
+    // all their texts, and the most fields. Checks their columns.
+    struct RowNeeds {
+        std::uint64_t units;
+        std::uint64_t width;
+    };
+    RowNeeds rowNeeds(const ChangeRows& cells, std::size_t i, std::size_t j) const;
+    // Lays out in `fields` the fields the data row of cells i..j of `cells` (one row) stores once
+    // they are set; adds each cell that changes to `before`, when given, unless the change keeps
+    // no text of it. False when no cell changes.
+    bool layoutRow(const ChangeRows& cells, std::size_t i, std::size_t j, std::vector<std::u16string_view>& fields,
+                   kiv::SetCells* before) const;
+    // Bounds on what rows [firstRow, endRow) take once cells i..iEnd (theirs) are set: text units,
+    // offsets entries, and units of the texts they had.
+    struct RowsRoom {
+        std::uint64_t text = 0;
+        std::uint64_t ends = 0;
+        std::uint64_t before = 0;
+    };
+    RowsRoom roomFor(const ChangeRows& cells, std::size_t i, std::size_t iEnd, std::size_t firstRow,
+                     std::size_t endRow) const;
+    // Room a thread writing rows works in.
+    struct RowScratch {
+        std::vector<std::u16string_view> fields;
+        std::vector<std::uint32_t> ends;
+        std::vector<std::pair<std::uint32_t, std::size_t>> changes;  // (field, cell) that change
+    };
+    // Appends data row `h` to `out` with cells i..j of `cells` (its own) set, copying its text
+    // around the fields that change, and adds those to `before`; nullopt, adding nothing, when
+    // a cell beyond its stored fields changes (the row must be laid out anew).
+    std::optional<RowHandle> patchRowInto(PackedRows& out, kiv::SetCells& before, const RowHandle& h,
+                                          const ChangeRows& cells, std::size_t i, std::size_t j,
+                                          RowScratch& scratch) const;
+    // Writes those rows into `out` as they lie, with those cells set, and adds the cells that
+    // change to `before`. Changes nothing of this document.
+    void writeRowsInto(PackedRows& out, kiv::SetCells& before, const ChangeRows& cells, std::size_t i,
+                       std::size_t iEnd, std::size_t firstRow, std::size_t endRow, const RowsRoom& room,
+                       bool warmPages) const;
+    // Packs `fields` as data row `row`'s new storage. Fields that lie in the text arena must have
+    // been taken after room for the row was made.
+    void storeRow(std::size_t row, std::span<const std::u16string_view> fields, std::uint32_t keep);
     void checkDataRow(int index) const;
     void checkDataCol(int index) const;
     // A row's storage is no longer used: counted, and the arenas are rewritten once the
@@ -265,7 +304,7 @@ private:
     std::vector<std::u16string> headTexts_;  // explicit header texts, by label
     std::uint32_t nextPhys_ = 1;
     std::vector<std::uint32_t> scratchEnds_;         // reused by packRow
-    std::vector<std::u16string_view> scratchFields_;  // reused by SetRowCells
+    std::vector<std::u16string_view> scratchFields_;  // reused by SetRowCells and SetManyCells
     std::vector<std::u16string_view> scratchValues_;
     std::vector<int> scratchNewText_;
     std::size_t deadText_ = 0;  // units of text_ no row uses

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/thread_pool.h"
 #include "find/find.h"
 #include "find/find_key.h"
 
@@ -160,27 +161,63 @@ SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std
     const int bottom = within ? std::min(doc.RowCount() - 1, within->bottom) : doc.RowCount() - 1;
     SetCells edit;
     std::uint64_t changed = 0;
-    const std::uint64_t cells = right < left || bottom < top ? 0
-                                                             : static_cast<std::uint64_t>(right - left + 1) *
-                                                                   static_cast<std::uint64_t>(bottom - top + 1);
-    ProgressCounter tested(progress, cells, 1u << 16);
-    // Row by row: the cells of a row lie together in memory.
-    for (int r = top; r <= bottom; ++r) {
-        for (int c = left; c <= right; ++c) {
-            const std::u16string_view cell = doc.DataCell(c, r);
-            // Written straight into the edit's text; a replacement that changes nothing is taken back.
-            const std::size_t from = edit.text.size();
-            if (!replacer.appendReplaced(cell, edit.text)) continue;
-            if (std::u16string_view(edit.text.data() + from, edit.text.size() - from) == cell) {
-                edit.text.resize(from);
-                continue;
-            }
-            edit.cells.push_back({c, r});
-            edit.ends.push_back(edit.text.size());
-            ++changed;
-        }
-        tested.add(static_cast<std::uint64_t>(right - left + 1));
+    if (right < left || bottom < top) {
+        if (changedCells) *changedCells = 0;
+        return edit;
     }
+    const auto width = static_cast<std::uint64_t>(right - left + 1);
+    ProgressCounter tested(progress, width * static_cast<std::uint64_t>(bottom - top + 1), 1u << 16);
+
+    // Rows are cut into parts scanned on the pool's threads, each with a replacer of its own (a
+    // replacer keeps its work space), and their edits joined in row order.
+    constexpr int kRowsPerPart = 16384;
+    ThreadPool& pool = ThreadPool::Shared();
+    const int rowsPerPart = pool.Threads() == 1 ? bottom - top + 1 : kRowsPerPart;
+    const std::size_t parts = static_cast<std::size_t>((bottom - top) / rowsPerPart) + 1;
+    const std::size_t window = 2 * pool.Threads() + 2;
+    std::vector<SetCells> found(window);
+    std::vector<std::uint64_t> foundCount(window);
+    pool.RunOrdered(
+        parts, window,
+        [&](std::size_t p) {
+            std::optional<Replacer> own;
+            if (pool.Threads() > 1) own.emplace(replacer.options());
+            const Replacer& r = own ? *own : replacer;
+            SetCells& part = found[p % window];
+            std::uint64_t count = 0;
+            const int first = top + static_cast<int>(p) * rowsPerPart;
+            const int last = std::min(bottom, first + rowsPerPart - 1);
+            // Row by row: the cells of a row lie together in memory.
+            for (int row = first; row <= last; ++row) {
+                for (int c = left; c <= right; ++c) {
+                    const std::u16string_view cell = doc.DataCell(c, row);
+                    // Written straight into the edit's text; a replacement that changes nothing is
+                    // taken back.
+                    const std::size_t from = part.text.size();
+                    if (!r.appendReplaced(cell, part.text)) continue;
+                    if (std::u16string_view(part.text.data() + from, part.text.size() - from) == cell) {
+                        part.text.resize(from);
+                        continue;
+                    }
+                    part.cells.push_back({c, row});
+                    part.ends.push_back(part.text.size());
+                    ++count;
+                }
+            }
+            foundCount[p % window] = count;
+        },
+        [&](std::size_t p) {
+            SetCells& part = found[p % window];
+            if (p == 0) {
+                std::swap(edit, part);
+            } else {
+                edit.append(part);
+                part = SetCells{};
+            }
+            changed += foundCount[p % window];
+            const int first = top + static_cast<int>(p) * rowsPerPart;
+            tested.add(width * static_cast<std::uint64_t>(std::min(bottom, first + rowsPerPart - 1) - first + 1));
+        });
     tested.finish();
     if (changedCells) *changedCells = changed;
     return edit;

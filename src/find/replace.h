@@ -66,6 +66,7 @@ public:
     Replacer(const Replacer&) = delete;
     Replacer& operator=(const Replacer&) = delete;
 
+    const ReplaceOptions& options() const { return options_; }
     // True when the cell holds a match.
     bool matches(std::u16string_view cell) const;
     // The cell with every match replaced; nullopt when it holds none.
@@ -85,7 +86,8 @@ private:
 };
 
 // The edit that replaces the matches in every data cell, or in the cells of `within`; the number
-// of cells it changes goes to `changedCells`. `progress` hears of the cells tested.
+// of cells it changes goes to `changedCells`. `progress` hears of the cells tested. The rows are
+// shared among the pool's threads.
 SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std::optional<CellBlock>& within,
                         std::uint64_t* changedCells = nullptr, const Progress& progress = {});
 

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "csv/clipboard.h"
+#include "csv/csv_file.h"
 #include "csv/csv_format.h"
 #include "document/edit.h"
 #include "document/history.h"
+#include "encoding/codec.h"
 
 namespace kiv {
 namespace {
@@ -136,14 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {{u"new"}}}),
     [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
-// Cells set in a few rows are packed row by row; in many rows the whole document is written anew.
-// Both ways give the same cells, take back only what changed, and keep a short row short when a
-// cell past its fields is set empty beside a real change.
+// Cells set in a few rows are packed row by row; in many rows the whole document is written anew,
+// in parts on the pool's threads. Both ways give the same cells, take back only what changed, and
+// keep a short row short when a cell past its fields is set empty beside a real change.
 TEST(EditTest, SettingCellsInFewOrManyRowsAgreesWithAPlainModel) {
-    for (const int step : {31, 1}) {  // two rows of 64, or every row
+    constexpr int kRows = 19998;  // enough for the whole-document way to be cut into parts
+    for (const int step : {kRows - 33, 1}) {  // two rows, or every row
         SCOPED_TRACE(step);
         Rows rows;
-        for (int r = 1; r <= 64; ++r)
+        for (int r = 1; r <= kRows; ++r)
             rows.push_back(r % 3 == 0 ? std::vector<std::u16string>{u"short"}
                                       : std::vector<std::u16string>{u"a", u"b" + std::u16string(1, u'0' + r % 10), u"c", u"d"});
         Document doc = makeDocument(rows);
@@ -151,7 +154,7 @@ TEST(EditTest, SettingCellsInFewOrManyRowsAgreesWithAPlainModel) {
         Rows want = rowsOf(doc);
         SetCells e;
         std::size_t changed = 0;
-        for (int r = 64; r >= 1; r -= step) {  // rows from the last up: an order must be made
+        for (int r = kRows; r >= 1; r -= step) {  // rows from the last up: an order must be made
             const auto row = static_cast<std::size_t>(r - 1);
             e.add(4, r, want[row][3]);     // the text it has, or past a short row's fields: no change
             e.add(1, r, want[row][0]);
@@ -166,6 +169,45 @@ TEST(EditTest, SettingCellsInFewOrManyRowsAgreesWithAPlainModel) {
         ApplyEdit(doc, std::move(inverse));
         EXPECT_EQ(Snapshot(doc), before);
     }
+}
+
+// A whole-document edit over rows as a file read leaves them: separators still between the fields,
+// quoted fields, a row past 65,535 units, short rows. Changed fields are copied around, a cell
+// past a row's fields makes the row anew; every cell is what a plain model says, and the inverse
+// gives the file's cells back.
+TEST(EditTest, SettingCellsInManyReadRowsAgreesWithAPlainModel) {
+    std::string csv;
+    for (int r = 1; r <= 9000; ++r) {
+        const std::string n = std::to_string(r);
+        if (r % 1000 == 0)
+            csv += n + "," + std::string(70000, 'w') + ",long\r\n";
+        else if (r % 3 == 0)
+            csv += n + ",\"q," + n + "\",名詞\r\n";
+        else if (r % 5 == 0)
+            csv += n + "\r\n";
+        else
+            csv += n + ",名詞" + n + ",x,y\r\n";
+    }
+    Document doc;
+    ReadCsvBytes(doc, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()), u',',
+                 CodecFor(TextEncoding::UTF8));
+    const std::string before = Snapshot(doc);
+    Rows want = rowsOf(doc);
+    SetCells e;
+    for (int r = 1; r < doc.RowCount(); ++r) {
+        auto& row = want[static_cast<std::size_t>(r - 1)];
+        auto set = [&](int col, std::u16string text) {
+            e.add(col, r, text);
+            row[static_cast<std::size_t>(col - 1)] = std::move(text);
+        };
+        if (r % 4 == 0) set(3, u"");                 // emptied, or already empty
+        set(2, u"め" + std::u16string(r % 7, u'い'));  // longer or shorter
+        if (r % 11 == 0) set(4, u"新");               // past a short row's fields
+    }
+    Edit inverse = ApplyEdit(doc, Edit(std::move(e)));
+    EXPECT_EQ(rowsOf(doc), want);
+    ApplyEdit(doc, std::move(inverse));
+    EXPECT_EQ(Snapshot(doc), before);
 }
 
 // A column taken out keeps its text in the rows while it is gone, even when the rows are
