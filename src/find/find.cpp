@@ -5,13 +5,19 @@
 // decides which hit comes first, and that is the first row holding one in the first of those
 // columns that has any.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <vector>
 
+#include "common/thread_pool.h"
 #include "find/find.h"
 #include "find/find_key.h"
 
 namespace kiv {
 
 namespace {
+
+constexpr int kRowsPerPart = 16384;
 
 // The columns other than the start column in walking order: `first` run, then `second`.
 struct ColumnRuns {
@@ -68,20 +74,68 @@ std::optional<std::pair<int, int>> FindStep(Document& doc, std::u16string_view t
     } else {
         runs = {startCol - 1, startCol - fixedCols, lastCol, lastCol - startCol, -1};
     }
-    int best = runs.count();  // rank of the first column known to hold a hit; count(): none yet
-    int bestRow = 0;
-    for (int row = topRow; best > 0 && inRows(row); row += dir) {
-        const int ranks = best;
-        int col = runs.first;
-        for (int k = 0; k < ranks; ++k, col += runs.step) {
-            if (k == runs.firstCount) col = runs.second;
-            if (holds(col, row)) {
-                best = k;
-                bestRow = row;
-                break;
+    // The rows are cut into parts scanned on the pool's threads, each for the first row that holds
+    // a hit in a column of a lower rank than any found so far; parts are put together in walking
+    // order, so an earlier part wins a tie.
+    const int rowCount = lastRow - fixedRows + 1;
+    ThreadPool& pool = ThreadPool::Shared();
+    const int rowsPerPart = pool.Threads() == 1 || rowCount <= kRowsPerPart ? rowCount : kRowsPerPart;
+    const std::size_t parts = static_cast<std::size_t>((rowCount - 1) / rowsPerPart) + 1;
+    std::atomic<int> bestSoFar = runs.count();
+    std::atomic<std::size_t> firstPartAtZero = SIZE_MAX;  // no later part can win against it
+    struct Found {
+        int rank, row;
+        std::uint64_t tested;
+    };
+    auto scanPart = [&](std::size_t p, const find_detail::KeySearch& own) {
+        const int first = static_cast<int>(p) * rowsPerPart;
+        const int end = std::min(rowCount, first + rowsPerPart);
+        Found found{runs.count(), 0, 0};
+        for (int w = first; w < end; ++w) {
+            const int row = topRow + w * dir;
+            const int ranks = std::min(found.rank, bestSoFar.load(std::memory_order_relaxed) + 1);
+            int col = runs.first;
+            int k = 0;
+            for (; k < ranks; ++k, col += runs.step) {
+                if (k == runs.firstCount) col = runs.second;
+                if (own.found(doc.DataCell(col, row), false)) break;
+            }
+            found.tested += static_cast<std::uint64_t>(k == ranks ? ranks : k + 1);
+            if (k < ranks) {
+                found = {k, row, found.tested};
+                int was = bestSoFar.load(std::memory_order_relaxed);
+                while (k < was && !bestSoFar.compare_exchange_weak(was, k, std::memory_order_relaxed)) {}
+                if (k == 0) {
+                    std::size_t at = firstPartAtZero.load(std::memory_order_relaxed);
+                    while (p < at && !firstPartAtZero.compare_exchange_weak(at, p, std::memory_order_relaxed)) {}
+                    break;
+                }
             }
         }
-        tested.add(static_cast<std::uint64_t>(best == ranks ? ranks : best + 1));
+        return found;
+    };
+    int best = runs.count();  // rank of the first column known to hold a hit; count(): none yet
+    int bestRow = 0;
+    auto take = [&](const Found& found) {
+        tested.add(found.tested);
+        if (found.rank < best) {
+            best = found.rank;
+            bestRow = found.row;
+        }
+    };
+    if (parts == 1) {
+        take(scanPart(0, search));
+    } else {
+        const std::size_t window = 2 * pool.Threads() + 2;
+        std::vector<Found> results(window);
+        pool.RunOrdered(
+            parts, window,
+            [&](std::size_t p) {
+                const find_detail::KeySearch own = search;  // a search keeps its work space
+                results[p % window] = firstPartAtZero.load(std::memory_order_relaxed) < p ? Found{runs.count(), 0, 0}
+                                                                                            : scanPart(p, own);
+            },
+            [&](std::size_t p) { take(results[p % window]); });
     }
     if (best < runs.count()) {
         const int col = best < runs.firstCount ? runs.first + best * dir : runs.second + (best - runs.firstCount) * dir;

@@ -159,6 +159,28 @@ TEST(FindStep, FindsWhatTheCellByCellWalkFinds) {
     }
 }
 
+// A tall grid is searched in parts of its rows at once: hits in the same column in several
+// parts, a nearer column's hit in a later part, and hits at the parts' edges give the hit the
+// cell-by-cell walk gives, from start cells in every part, both ways.
+TEST(FindStep, TallGridsFindWhatTheCellByCellWalkFinds) {
+    Document doc;
+    doc.SetColCount(5);
+    doc.SetRowCount(70'001);
+    const Cell hits[] = {{3, 100}, {3, 60'000}, {4, 16'384}, {4, 16'385}, {2, 50'000}, {4, 69'999}, {1, 32'768}};
+    for (const auto& [col, row] : hits) doc.SetCells(col, row, u"ここ");
+    for (const std::u16string text : {u"ここ", u"ない"}) {
+        for (const Cell& start : {Cell{1, 1}, Cell{2, 30'000}, Cell{3, 65'000}, Cell{4, 17'000}, Cell{4, 70'000}}) {
+            for (bool down : {true, false}) {
+                doc.SetCol(start.first);
+                doc.SetRow(start.second);
+                const std::optional<Cell> expected = walkedStep(doc, text, down);
+                EXPECT_EQ(FindStep(doc, text, down), expected)
+                    << toUtf8(text) << " from " << start.first << "," << start.second << (down ? " down" : " up");
+            }
+        }
+    }
+}
+
 // A step reports the cells it tested out of all data cells, ending at all of them whether it
 // missed after a whole round or found the key early.
 TEST(FindStep, ReportsCellsTestedRisingToAllCells) {
