@@ -4,7 +4,9 @@
 // equal keys, are those of the plain algorithm.
 #include "sort/sort_grid.h"
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "common/check.h"
+#include "common/thread_pool.h"
 
 namespace kiv {
 namespace {
@@ -64,27 +67,35 @@ struct MixedKey {
 //
 // `placed` counts the rows known to be in their final place: the pivot's equals between the two
 // parts, and each part once it is down to one row; they add up to all rows by the end.
+// One split of rows L..R around the key of the middle row: afterwards rows L..J hold no key
+// above it, rows I..R none below, and the rows between are in their place.
 template <class Key, class Less>
-void quickSort(HugeVector<std::int32_t>& order, HugeVector<Key>& keys, int base, int L, int R, Less less,
-               ProgressCounter& placed) {
+std::pair<int, int> split(HugeVector<std::int32_t>& order, HugeVector<Key>& keys, int base, int L, int R, Less less) {
     auto at = [&](int row) -> Key& { return keys[static_cast<std::size_t>(row - base)]; };
+    int I = L;
+    int J = R;
+    const Key P = at(L + (R - L) / 2);
+    do {
+        while (less(at(I), P)) ++I;
+        while (less(P, at(J))) --J;
+        if (I <= J) {
+            if (I != J) {
+                std::swap(order[static_cast<std::size_t>(I)], order[static_cast<std::size_t>(J)]);
+                std::swap(at(I), at(J));
+            }
+            ++I;
+            --J;
+        }
+    } while (I <= J);
+    return {I, J};
+}
+
+template <class Key, class Less, class Counter>
+void quickSort(HugeVector<std::int32_t>& order, HugeVector<Key>& keys, int base, int L, int R, Less less,
+               Counter& placed) {
     std::vector<std::pair<int, int>> pending;  // (I, R) to resume after a left part
     for (;;) {
-        int I = L;
-        int J = R;
-        const Key P = at(L + (R - L) / 2);
-        do {
-            while (less(at(I), P)) ++I;
-            while (less(P, at(J))) --J;
-            if (I <= J) {
-                if (I != J) {
-                    std::swap(order[static_cast<std::size_t>(I)], order[static_cast<std::size_t>(J)]);
-                    std::swap(at(I), at(J));
-                }
-                ++I;
-                --J;
-            }
-        } while (I <= J);
+        auto [I, J] = split(order, keys, base, L, R, less);
         placed.add(static_cast<std::uint64_t>(I - J - 1));
         if (L < J) {
             pending.emplace_back(I, R);
@@ -103,6 +114,78 @@ void quickSort(HugeVector<std::int32_t>& order, HugeVector<Key>& keys, int base,
             pending.pop_back();
         }
     }
+}
+
+// The same sort with its parts shared among the pool's threads. Parts of the rows that no
+// longer overlap are split, and then sorted, each on a thread of its own: every part goes
+// through the same steps as in the one-thread sort, so the rows end in the same places.
+template <class Key, class Less, class Counter>
+void quickSortOnPool(HugeVector<std::int32_t>& order, HugeVector<Key>& keys, int base, int L, int R, Less less,
+                     Counter& placed) {
+    ThreadPool& pool = ThreadPool::Shared();
+    constexpr int kSmallRange = 1 << 15;  // below this a part is sorted where it is
+    if (pool.Threads() == 1 || R - L < 2 * kSmallRange) return quickSort(order, keys, base, L, R, less, placed);
+    std::vector<std::pair<int, int>> ranges = {{L, R}};
+    const std::size_t enough = 8 * std::size_t{pool.Threads()};
+    while (ranges.size() < enough) {
+        // Splits every range that is still large, on the threads, keeping left-to-right order.
+        std::vector<std::pair<int, int>> splits(ranges.size());
+        pool.RunOrdered(
+            ranges.size(), ranges.size(),
+            [&](std::size_t i) {
+                const auto [l, r] = ranges[i];
+                splits[i] = r - l < kSmallRange ? std::pair{-1, -1} : split(order, keys, base, l, r, less);
+            },
+            [](std::size_t) {});
+        std::vector<std::pair<int, int>> next;
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            const auto [l, r] = ranges[i];
+            if (splits[i].first < 0) {
+                next.push_back(ranges[i]);
+                continue;
+            }
+            const auto [I, J] = splits[i];
+            placed.add(static_cast<std::uint64_t>(I - J - 1));
+            for (const auto& [a, b] : {std::pair{l, J}, std::pair{I, r}}) {
+                if (a < b) next.emplace_back(a, b);
+                if (a == b) placed.add(1);
+            }
+        }
+        const bool grew = next.size() > ranges.size();
+        ranges = std::move(next);
+        if (!grew) break;
+    }
+    std::vector<std::uint64_t> sortedRows(ranges.size());
+    pool.RunOrdered(
+        ranges.size(), ranges.size(),
+        [&](std::size_t i) {
+            struct {
+                void add(std::uint64_t) {}
+            } quiet;  // the part's rows are counted once it is done
+            quickSort(order, keys, base, ranges[i].first, ranges[i].second, less, quiet);
+        },
+        [&](std::size_t i) { placed.add(static_cast<std::uint64_t>(ranges[i].second - ranges[i].first + 1)); });
+}
+
+// Runs fill(begin, end) over rows [0, n) cut into parts on the pool's threads, with `then(part,
+// begin, end)` on the calling thread in order of the parts.
+void inParts(std::size_t n, const std::function<void(std::size_t, std::size_t, std::size_t)>& fill,
+             const std::function<void(std::size_t, std::size_t, std::size_t)>& then) {
+    constexpr std::size_t kRowsPerPart = 1 << 16;
+    ThreadPool& pool = ThreadPool::Shared();
+    const std::size_t perPart = pool.Threads() == 1 ? std::max<std::size_t>(n, 1) : kRowsPerPart;
+    const std::size_t parts = (n + perPart - 1) / perPart;
+    auto range = [&](std::size_t p) { return std::pair{p * perPart, std::min(n, (p + 1) * perPart)}; };
+    pool.RunOrdered(
+        parts, parts,
+        [&](std::size_t p) {
+            const auto [begin, end] = range(p);
+            fill(p, begin, end);
+        },
+        [&](std::size_t p) {
+            const auto [begin, end] = range(p);
+            then(p, begin, end);
+        });
 }
 
 }  // namespace
@@ -149,82 +232,99 @@ void GridSort::SortRange(int L, int R) {
     auto text = [&](std::size_t k) {
         return doc_.DataCell(column_, order_[static_cast<std::size_t>(L) + k]);
     };
-    // Making the keys counts as much as placing the rows.
+    // Making the keys counts as much as placing the rows; each pass over the keys counts a
+    // third of the making, whichever passes are needed.
     ProgressCounter progress(progress_, 2 * n, 1u << 15);
+    std::uint64_t keyUnits = 0;
+    auto keysMade = [&](std::size_t rows) {
+        progress.add(rows / 3);
+        keyUnits += rows / 3;
+    };
     auto sortBy = [&](auto& keys, auto less) {
-        quickSort(order_, keys, L, L, R, less, progress);
+        progress.add(n - keyUnits);
+        quickSortOnPool(order_, keys, L, L, R, less, progress);
         progress.finish();
     };
+    auto noThen = [&](std::size_t, std::size_t begin, std::size_t end) { keysMade(end - begin); };
 
     if (sortType_ == SortKind::Numeric) {
         HugeVector<long double> numbers;
         numbers.resize(n);
-        for (std::size_t k = 0; k < n; ++k) {
-            numbers[k] = NumericSortValue(text(k), decimal);
-            progress.add(1);
-        }
+        inParts(n, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) numbers[k] = NumericSortValue(text(k), decimal);
+        }, noThen);
         return sortBy(numbers, [](long double a, long double b) { return a < b; });
     }
 
-    // One pass over the cells. Date-times are parsed once some key is not a number; collation
-    // keys once some key is not a number and some key is not a date-time, for only then can
-    // a pair meet as texts. The rows passed before either moment are filled in then.
+    // Keys are made in parts of the rows on the pool's threads, in up to three passes:
+    // numbers; date-times once some key is not a number; collation keys once some key is
+    // neither, for only then can a pair meet as texts.
     const int year = context_.CurrentYear();
     // Key arrays of a million rows: huge pages, since fresh small pages fault slowly.
     HugeVector<long double> numbers;
     HugeVector<double> dates;
     HugeVector<std::uint8_t> kinds;
     kinds.resize(n, 0);
+    numbers.resize(n);
+    std::atomic<bool> allNumbers = true, anyNumber = false;
+    inParts(n, [&](std::size_t, std::size_t begin, std::size_t end) {
+        bool all = true, any = false;
+        for (std::size_t k = begin; k < end; ++k) {
+            if (auto v = TryParseNumber(text(k), decimal)) {
+                numbers[k] = *v;
+                kinds[k] = kIsNumber;
+                any = true;
+            } else {
+                all = false;
+            }
+        }
+        if (!all) allNumbers = false;
+        if (any) anyNumber = true;
+    }, noThen);
+    if (allNumbers) return sortBy(numbers, [](long double a, long double b) { return a < b; });
+
+    dates.resize(n);
+    std::atomic<bool> allDates = true, anyDate = false;
+    inParts(n, [&](std::size_t, std::size_t begin, std::size_t end) {
+        bool all = true, any = false;
+        for (std::size_t k = begin; k < end; ++k) {
+            if (auto v = TryParseDateTime(text(k), settings, year)) {
+                dates[k] = *v;
+                kinds[k] |= kIsDate;
+                any = true;
+            } else {
+                all = false;
+            }
+        }
+        if (!all) allDates = false;
+        if (any) anyDate = true;
+    }, noThen);
+    if (allDates && !anyNumber) return sortBy(dates, [](double a, double b) { return a < b; });
+
+    const bool wantTexts = !allDates;
     std::vector<std::uint8_t> textBuffer;
     HugeVector<TextKey> texts;
-    bool wantDates = false;
-    bool wantTexts = false;
-    bool allNumbers = true;
-    bool allDates = true;
-    bool anyNumber = false;
-    bool anyDate = false;
-    auto parseDate = [&](std::size_t k, std::u16string_view t) {
-        if (auto v = TryParseDateTime(t, settings, year)) {
-            dates[k] = *v;
-            kinds[k] |= kIsDate;
-            anyDate = true;
-        } else {
-            allDates = false;
-        }
-    };
-    auto addText = [&](std::size_t k, std::u16string_view t) {
-        const std::size_t offset = textBuffer.size();
-        context_.Collator().AppendSortKey(t, textBuffer);
-        texts[k] = makeTextKey(textBuffer, offset);
-    };
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::u16string_view t = text(k);
-        if (auto v = TryParseNumber(t, decimal)) {
-            if (numbers.empty()) numbers.resize(n);
-            numbers[k] = *v;
-            kinds[k] = kIsNumber;
-            anyNumber = true;
-        } else {
-            allNumbers = false;
-        }
-        if (!allNumbers && !wantDates) {
-            wantDates = true;
-            dates.resize(n);
-            for (std::size_t j = 0; j < k; ++j) parseDate(j, text(j));
-        }
-        if (wantDates) parseDate(k, t);
-        if (!allNumbers && !allDates && !wantTexts) {
-            wantTexts = true;
-            texts.resize(n);
-            textBuffer.reserve(n * 16);
-            for (std::size_t j = 0; j < k; ++j) addText(j, text(j));
-        }
-        if (wantTexts) addText(k, t);
-        progress.add(1);
+    if (wantTexts) {
+        texts.resize(n);
+        std::vector<std::vector<std::uint8_t>> buffers(n / (1 << 16) + 2);
+        textBuffer.reserve(n * 16);
+        inParts(n, [&](std::size_t p, std::size_t begin, std::size_t end) {
+            std::vector<std::uint8_t>& buffer = buffers[p];
+            buffer.reserve((end - begin) * 16);
+            for (std::size_t k = begin; k < end; ++k) {
+                const std::size_t offset = buffer.size();
+                context_.Collator().AppendSortKey(text(k), buffer);
+                texts[k] = makeTextKey(buffer, offset);
+            }
+        }, [&](std::size_t p, std::size_t begin, std::size_t end) {
+            // The parts' keys join one buffer, their offsets moved to match.
+            const std::size_t base = textBuffer.size();
+            textBuffer.insert(textBuffer.end(), buffers[p].begin(), buffers[p].end());
+            for (std::size_t k = begin; k < end; ++k) texts[k].offset += base;
+            std::vector<std::uint8_t>().swap(buffers[p]);
+            keysMade(end - begin);
+        });
     }
-
-    if (allNumbers) return sortBy(numbers, [](long double a, long double b) { return a < b; });
-    if (allDates && !anyNumber) return sortBy(dates, [](double a, double b) { return a < b; });
     const std::uint8_t* buffer = textBuffer.data();
     if (!anyNumber && !anyDate)
         return sortBy(texts, [buffer](const TextKey& a, const TextKey& b) { return compareText(a, b, buffer) < 0; });
