@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "csv/file_encoding.h"
 #include "encoding/codec.h"
 #include "detect_test_util.h"
 #include "support/temp_folder.h"
@@ -49,6 +50,9 @@ TEST_P(WholeFile, OpensWithTheWholeFilesEncoding) {
     const FileEncoding f = JudgeFileEncoding(path("f.csv"));
     EXPECT_EQ(f.encoding, c.opensAs) << TextEncodingName(f.encoding);
     EXPECT_EQ(f.sample, c.sample) << DetectedEncodingName(f.sample);
+    const FileEncoding inMemory = JudgeEncoding(test::AsBytes(c.bytes));
+    EXPECT_EQ(inMemory.encoding, f.encoding);
+    EXPECT_EQ(inMemory.sample, f.sample);
     const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
     const std::int64_t L = static_cast<std::int64_t>(c.bytes.size()) - 1;
     if (EncodingFromDetection(c.sample) == TextEncoding::SJIS) {
