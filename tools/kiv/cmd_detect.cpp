@@ -23,7 +23,7 @@ TextEncoding detectAsAtStartUp(const Input& input) { return judge(input).encodin
 int runDetect(std::vector<std::string> args) {
     Options options(std::move(args), {}, {});
     const std::vector<std::string>& files = options.positional();
-    if (files.empty()) throw UsageError{Say(kExpectedFiles)};
+    if (files.empty()) throw UsageError{SayExpected(kFiles)};
     // With several files each line starts with its file's name, and a file that cannot be
     // read is told and skipped, as file(1) and wc(1) do; the exit status then says so.
     int status = 0;
