@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,11 +15,6 @@
 namespace kiv::test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The bytes of encoded text, as the detector takes them.
-inline std::span<const std::uint8_t> AsBytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 // "82 A0 'abc' 0D 0A": hex pairs, with ASCII text between single quotes.
 inline Bytes Hex(std::string_view text) {

@@ -14,6 +14,7 @@
 #include "csv/file_encoding.h"
 #include "encoding/codec.h"
 #include "detect_test_util.h"
+#include "support/byte_span.h"
 
 namespace kiv {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 // The verdicts and the steps by their own names, keeping the tables narrow.
 using enum DetectedEncoding;
 using enum DetectFlags;
-using test::AsBytes;
+using test::BytesOf;
 
 const char* const kDictionaryDir = "/usr/share/mecab/dic/ipadic";
 
@@ -76,7 +77,7 @@ TEST_P(RealText, EverySizeOfEveryDictionaryFileIsDetected) {
     for (std::size_t lines : {1u, 3u, 10u, 40u, 100000u}) {
         for (const Sample& s : dictionarySamples(lines)) {
             const std::string bytes = CodecFor(c.encoding).encodeWithSubstitution(s.text);
-            const DetectedEncoding d = DetectSampleEncoding(AsBytes(bytes), 1024, None);
+            const DetectedEncoding d = DetectSampleEncoding(BytesOf(bytes), 1024, None);
             EXPECT_EQ(d, c.expected) << s.file << ", " << lines << " lines, " << bytes.size() << " bytes: "
                                      << DetectedEncodingName(d);
             ++checked;
@@ -113,10 +114,10 @@ TEST(RealTextAfterAscii, Utf8AfterAFull1024ByteAsciiHeaderIsUnknownSoSjis) {
     while (header.size() < 1024) header += u"id,surface,left,right,cost,pos1,pos2,pos3,pos4,form,base,reading\r\n";
     const std::string full = CodecFor(TextEncoding::UTF8).encodeWithSubstitution(header.substr(0, 1024) + text);
     const std::string shortHeader = CodecFor(TextEncoding::UTF8).encodeWithSubstitution(header.substr(0, 200) + text);
-    const DetectedEncoding afterFull = DetectSampleEncoding(AsBytes(full), 1024, None);
+    const DetectedEncoding afterFull = DetectSampleEncoding(BytesOf(full), 1024, None);
     EXPECT_EQ(afterFull, Unknown);
     EXPECT_EQ(EncodingFromDetection(afterFull), TextEncoding::SJIS);
-    EXPECT_EQ(DetectSampleEncoding(AsBytes(shortHeader), 1024, None), UTF8);
+    EXPECT_EQ(DetectSampleEncoding(BytesOf(shortHeader), 1024, None), UTF8);
 }
 
 }  // namespace

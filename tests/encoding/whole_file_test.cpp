@@ -11,6 +11,7 @@
 #include "csv/file_encoding.h"
 #include "encoding/codec.h"
 #include "detect_test_util.h"
+#include "support/byte_span.h"
 #include "support/temp_folder.h"
 
 namespace kiv {
@@ -50,7 +51,7 @@ TEST_P(WholeFile, OpensWithTheWholeFilesEncoding) {
     const FileEncoding f = JudgeFileEncoding(path("f.csv"));
     EXPECT_EQ(f.encoding, c.opensAs) << TextEncodingName(f.encoding);
     EXPECT_EQ(f.sample, c.sample) << DetectedEncodingName(f.sample);
-    const FileEncoding inMemory = JudgeEncoding(test::AsBytes(c.bytes));
+    const FileEncoding inMemory = JudgeEncoding(test::BytesOf(c.bytes));
     EXPECT_EQ(inMemory.encoding, f.encoding);
     EXPECT_EQ(inMemory.sample, f.sample);
     const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
