@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/huge_buffer.h"
-#include "encoding/codec.h"
+#include "encoding/cp932_codes.h"
 
 namespace kiv::detail {
 
