@@ -34,11 +34,11 @@ std::string Say(const Text& text, std::initializer_list<std::string_view> args) 
     return out;
 }
 
-std::string SayUnknown(const Text& what, std::string_view name, const Text& choices) {
+std::string SayUnknown(const NameKind& kind, std::string_view name) {
     // The languages put the kind and the name in opposite orders.
-    const std::string kind = Say(what), listed = Say(choices);
-    if (MessageLanguage() == Language::Japanese) return std::string(name) + " という" + kind + "はありません" + listed;
-    return "unknown " + kind + " " + std::string(name) + listed;
+    const std::string what = Say(kind.what), listed = Say(kind.choices);
+    if (MessageLanguage() == Language::Japanese) return std::string(name) + " という" + what + "はありません" + listed;
+    return "unknown " + what + " " + std::string(name) + listed;
 }
 
 std::string SayRequired(std::string_view option, const Text& note) {

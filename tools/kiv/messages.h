@@ -44,17 +44,21 @@ inline constexpr Text kSubstituted{
 // what was expected, each in one wording built by the functions below.
 inline constexpr Text kNothing{"", ""};
 
-// "unknown WHAT NAME", then `choices`, which begin with a blank.
-std::string SayUnknown(const Text& what, std::string_view name, const Text& choices = kNothing);
-inline constexpr Text kCommand{"command", "コマンド"};
-inline constexpr Text kOption{"option", "オプション"};
-inline constexpr Text kEncoding{"encoding", "エンコーディング"};
-inline constexpr Text kEncodingChoices{" (SJIS, JIS, EUC, UTF8, UTF16LE or UTF16BE)",
-                                       " (SJIS、JIS、EUC、UTF8、UTF16LE、UTF16BE のどれか)"};
-inline constexpr Text kSeparator{"separator", "区切り文字"};
-inline constexpr Text kSeparatorChoices{" (comma or tab)", " (comma か tab)"};
-inline constexpr Text kLineEnd{"line end", "改行"};
-inline constexpr Text kLineEndChoices{" (crlf or lf)", " (crlf か lf)"};
+// A kind of name kiv takes, and, where they are few, the names there are (beginning with a
+// blank).
+struct NameKind {
+    Text what;
+    Text choices = kNothing;
+};
+inline constexpr NameKind kCommandName{{"command", "コマンド"}};
+inline constexpr NameKind kOptionName{{"option", "オプション"}};
+inline constexpr NameKind kEncodingName{{"encoding", "エンコーディング"},
+                                        {" (SJIS, JIS, EUC, UTF8, UTF16LE or UTF16BE)",
+                                         " (SJIS、JIS、EUC、UTF8、UTF16LE、UTF16BE のどれか)"}};
+inline constexpr NameKind kSeparatorName{{"separator", "区切り文字"}, {" (comma or tab)", " (comma か tab)"}};
+inline constexpr NameKind kLineEndName{{"line end", "改行"}, {" (crlf or lf)", " (crlf か lf)"}};
+// "unknown KIND NAME", then the kind's choices.
+std::string SayUnknown(const NameKind& kind, std::string_view name);
 
 // "OPTION is required", then `note`, which begins with a blank.
 std::string SayRequired(std::string_view option, const Text& note = kNothing);
@@ -69,7 +73,7 @@ inline constexpr Text kExpectedOneCommand{"expected at most one COMMAND", "COMMA
 inline constexpr Text kTryHelp{"Try '{}'.", "使い方は '{}' で表示されます"};
 inline constexpr Text kOptionNeedsValue{"option {} needs a value", "オプション {} には値が必要です"};
 inline constexpr Text kOptionTakesNoValue{"option {} takes no value", "オプション {} は値をとりません"};
-// Followed by kEncodingChoices.
+// Followed by kEncodingName's choices.
 inline constexpr Text kOtherJisTable{"{} uses the JIS X 0213 tables, which differ from code page 932's",
                                      "{} は JIS X 0213 の表を使うため、コード ページ 932 の表とは異なります"};
 inline constexpr Text kToBomNeedsUnicode{"--to-bom needs UTF8, UTF16LE or UTF16BE",

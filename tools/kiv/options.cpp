@@ -42,7 +42,7 @@ Options::Options(std::vector<std::string> args, const std::vector<std::string>& 
             if (attached) throw UsageError{Say(kOptionTakesNoValue, {a})};
             flags_[a] = true;
         } else {
-            throw UsageError{SayUnknown(kOption, a)};
+            throw UsageError{SayUnknown(kOptionName, a)};
         }
     }
 }
@@ -87,22 +87,22 @@ TextEncoding ParseEncodingName(const std::string& name) {
     for (const auto& [n, e] : kNames)
         if (key == n) return e;
     for (const char* n : kOtherTables)
-        if (key == n) throw UsageError{Say(kOtherJisTable, {name}) + Say(kEncodingChoices)};
-    throw UsageError{SayUnknown(kEncoding, name, kEncodingChoices)};
+        if (key == n) throw UsageError{Say(kOtherJisTable, {name}) + Say(kEncodingName.choices)};
+    throw UsageError{SayUnknown(kEncodingName, name)};
 }
 
 char16_t ParseSeparatorName(const std::string& name) {
     const std::string key = lowered(name);
     if (key == "comma") return u',';
     if (key == "tab") return u'\t';
-    throw UsageError{SayUnknown(kSeparator, name, kSeparatorChoices)};
+    throw UsageError{SayUnknown(kSeparatorName, name)};
 }
 
 LineEnd ParseLineEndName(const std::string& name) {
     const std::string key = lowered(name);
     if (key == "crlf") return LineEnd::CRLF;
     if (key == "lf") return LineEnd::LF;
-    throw UsageError{SayUnknown(kLineEnd, name, kLineEndChoices)};
+    throw UsageError{SayUnknown(kLineEndName, name)};
 }
 
 ReadSettings ParseReadSettings(const Options& options) {
