@@ -96,7 +96,6 @@ FileEncoding JudgeSample(std::span<const std::uint8_t> sample) {
 }
 
 bool RestMayDecide(const FileEncoding& judged, std::uint64_t size) {
-    // A mark, an escape or another encoding's score has decided for good.
     const bool scoredSjis = judged.sample == DetectedEncoding::SJIS || judged.sample == DetectedEncoding::Unknown ||
                             judged.sample == DetectedEncoding::UTF7;
     return scoredSjis && size > kEditorSampleSize;

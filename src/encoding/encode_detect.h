@@ -114,7 +114,8 @@ inline constexpr std::size_t kEditorSampleSize = 1024;
 // of it when shorter).
 FileEncoding JudgeSample(std::span<const std::uint8_t> sample);
 // Whether the rest of a text of `size` bytes can still change what JudgeSample chose: only
-// when the sample is not all of it and its verdict came from the Shift_JIS scorer, or from none.
+// when the sample is not all of it and its verdict leads to SJIS by the scores (Shift_JIS,
+// UTF-7 or none won); a mark, an escape or another encoding's score decides for good.
 bool RestMayDecide(const FileEncoding& judged, std::uint64_t size);
 // True when `prefix` already fails every scorer but Shift_JIS and holds no escape: a scorer
 // that fails on a prefix fails on the whole text at the same byte, so the text is SJIS
