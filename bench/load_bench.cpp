@@ -23,6 +23,7 @@
 #include "common/file_io.h"
 #include "encoding/codec.h"
 #include "csv/csv_file.h"
+#include "csv/file_encoding.h"
 #include "csv/csv_format.h"
 #include "encoding/encode_detect.h"
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "csv/csv_file.h"
+#include "csv/file_encoding.h"
 #include "diamond_style.h"
 #include "encoding/encode_detect.h"
 #include "error_guard.h"

@@ -1,9 +1,9 @@
-// Fuzzes the detector: the decision, every step at an arbitrary last index L, and stream
+// Fuzzes the detector: the decision, every step at an arbitrary last index L, and
 // sampling, each checked against the literal reference and the score bounds; and the
 // shortcut judgment of a whole file against the full decision. The sample is
 // a heap block of exactly its size, so any read past it is caught by ASan.
 //
-// Input: byte 0 = flags, bytes 1-2 = a last index and a stream maximum, the rest = sample.
+// Input: byte 0 = flags, bytes 1-2 = a last index and a sample maximum, the rest = sample.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -63,12 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkStep(s, head, flags);
     checkStep(s, -static_cast<std::int64_t>(selector) - 1, flags);
 
-    // Stream sampling picks the same bytes as the buffer rule: a maximum within (0, size], else all.
+    // Sampling takes the same bytes as the buffer rule: a maximum within (0, size], else all.
     const std::int32_t maximum = static_cast<std::int16_t>(selector);
-    MemoryByteStream stream(s, n);
-    const DetectedEncoding viaStream = DetectStreamEncoding(stream, maximum, flags);
+    const DetectedEncoding sampled = DetectSampleEncoding({s, n}, maximum, flags);
     const std::int64_t taken = (maximum > 0 && static_cast<std::size_t>(maximum) <= n) ? maximum : last + 1;
-    check(viaStream == (n == 0 ? Unknown : DetectBufferEncoding(s, taken - 1, flags)), "stream sample differs");
-    check(n == 0 || stream.Position() == taken, "stream not left after the sample");
+    check(sampled == (n == 0 ? Unknown : DetectBufferEncoding(s, taken - 1, flags)), "sample differs");
     return 0;
 }

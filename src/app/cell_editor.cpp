@@ -3,15 +3,13 @@
 #include <QKeyEvent>
 #include <QPainter>
 
-#include "app/grid_view.h"
-
-CellEditor::CellEditor(GridView* view, QWidget* parent) : QLineEdit(parent), view_(view) {
+CellEditor::CellEditor(EditorHost* host, QWidget* parent) : QLineEdit(parent), host_(host) {
     setFrame(false);
     setObjectName(QStringLiteral("sgEditor"));
 }
 
 bool CellEditor::event(QEvent* e) {
-    if (view_ && e->type() == QEvent::KeyPress && view_->handleEditorKey(static_cast<QKeyEvent*>(e))) {
+    if (host_ && e->type() == QEvent::KeyPress && host_->handleEditorKey(static_cast<QKeyEvent*>(e))) {
         e->accept();
         return true;
     }
@@ -20,12 +18,12 @@ bool CellEditor::event(QEvent* e) {
 
 void CellEditor::focusInEvent(QFocusEvent* e) {
     QLineEdit::focusInEvent(e);
-    if (view_) view_->editorFocusIn(e->reason());
+    if (host_) host_->editorFocusIn(e->reason());
 }
 
 void CellEditor::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
-    if (view_) view_->editorFocusOut(e->reason());
+    if (host_) host_->editorFocusOut(e->reason());
 }
 
 // Without the focus a line edit shows neither caret nor selection, so the current cell would

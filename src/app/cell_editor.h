@@ -5,24 +5,34 @@
 
 #include <QLineEdit>
 
-class GridView;
+// What the editor tells the grid it stands on.
+class EditorHost {
+public:
+    // Every key press, before the line edit sees it; true when the grid took it.
+    virtual bool handleEditorKey(QKeyEvent* event) = 0;
+    virtual void editorFocusIn(Qt::FocusReason reason) = 0;
+    virtual void editorFocusOut(Qt::FocusReason reason) = 0;
+
+protected:
+    ~EditorHost() = default;
+};
 
 class CellEditor : public QLineEdit {
 public:
-    CellEditor(GridView* view, QWidget* parent);  // objectName "sgEditor"
+    CellEditor(EditorHost* host, QWidget* parent);  // objectName "sgEditor"
 
-    // The view is going away: focus changes during its destruction must not reach it.
-    void detach() { view_ = nullptr; }
+    // The grid is going away: focus changes during its destruction must not reach it.
+    void detach() { host_ = nullptr; }
 
 protected:
-    bool event(QEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
+    bool event(QEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
 
 private:
     void paintFrame();
 
-    GridView* view_;
+    EditorHost* host_;
 };

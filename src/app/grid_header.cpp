@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "app/grid_model.h"
-#include "app/grid_view.h"
 
 namespace {
 constexpr int kAutoScrollMs = 60;  // one step of scrolling while a drag is beyond the view
@@ -32,7 +31,8 @@ void PaintDropLine(QPainter& painter, Qt::Orientation orientation, int pos, int 
         painter.drawLine(pos, 0, pos, length);
 }
 
-GridHeader::GridHeader(Qt::Orientation orientation, GridView* view) : QHeaderView(orientation, view), view_(view) {
+GridHeader::GridHeader(Qt::Orientation orientation, HeaderHost* host, QWidget* parent)
+    : QHeaderView(orientation, parent), host_(host) {
     setSectionsClickable(false);
     setSectionsMovable(false);
     setHighlightSections(false);
@@ -41,11 +41,11 @@ GridHeader::GridHeader(Qt::Orientation orientation, GridView* view) : QHeaderVie
 }
 
 QSize GridHeader::sizeHint() const {
-    const kiv::Document& doc = view_->document();
+    const kiv::Document& doc = host_->document();
     int width = doc.ColWidth(0);
     if (orientation() == Qt::Vertical) {
         const QString widest = QString::fromStdU16String(kiv::FormatHeaderNumber(doc.RowCount() - 1));
-        const QFontMetrics metrics(view_->gridModel()->headerFont());
+        const QFontMetrics metrics(host_->headerFont());
         width = std::max(width, metrics.horizontalAdvance(widest) + kTextMargin * 2 + 1);
     }
     return QSize(width, kiv::kDefaultRowHeight);
@@ -54,7 +54,7 @@ QSize GridHeader::sizeHint() const {
 void GridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
     if (!rect.isValid()) return;
     painter->save();
-    const kiv::Document& doc = view_->document();
+    const kiv::Document& doc = host_->document();
     PaintHeaderCell(*painter, rect, logicalIndex + 1 == (orientation() == Qt::Horizontal ? doc.Col() : doc.Row()));
     auto* m = static_cast<GridModel*>(model());
     painter->setFont(m->headerFont());
@@ -67,7 +67,7 @@ void GridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
 
 void GridHeader::paintEvent(QPaintEvent* e) {
     QHeaderView::paintEvent(e);
-    const int pos = view_->dropLinePos(orientation());
+    const int pos = host_->dropLinePos(orientation());
     if (pos < 0) return;
     QPainter p(viewport());
     PaintDropLine(p, orientation(), pos, orientation() == Qt::Vertical ? viewport()->width() : viewport()->height());
@@ -80,7 +80,7 @@ void GridHeader::mousePressEvent(QMouseEvent* e) {
         if (section >= 0) {
             dragFrom_ = dropAt_ = section;
             lastPos_ = pos;
-            view_->showDropLine(orientation(), dragFrom_, dropAt_);
+            host_->showDropLine(orientation(), dragFrom_, dropAt_);
             e->accept();
             return;
         }
@@ -108,13 +108,13 @@ void GridHeader::mouseReleaseEvent(QMouseEvent* e) {
     scrollTimer_.stop();
     const int from = dragFrom_, to = dropAt_;
     dragFrom_ = dropAt_ = -1;
-    view_->hideDropLine();
+    host_->hideDropLine();
     e->accept();
     // Released where it was pressed, a press is a click: it marks the row or column.
     if (from != to)
-        view_->finishDrag(orientation(), from, to);
+        host_->finishDrag(orientation(), from, to);
     else
-        view_->selectSection(orientation(), from + 1, e->modifiers());
+        host_->selectSection(orientation(), from + 1, e->modifiers());
 }
 
 int GridHeader::viewLength() const {
@@ -143,7 +143,7 @@ void GridHeader::followMouse() {
     if (section < 0) section = count() - 1;  // past the last section, inside the view
     if (section != dropAt_) {
         dropAt_ = section;
-        view_->showDropLine(orientation(), dragFrom_, dropAt_);
+        host_->showDropLine(orientation(), dragFrom_, dropAt_);
     }
     const bool outside = p < 0 || p >= len;
     if (outside && !scrollTimer_.isActive())
@@ -157,7 +157,7 @@ void GridHeader::autoScrollStep() {
         scrollTimer_.stop();
         return;
     }
-    QScrollBar* bar = orientation() == Qt::Horizontal ? view_->horizontalScrollBar() : view_->verticalScrollBar();
+    QScrollBar* bar = host_->scrollBarAlong(orientation());
     bar->triggerAction(along(lastPos_) < 0 ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd);
     followMouse();
 }

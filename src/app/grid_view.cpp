@@ -11,9 +11,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "app/cell_editor.h"
 #include "app/document_writer.h"
-#include "app/grid_header.h"
 #include "app/grid_keys.h"
 #include "app/grid_model.h"
 #include "common/error.h"
@@ -45,7 +43,7 @@ std::vector<int> run(int first, int count) {
 
 GridView::GridView(kiv::Document& doc, QWidget* parent)
     : QTableView(parent), doc_(doc), model_(new GridModel(doc, this)), writer_(new DocumentWriter(*model_, this)),
-      hHeader_(new GridHeader(Qt::Horizontal, this)), vHeader_(new GridHeader(Qt::Vertical, this)) {
+      hHeader_(new GridHeader(Qt::Horizontal, this, this)), vHeader_(new GridHeader(Qt::Vertical, this, this)) {
     setObjectName(QStringLiteral("sg"));
     setHorizontalHeader(hHeader_);
     setVerticalHeader(vHeader_);
@@ -849,6 +847,12 @@ void GridView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 // ---- dragging rows and columns ------------------------------------------------------------
+
+QFont GridView::headerFont() const { return model_->headerFont(); }
+
+QScrollBar* GridView::scrollBarAlong(Qt::Orientation orientation) const {
+    return orientation == Qt::Horizontal ? horizontalScrollBar() : verticalScrollBar();
+}
 
 void GridView::showDropLine(Qt::Orientation orientation, int from, int to) {
     dropOrientation_ = orientation;

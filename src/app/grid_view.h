@@ -10,22 +10,22 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/cell_editor.h"
+#include "app/grid_header.h"
 #include "document/document.h"
 #include "document/edit.h"
 
-class CellEditor;
 class DocumentWriter;
-class GridHeader;
 class GridModel;
 class QLineEdit;
 
-class GridView : public QTableView {
+class GridView : public QTableView, private EditorHost, private HeaderHost {
     Q_OBJECT
 public:
     explicit GridView(kiv::Document& doc, QWidget* parent = nullptr);  // objectName "sg"
     ~GridView() override;
 
-    const kiv::Document& document() const { return doc_; }
+    const kiv::Document& document() const override { return doc_; }
     GridModel* gridModel() const { return model_; }
     DocumentWriter& writer() const { return *writer_; }
     // The document differs from what was last read or saved (undo back to that point: it does not).
@@ -95,7 +95,7 @@ public:
     void selectAllCells();  // the current cell stays
     // A click on a header cell: the whole row (or column) is marked; with Shift the rows from
     // the one marked first, with Ctrl one more. A plain click takes the current cell there.
-    void selectSection(Qt::Orientation orientation, int position, Qt::KeyboardModifiers modifiers);
+    void selectSection(Qt::Orientation orientation, int position, Qt::KeyboardModifiers modifiers) override;
     // The editor edits its cell's text: the caret at the end, nothing selected (F2).
     void editAtEnd();
     // A line break into the text being edited, at the caret (Alt+Enter).
@@ -112,28 +112,25 @@ signals:
     void contextMenuWanted(const QPoint& globalPos);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool eventFilter(QObject*, QEvent*) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-    void changeEvent(QEvent* event) override;
+    void changeEvent(QEvent*) override;
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
-    void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
 
 private:
-    friend class CellEditor;
-    friend class GridHeader;
-
     // One command's edit as a step of the history; `settle` puts the view in order after it.
     template <typename Settle>
     void perform(const QString& label, kiv::Edit edit, Settle&& settle);
     void restorePlace(const kiv::GridPlace& place);
 
-    bool handleEditorKey(QKeyEvent* event);
+    bool handleEditorKey(QKeyEvent* event) override;
     bool clickInsideMarkedBlock(const QPoint& viewportPos) const;
     void updateHeaders();
     bool gridOwnsClipboardKeys() const;
@@ -147,8 +144,8 @@ private:
 
     bool editorCellInside() const;
     void leaveCell();
-    void editorFocusIn(Qt::FocusReason reason);
-    void editorFocusOut(Qt::FocusReason reason);
+    void editorFocusIn(Qt::FocusReason reason) override;
+    void editorFocusOut(Qt::FocusReason reason) override;
     void loadEditor();
     QString editorTextFor(int col, int row) const;
     void syncView();
@@ -160,10 +157,12 @@ private:
     void onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
 
     // Dragging by header cells; sections are Qt positions (document position - 1).
-    void showDropLine(Qt::Orientation orientation, int from, int to);
-    void hideDropLine();
-    int dropLinePos(Qt::Orientation orientation) const;
-    void finishDrag(Qt::Orientation orientation, int from, int to);
+    QFont headerFont() const override;
+    QScrollBar* scrollBarAlong(Qt::Orientation orientation) const override;
+    void showDropLine(Qt::Orientation orientation, int from, int to) override;
+    void hideDropLine() override;
+    int dropLinePos(Qt::Orientation orientation) const override;
+    void finishDrag(Qt::Orientation orientation, int from, int to) override;
 
     kiv::Document& doc_;
     GridModel* model_;

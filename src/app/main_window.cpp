@@ -32,6 +32,7 @@
 
 #include "busy_runner.h"
 #include "csv/csv_file.h"
+#include "csv/file_encoding.h"
 #include "diamond_style.h"
 #include "document_writer.h"
 #include "encoding/codec.h"

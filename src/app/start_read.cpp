@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "csv/file_encoding.h"
 #include "start_rules.h"
 
 StartRead::Result StartRead::readWhole(const std::string& path) {

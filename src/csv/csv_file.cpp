@@ -36,25 +36,19 @@ public:
     // Decodes the next piece; an empty one ends the input.
     void decode(std::span<const std::uint8_t> bytes) {
         last_ = bytes.empty();
-        const std::size_t before = packed_.text.size();
         decoder_.decode(bytes, packed_.text, last_);
         if (last_) {
-            limit_ = packed_.text.size();
-            lastLineEnded_ = limit_ != 0 && (packed_.text[limit_ - 1] == u'\r' || packed_.text[limit_ - 1] == u'\n');
-        } else {
-            // Only the new text can hold a new line end (or the CR just before it its LF).
-            const std::size_t from = std::max(limit_, before == 0 ? 0 : before - 1);
-            const std::size_t end = CompleteLinesEnd(packed_.text.data(), from, packed_.text.size());
-            if (end > from) limit_ = end;
+            const std::size_t size = packed_.text.size();
+            lastLineEnded_ = size != 0 && (packed_.text[size - 1] == u'\r' || packed_.text[size - 1] == u'\n');
         }
     }
     // Adds the rows decoded so far to `packed.rows`; returns true once the input has ended.
     bool split() {
-        splitter_.split(limit_, last_);
+        splitter_.splitNewText(last_);
         return last_;
     }
     // Forgets the rows split so far (CsvSplitter::forgetSplitRows).
-    void forgetSplitRows() { limit_ -= splitter_.forgetSplitRows(); }
+    void forgetSplitRows() { splitter_.forgetSplitRows(); }
     // The undefined bytes decoded as U+FFFD so far.
     Substitutions substitutions() const { return decoder_.substitutions(); }
     // What a part's read must tell the next: its decoder is at rest, its text ends between records.
@@ -85,7 +79,6 @@ private:
     TextDecoder decoder_;
     CsvSplitter splitter_;
     TextEncoding chosen_;
-    std::size_t limit_ = 0;  // end of the whole lines decoded so far
     bool last_ = false;
     bool lastLineEnded_ = false;
 };

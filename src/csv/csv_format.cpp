@@ -168,6 +168,20 @@ void CsvSplitter::split(std::size_t limit, bool final) {
     }
 }
 
+void CsvSplitter::splitNewText(bool last) {
+    const std::size_t size = rows_.text.size();
+    if (last) {
+        limit_ = size;
+    } else {
+        // Only the new text can hold a new line end (or the CR just before it its LF).
+        const std::size_t from = std::max(limit_, seen_ == 0 ? 0 : seen_ - 1);
+        const std::size_t end = CompleteLinesEnd(rows_.text.data(), from, size);
+        if (end > from) limit_ = end;
+    }
+    seen_ = size;
+    split(limit_, last);
+}
+
 std::size_t CsvSplitter::forgetSplitRows() {
     rows_.rows.clear();
     rows_.ends.clear();
@@ -178,6 +192,8 @@ std::size_t CsvSplitter::forgetSplitRows() {
     text.resize(text.size() - done);
     // A position before the cut only ever meets later ones, which it cannot be above: 0 keeps that.
     auto down = [done](std::size_t& p) { p = p == kNone ? kNone : p > done ? p - done : 0; };
+    down(limit_);
+    down(seen_);
     down(pos_);
     down(start_);
     down(w_);
@@ -299,7 +315,7 @@ CsvSplitter::Close CsvSplitter::closingQuoteAfter(std::size_t lineEnd, std::size
 
 void UseSimdSplitting(bool on) { useSimd = on; }
 
-void SplitCsvInPlace(PackedRows& rows, char16_t sep) { CsvSplitter(rows, sep).split(rows.text.size(), true); }
+void SplitCsvInPlace(PackedRows& rows, char16_t sep) { CsvSplitter(rows, sep).splitNewText(true); }
 
 std::vector<std::vector<std::u16string>> SplitCsvText(std::u16string_view text, char16_t separator) {
     PackedRows rows;

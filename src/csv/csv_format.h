@@ -35,15 +35,16 @@ namespace kiv {
 // packed at the start of their record, and one handle per record is added to `rows`.
 void SplitCsvInPlace(PackedRows& rows, char16_t separator);
 
-// The same for a text that arrives in pieces (appended to `rows.text` between calls). Each call
-// splits the records that lie wholly before `limit`, which is just past a line end or, when
-// `final`, the end of the text; a record whose quoted field goes on past `limit` waits for the
-// next call. Every unit is looked at a bounded number of times, however long a line or a
-// quoted field is. Throws KivError when a record is longer than a row can hold.
+// The same for a text that arrives in pieces, each appended to `rows.text` and then handed
+// over by a call of splitNewText. Every unit is looked at a bounded number of times, however
+// long a line or a quoted field is. Throws KivError when a record is longer than a row can hold.
 class CsvSplitter {
 public:
     CsvSplitter(PackedRows& rows, char16_t separator);
-    void split(std::size_t limit, bool final);
+    // Splits the records that lie wholly in the whole lines of the text so far or, when `last`
+    // (no text follows), in all of it; a record whose quoted field goes on past the last whole
+    // line waits for the next piece.
+    void splitNewText(bool last);
     // Forgets the rows split so far (their handles and offsets), and moves the text that is
     // still to be split to the start of `rows.text` once the text before it is at least as
     // long, so that each unit moves a bounded number of times. Returns by how much every
@@ -61,6 +62,9 @@ private:
     enum class Close { Found, None, NeedMore };
     static constexpr std::size_t kNone = SIZE_MAX;
     static constexpr std::size_t kKeptEnds = 1u << 18;
+    // Splits the records that lie wholly before `limit`, which is just past a line end or, when
+    // `final`, the end of the text.
+    void split(std::size_t limit, bool final);
     bool record(std::size_t limit, bool final);
     Close closingQuoteAfter(std::size_t lineEnd, std::size_t limit, bool final);
     std::size_t skipLineEnd(std::size_t pos, std::size_t limit);
@@ -72,6 +76,8 @@ private:
     // Field ends of the record being split, from its start. A row of millions of fields makes
     // it as long: it grows without copying.
     HugeVector<std::uint32_t> ends_;
+    std::size_t limit_ = 0;            // end of the whole lines handed over so far
+    std::size_t seen_ = 0;             // the text's length at the last hand-over
     std::size_t pos_ = 0;              // next unit to read
     std::size_t start_ = 0;            // first unit of the record being split
     std::size_t w_ = 0;                // where its next unescaped unit goes

@@ -26,6 +26,7 @@
 #include "common/error_text.h"
 #include "common/error.h"
 #include "common/huge_buffer.h"
+#include "encoding/cp932_codes.h"
 #include "encoding/text_encoding.h"
 
 struct UConverter;
@@ -34,7 +35,6 @@ namespace kiv {
 
 namespace detail {
 class PieceDecoder;
-struct Cp932CodesAccess;
 }
 
 // The U+FFFD a lenient decode wrote in place of undefined bytes or a sequence cut off by the
@@ -57,32 +57,6 @@ public:
 private:
     std::uint64_t offset_;
     std::uint8_t byte_;
-};
-
-// Code page 932 has two or three codes for 396 characters: the NEC row 13 and JIS X 0208 forms
-// (87 90 and 81 E0 are both ≒), and the NEC-selected IBM rows against the IBM rows (ED 40 and
-// FA 5C are both 纊). Windows writes one of each; a file from a system that chose the other
-// would come back changed although nothing was edited. This is the code a file used for each
-// such character, the first one met: a read fills it, and a write in SJIS (in EUC and JIS,
-// where the choice lies inside the JIS rows) gives every occurrence of the character that
-// code, typed ones too. A character it names no code for gets Windows' code.
-class Cp932Codes {
-public:
-    // No character gets another code than Windows'.
-    bool empty() const;
-    // The code chosen for `c` (lead byte high), 0 when none was.
-    std::uint16_t codeOf(char16_t c) const;
-    // Makes `code` the code of `c` when it is one of its codes, as if a file had used it first;
-    // returns whether it is.
-    bool choose(char16_t c, std::uint16_t code);
-    // Takes the codes of `later` (the codes a later part of the same input used) for the
-    // characters that have none here.
-    void addLater(const Cp932Codes& later);
-    bool operator==(const Cp932Codes&) const = default;
-
-private:
-    friend struct detail::Cp932CodesAccess;
-    std::vector<std::uint16_t> codes_;  // by the character's place among those with several codes
 };
 
 // Decodes a file handed over in pieces, as if it were one: a character cut between two pieces

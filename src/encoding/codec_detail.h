@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/huge_buffer.h"
-#include "encoding/codec.h"
+#include "encoding/cp932_codes.h"
 
 namespace kiv::detail {
 
@@ -156,6 +156,10 @@ inline std::uint16_t jisToSjis(std::uint8_t j1, std::uint8_t j2) {
     return static_cast<std::uint16_t>((lead << 8) | trail);
 }
 
+// For each Shift_JIS double-byte code (lead << 8 | trail): how many U+FFFD its decode writes,
+// 0 for a defined character. The JIS-row decoders count their undefined cells with it.
+const std::uint8_t* cp932PairSubstitutes();
+
 // Collects Shift_JIS bytes and single UTF-16 units in order, decoding the Shift_JIS runs
 // through code page 932's fast tables. The bytes collected between two units are always
 // whole characters.
@@ -200,6 +204,18 @@ protected:
     virtual std::uint32_t shiftState() const { return 0; }
     virtual void setShiftState(std::uint32_t) {}
 
+    // A JIS X 0208 row and cell (21-7E each) starting at `at` in the piece, collected as their
+    // Shift_JIS code. With kPlacePairs an undefined cell is counted and placed here.
+    template <bool kPlacePairs>
+    void jisPair(std::uint8_t row, std::uint8_t cell, std::size_t at) {
+        const std::uint16_t s = jisToSjis(row, cell);
+        if constexpr (kPlacePairs) {
+            if (const std::uint8_t k = cp932PairSubstitutes()[s]; k != 0) tally_.add(inputOffset() + at, k);
+        }
+        run_.byte(static_cast<std::uint8_t>(s >> 8));
+        run_.byte(static_cast<std::uint8_t>(s & 0xFF));
+    }
+
     // Writes U+FFFD for the bytes at `at` in the piece and places it. Out of the loops' way:
     // clean text never comes here.
     [[gnu::cold, gnu::noinline]] void substitute(std::size_t at, HugeVector<char16_t>& out) {
@@ -230,6 +246,12 @@ private:
     }
 };
 
+// A piece's bytes as the JIS-row loops read them: ahead(i) is -1 past the end, so that a look
+// at the rest of a cut-off sequence needs no bounds check of its own.
+struct PieceBytes : std::span<const std::uint8_t> {
+    int ahead(std::size_t i) const { return i < size() ? (*this)[i] : -1; }
+};
+
 // The frame of the EUC-JP and ISO-2022-JP decoders: their piece loop,
 // `Derived::decodeLoop<kPlacePairs>`, is built once with the look-ups and once without.
 template <class Derived>
@@ -241,8 +263,8 @@ private:
     std::size_t decodePiece(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last,
                             bool placePairs) final {
         Derived& self = static_cast<Derived&>(*this);
-        return placePairs ? self.template decodeLoop<true>(in, out, last)
-                          : self.template decodeLoop<false>(in, out, last);
+        return placePairs ? self.template decodeLoop<true>(PieceBytes{in}, out, last)
+                          : self.template decodeLoop<false>(PieceBytes{in}, out, last);
     }
 };
 
@@ -255,9 +277,6 @@ private:
 void decodeSjisPiece(UConverter* icu, std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last,
                      HugeVector<std::uint8_t>& carry, const Cp932Recorder& recorder = {},
                      SubstituteTally* tally = nullptr, std::uint64_t offset = 0);
-// For each Shift_JIS double-byte code (lead << 8 | trail): how many U+FFFD its decode writes,
-// 0 for a defined character. The JIS-row decoders count their undefined cells with it.
-const std::uint8_t* cp932PairSubstitutes();
 // Where in `bytes` the first U+FFFD that `icu` writes for them comes from; `icu` is reset
 // before and after. Returns bytes.size() when there is none.
 std::size_t icuFirstSubstituteOffset(UConverter* icu, std::span<const std::uint8_t> bytes);

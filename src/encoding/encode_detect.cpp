@@ -1,20 +1,8 @@
-// The decision over a sample, the mark and escape tests, and sampling a stream or a file.
+// The decision over a sample, the mark and escape tests, and the editor's judgement of a text.
 #include "encoding/encode_detect.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
-#include <cstring>
 #include <limits>
-#include <memory>
-
-#include "common/error.h"
-#include "common/file_io.h"
-#include "common/huge_buffer.h"
 
 namespace kiv {
 
@@ -92,68 +80,38 @@ TextEncoding EncodingOfWholeText(const std::uint8_t* text, std::int64_t L) {
     return EncodingFromDetection(decideByScores(ScoreShiftJis(text, L, kEveryStep), e, u8, u7));
 }
 
-DetectedEncoding DetectStreamEncoding(ByteStream& stream, std::int32_t maximum, DetectFlags flags) {
-    const std::int64_t size = stream.Size();
-    if (size <= 0) return DetectedEncoding::Unknown;
-    stream.Seek(0);
-    std::int64_t n;
-    if (maximum > 0 && maximum <= size) n = maximum;
-    else n = size < std::numeric_limits<std::int32_t>::max() ? size : std::numeric_limits<std::int32_t>::max();
-
-    const auto count = static_cast<std::size_t>(n);
-    std::unique_ptr<std::uint8_t[]> sample(new std::uint8_t[count]);
-    std::size_t got = 0;
-    while (got < count) {
-        const std::size_t r = stream.Read(sample.get() + got, count - got);
-        if (r == 0) stream.ThrowReadError();
-        got += r;
-    }
-    return DetectBufferEncoding(sample.get(), n - 1, flags);
+DetectedEncoding DetectSampleEncoding(std::span<const std::uint8_t> bytes, std::int32_t maximum, DetectFlags flags) {
+    const std::size_t size = bytes.size();
+    std::size_t n;
+    if (maximum > 0 && static_cast<std::size_t>(maximum) <= size) n = static_cast<std::size_t>(maximum);
+    else n = std::min<std::size_t>(size, std::numeric_limits<std::int32_t>::max());
+    return DetectBufferEncoding(bytes.data(), static_cast<std::int64_t>(n) - 1, flags);
 }
 
-DetectedEncoding DetectFileEncoding(const std::string& path) {
-    FileByteStream file(path);
-    return DetectStreamEncoding(file, 1024, kEveryStep);
-}
-
-FileEncoding JudgeFileEncoding(const std::string& path) {
-    FileByteStream file(path);
+FileEncoding JudgeSample(std::span<const std::uint8_t> sample) {
     FileEncoding result;
-    result.sample = DetectStreamEncoding(file, 1024, kEveryStep);
+    result.sample = DetectSampleEncoding(sample, static_cast<std::int32_t>(kEditorSampleSize), kEveryStep);
     result.encoding = EncodingFromDetection(result.sample);
-    const bool scoredSjis = result.sample == DetectedEncoding::SJIS || result.sample == DetectedEncoding::Unknown ||
-                            result.sample == DetectedEncoding::UTF7;
-    if (!scoredSjis) return result;  // a mark, an escape or another encoding's score already decided
-    // The sample may be an ASCII head of a UTF-8, EUC-JP or ISO-2022-JP file, or cut a
-    // character: the whole file decides.
-    const std::int64_t size = file.Size();
-    if (size <= 1024) return result;
-    // A scorer that fails on a prefix fails on the whole text at the same byte, so a prefix in
-    // which every scorer but Shift_JIS fails settles it: a Shift_JIS file is decided here, on
-    // its first few Japanese characters, without reading the rest.
-    constexpr std::int64_t kPrefix = 1 << 20;
-    const std::int64_t prefix = std::min(size, kPrefix);
-    void* map = ::mmap(nullptr, static_cast<std::size_t>(prefix), PROT_READ, MAP_PRIVATE, file.Descriptor(), 0);
-    if (map == MAP_FAILED) return result;  // not a regular file: the sample is all there is
-    const auto* head = static_cast<const std::uint8_t*>(map);
-    const std::int64_t last = prefix - 1;
-    const bool settled = !HasJisEscape(head, last, kEveryStep) && !ScoreEucJp(head, last, kEveryStep).valid &&
-                         !ScoreUtf8(head, last, kEveryStep).valid && !ScoreUtf7(head, last, kEveryStep).valid;
-    if (!settled && prefix == size) result.encoding = EncodingOfWholeText(head, prefix - 1);
-    ::munmap(map, static_cast<std::size_t>(prefix));
-    if (settled || prefix == size) return result;
-    // Read whole into huge pages: several times faster to walk than a mapping of the file.
-    HugeVector<std::uint8_t> bytes;
-    bytes.resize(static_cast<std::size_t>(size));
-    file.Seek(0);
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const std::size_t n = file.Read(bytes.data() + got, bytes.size() - got);
-        if (n == 0) break;  // the file shrank: judge what is there
-        got += n;
-    }
-    if (got == 0) return result;
-    result.encoding = EncodingOfWholeText(bytes.data(), static_cast<std::int64_t>(got) - 1);
+    return result;
+}
+
+bool RestMayDecide(const FileEncoding& judged, std::uint64_t size) {
+    const bool scoredSjis = judged.sample == DetectedEncoding::SJIS || judged.sample == DetectedEncoding::Unknown ||
+                            judged.sample == DetectedEncoding::UTF7;
+    return scoredSjis && size > kEditorSampleSize;
+}
+
+bool OnlyShiftJisRemains(std::span<const std::uint8_t> prefix) {
+    const std::uint8_t* head = prefix.data();
+    const auto last = static_cast<std::int64_t>(prefix.size()) - 1;
+    return !HasJisEscape(head, last, kEveryStep) && !ScoreEucJp(head, last, kEveryStep).valid &&
+           !ScoreUtf8(head, last, kEveryStep).valid && !ScoreUtf7(head, last, kEveryStep).valid;
+}
+
+FileEncoding JudgeEncoding(std::span<const std::uint8_t> text) {
+    FileEncoding result = JudgeSample(text);
+    if (RestMayDecide(result, text.size()))
+        result.encoding = EncodingOfWholeText(text.data(), static_cast<std::int64_t>(text.size()) - 1);
     return result;
 }
 
@@ -192,42 +150,5 @@ const char* DetectedEncodingName(DetectedEncoding d) {
         default: return "deUnknown";
     }
 }
-
-// ---- streams ----
-
-FileByteStream::FileByteStream(const std::string& path) : path_(path), file_(path) {}
-
-std::int64_t FileByteStream::Size() { return static_cast<std::int64_t>(file_.size()); }
-
-void FileByteStream::Seek(std::int64_t position) { position_ = position; }
-
-std::size_t FileByteStream::Read(std::uint8_t* dst, std::size_t count) {
-    const std::size_t n = file_.readAt(static_cast<std::uint64_t>(position_), {dst, count});
-    position_ += static_cast<std::int64_t>(n);
-    return n;
-}
-
-void FileByteStream::ThrowReadError() {
-    // A file that shrank under us ends early without an errno of its own; any other failure
-    // of the read raised the open error already.
-    ThrowOpenError(path_, EIO);
-}
-
-MemoryByteStream::MemoryByteStream(const std::uint8_t* data, std::size_t size)
-    : MemoryByteStream(data, size, static_cast<std::int64_t>(size)) {}
-
-MemoryByteStream::MemoryByteStream(const std::uint8_t* data, std::size_t size, std::int64_t claimedSize)
-    : data_(data), size_(size), claimedSize_(claimedSize) {}
-
-std::size_t MemoryByteStream::Read(std::uint8_t* dst, std::size_t count) {
-    if (position_ < 0 || static_cast<std::uint64_t>(position_) >= size_) return 0;
-    const std::size_t at = static_cast<std::size_t>(position_);
-    const std::size_t n = count < size_ - at ? count : size_ - at;
-    std::memcpy(dst, data_ + at, n);
-    position_ += static_cast<std::int64_t>(n);
-    return n;
-}
-
-void MemoryByteStream::ThrowReadError() { throw KivError(kMsgStreamRead); }
 
 }  // namespace kiv

@@ -3,15 +3,14 @@
 // (Shift_JIS, EUC-JP, UTF-8, UTF-7) whose scores are compared strictly.
 //
 // Every step takes the sample and L, the index of its LAST byte (length - 1), and reads no
-// byte outside 0..L; a negative L is an empty sample. Apart from opening a file, everything
-// here is pure computation over bytes: no locale, no code pages, no allocation in the scorers.
+// byte outside 0..L; a negative L is an empty sample. Everything here is pure computation
+// over bytes in memory: no files, no locale, no code pages, no allocation in the scorers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <span>
 
-#include "common/file_io.h"
 #include "encoding/text_encoding.h"
 
 namespace kiv {
@@ -90,65 +89,9 @@ bool HasJisEscape(const std::uint8_t* sample, std::int64_t L, DetectFlags flags)
 // The decision: empty -> DetectedEncoding::Unknown, mark, escape, then the strict comparison of the four scores.
 DetectedEncoding DetectBufferEncoding(const std::uint8_t* sample, std::int64_t L, DetectFlags flags);
 
-// A readable, seekable byte source with a 64-bit size.
-class ByteStream {
-public:
-    virtual ~ByteStream() = default;
-    virtual std::int64_t Size() = 0;
-    virtual void Seek(std::int64_t position) = 0;
-    // Reads up to `count` bytes at the position and moves past them; returns how many came.
-    virtual std::size_t Read(std::uint8_t* dst, std::size_t count) = 0;
-    // Raises the error for a read that delivered fewer bytes than asked.
-    [[noreturn]] virtual void ThrowReadError() = 0;
-};
-
-// A file opened for reading only; closed by the destructor. Errors are the editor's open
-// error for the path.
-class FileByteStream final : public ByteStream {
-public:
-    explicit FileByteStream(const std::string& path);  // throws KivError
-
-    std::int64_t Size() override;
-    void Seek(std::int64_t position) override;
-    std::size_t Read(std::uint8_t* dst, std::size_t count) override;
-    [[noreturn]] void ThrowReadError() override;
-    int Descriptor() const { return file_.descriptor(); }
-
-private:
-    std::string path_;
-    FileReader file_;
-    std::int64_t position_ = 0;
-};
-
-// Bytes in memory, not owned. `claimedSize` lets a test make the size promise more than the
-// bytes hold, so that a read comes up short.
-class MemoryByteStream final : public ByteStream {
-public:
-    MemoryByteStream(const std::uint8_t* data, std::size_t size);
-    MemoryByteStream(const std::uint8_t* data, std::size_t size, std::int64_t claimedSize);
-
-    std::int64_t Size() override { return claimedSize_; }
-    void Seek(std::int64_t position) override { position_ = position; }
-    std::size_t Read(std::uint8_t* dst, std::size_t count) override;
-    [[noreturn]] void ThrowReadError() override;
-
-    std::int64_t Position() const { return position_; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::int64_t claimedSize_;
-    std::int64_t position_ = 0;
-};
-
-// Samples from the start of the stream: `maximum` bytes when 0 < maximum <= size, else the
-// whole stream (at most 2^31 - 1 bytes). A size of 0 or less gives DetectedEncoding::Unknown without touching
-// the stream. Leaves the stream after the sample. A short read raises the stream's error.
-DetectedEncoding DetectStreamEncoding(ByteStream& stream, std::int32_t maximum, DetectFlags flags);
-
-// The editor's detection: the first 1,024 bytes of the file, flags 0.
-// Throws KivError (the open error) when the file cannot be opened or read.
-DetectedEncoding DetectFileEncoding(const std::string& path);
+// The verdict on the first `maximum` bytes when 0 < maximum <= size, else on all of them (at
+// most 2^31 - 1); no bytes give DetectedEncoding::Unknown.
+DetectedEncoding DetectSampleEncoding(std::span<const std::uint8_t> bytes, std::int32_t maximum, DetectFlags flags);
 
 // DetectedEncoding::JIS -> JIS, DetectedEncoding::EUC -> EUC, DetectedEncoding::UTF8 and DetectedEncoding::UTF8BOM -> UTF8, everything else -> SJIS.
 TextEncoding EncodingFromDetection(DetectedEncoding d);
@@ -160,11 +103,27 @@ TextEncoding EncodingOfWholeText(const std::uint8_t* text, std::int64_t L);
 // How the editor opens a file: the verdict on the first 1,024 bytes, and when that leads to
 // SJIS (it may have seen only an ASCII head), the verdict on the whole file.
 struct FileEncoding {
-    DetectedEncoding sample = DetectedEncoding::Unknown;       // the verdict on the first 1,024 bytes
-    TextEncoding encoding = TextEncoding::SJIS;  // what the file is read with
+    DetectedEncoding sample = DetectedEncoding::Unknown;  // the verdict on the first 1,024 bytes
+    TextEncoding encoding = TextEncoding::SJIS;           // what the file is read with
 };
-// Throws KivError (the open error) when the file cannot be opened or read.
-FileEncoding JudgeFileEncoding(const std::string& path);
+
+// The size of the sample the editor judges a file by.
+inline constexpr std::size_t kEditorSampleSize = 1024;
+
+// The first step: the verdict on the sample, the first kEditorSampleSize bytes of the text (all
+// of it when shorter).
+FileEncoding JudgeSample(std::span<const std::uint8_t> sample);
+// Whether the rest of a text of `size` bytes can still change what JudgeSample chose: only
+// when the sample is not all of it and its verdict leads to SJIS by the scores (Shift_JIS,
+// UTF-7 or none won); a mark, an escape or another encoding's score decides for good.
+bool RestMayDecide(const FileEncoding& judged, std::uint64_t size);
+// True when `prefix` already fails every scorer but Shift_JIS and holds no escape: a scorer
+// that fails on a prefix fails on the whole text at the same byte, so the text is SJIS
+// without reading on. A Shift_JIS file is decided so on its first few Japanese characters.
+bool OnlyShiftJisRemains(std::span<const std::uint8_t> prefix);
+// The whole judgement of a text in memory: JudgeSample, then, where RestMayDecide,
+// EncodingOfWholeText.
+FileEncoding JudgeEncoding(std::span<const std::uint8_t> text);
 
 // "UTF16LE", "UTF16BE", "UTF32LE" or "UTF32BE" for a verdict that is one of those marks (such a
 // file is read in the mark's encoding, whatever encoding was chosen); nullptr otherwise.

@@ -21,10 +21,8 @@ private:
 
     // Decodes up to a character cut at the end (unless `last`); returns the bytes used.
     template <bool kPlacePairs>
-    std::size_t decodeLoop(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last) {
+    std::size_t decodeLoop(PieceBytes in, HugeVector<char16_t>& out, bool last) {
         const std::size_t n = in.size();
-        auto at = [&](std::size_t i) -> int { return i < n ? in[i] : -1; };
-        const std::uint8_t* const undefined = cp932PairSubstitutes();
         std::size_t i = 0;
         while (i < n) {
             const std::uint8_t b = in[i];
@@ -35,24 +33,19 @@ private:
             }
             const std::size_t need = b == 0x8F ? 3 : (b == 0x8E || InRange(b, 0xA1, 0xFE)) ? 2 : 1;
             if (!last && i + need > n) break;
-            if (b == 0x8E && InRange(at(i + 1), 0xA1, 0xDF)) {
-                run_.byte(static_cast<std::uint8_t>(at(i + 1)));
+            if (b == 0x8E && InRange(in.ahead(i + 1), 0xA1, 0xDF)) {
+                run_.byte(static_cast<std::uint8_t>(in.ahead(i + 1)));
                 i += 2;
-            } else if (b == 0x8F && InRange(at(i + 1), 0xA1, 0xFE) && InRange(at(i + 2), 0xA1, 0xFE)) {
-                if (int k = run_.euc0212(static_cast<std::uint8_t>(at(i + 1)), static_cast<std::uint8_t>(at(i + 2)), out))
+            } else if (b == 0x8F && InRange(in.ahead(i + 1), 0xA1, 0xFE) && InRange(in.ahead(i + 2), 0xA1, 0xFE)) {
+                if (int k = run_.euc0212(static_cast<std::uint8_t>(in.ahead(i + 1)), static_cast<std::uint8_t>(in.ahead(i + 2)), out))
                     tally_.add(inputOffset() + i, static_cast<std::uint64_t>(k));
                 i += 3;
-            } else if (InRange(b, 0xA1, 0xFC) && InRange(at(i + 1), 0xA1, 0xFE)) {
-                std::uint16_t s = jisToSjis(static_cast<std::uint8_t>(b - 0x80), static_cast<std::uint8_t>(at(i + 1) - 0x80));
-                if constexpr (kPlacePairs) {
-                    if (undefined[s] != 0) tally_.add(inputOffset() + i, undefined[s]);
-                }
-                run_.byte(static_cast<std::uint8_t>(s >> 8));
-                run_.byte(static_cast<std::uint8_t>(s & 0xFF));
+            } else if (InRange(b, 0xA1, 0xFC) && InRange(in.ahead(i + 1), 0xA1, 0xFE)) {
+                jisPair<kPlacePairs>(static_cast<std::uint8_t>(b - 0x80), static_cast<std::uint8_t>(in[i + 1] - 0x80), i);
                 i += 2;
             } else {
                 substitute(i, out);
-                i += (InRange(b, 0xA1, 0xFE) && InRange(at(i + 1), 0xA1, 0xFE)) ? 2 : 1;
+                i += (InRange(b, 0xA1, 0xFE) && InRange(in.ahead(i + 1), 0xA1, 0xFE)) ? 2 : 1;
             }
         }
         run_.flush(out);

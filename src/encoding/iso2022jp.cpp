@@ -28,16 +28,14 @@ private:
     // Decodes up to an escape sequence or a double-byte character cut at the end (unless
     // `last`); returns the bytes used. The shift state carries over to the next piece.
     template <bool kPlacePairs>
-    std::size_t decodeLoop(std::span<const std::uint8_t> in, HugeVector<char16_t>& out, bool last) {
+    std::size_t decodeLoop(PieceBytes in, HugeVector<char16_t>& out, bool last) {
         const std::size_t n = in.size();
-        auto at = [&](std::size_t i) -> int { return i < n ? in[i] : -1; };
-        const std::uint8_t* const undefined = cp932PairSubstitutes();
         std::size_t i = 0;
         while (i < n) {
             std::uint8_t b = in[i];
             if (b == 0x1B) {
                 if (!last && i + 4 > n) break;  // the longest escape sequence has four bytes
-                int b1 = at(i + 1), b2 = at(i + 2), b3 = at(i + 3);
+                int b1 = in.ahead(i + 1), b2 = in.ahead(i + 2), b3 = in.ahead(i + 3);
                 std::size_t len = 0;
                 if (b1 == '(' && (b2 == 'B' || b2 == 'J')) { mode_ = Mode::Ascii; len = 3; }
                 else if (b1 == '(' && b2 == 'I') { mode_ = Mode::Kana; len = 3; }
@@ -67,18 +65,13 @@ private:
             }
             if (mode_ == Mode::Ascii) { run_.byte(b); ++i; continue; }
             if (!last && i + 2 > n) break;
-            int t = at(i + 1);
+            int t = in.ahead(i + 1);
             if (t < 0x21 || t > 0x7E) { substitute(i, out); ++i; continue; }
             if (mode_ == Mode::X0212) {
                 if (int k = run_.euc0212(static_cast<std::uint8_t>(b | 0x80), static_cast<std::uint8_t>(t | 0x80), out))
                     tally_.add(inputOffset() + i, static_cast<std::uint64_t>(k));
             } else if (b <= 0x7C) {  // rows beyond 92 have no Shift_JIS code
-                std::uint16_t s = jisToSjis(b, static_cast<std::uint8_t>(t));
-                if constexpr (kPlacePairs) {
-                    if (undefined[s] != 0) tally_.add(inputOffset() + i, undefined[s]);
-                }
-                run_.byte(static_cast<std::uint8_t>(s >> 8));
-                run_.byte(static_cast<std::uint8_t>(s & 0xFF));
+                jisPair<kPlacePairs>(b, static_cast<std::uint8_t>(t), i);
             } else {
                 substitute(i, out);
             }

@@ -10,19 +10,14 @@
 
 #include "document/document.h"
 #include "document_writer.h"
+#include "support/document_rows.h"
 #include "grid_view.h"
 
 // rows[r - 1][c - 1] is data cell (c, r); the counts fit the widest row.
 inline void fillDocument(kiv::Document& doc, const std::vector<std::vector<QString>>& rows) {
-    int cols = 1;
-    for (const auto& r : rows) cols = std::max(cols, static_cast<int>(r.size()));
-    doc.SetColCount(cols + 1);
-    doc.SetRowCount(static_cast<int>(rows.size()) + 1);
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        for (std::size_t c = 0; c < rows[r].size(); ++c)
-            doc.SetCells(static_cast<int>(c) + 1, static_cast<int>(r) + 1,
-                         std::u16string_view(reinterpret_cast<const char16_t*>(rows[r][c].utf16()),
-                                             static_cast<std::size_t>(rows[r][c].size())));
+    kiv::test::FillGrid(doc, rows, [](const QString& s) {
+        return std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
+    });
 }
 
 inline QString cell(const kiv::Document& doc, int col, int row) {

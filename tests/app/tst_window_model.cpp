@@ -92,32 +92,24 @@ struct Model {
         changed(before, false);
         typing = true;
     }
-    void undoStep() {
-        if (undo.empty()) return;
-        Step s = std::move(undo.back());
-        undo.pop_back();
-        cells = s.before.cells;
-        col = s.before.col;
-        row = s.before.row;
-        marked = s.before.marked;
-        revision = s.revisionBefore;
+    // Undo (back) or redo: the last step of `from` gives its state before or after, and moves
+    // to `to`.
+    void takeStep(std::vector<Step>& from, std::vector<Step>& to, bool back) {
+        if (from.empty()) return;
+        Step s = std::move(from.back());
+        from.pop_back();
+        const State& restored = back ? s.before : s.after;
+        cells = restored.cells;
+        col = restored.col;
+        row = restored.row;
+        marked = restored.marked;
+        revision = back ? s.revisionBefore : s.revisionAfter;
         if (s.shape) numbered = true;
-        redo.push_back(std::move(s));
+        to.push_back(std::move(s));
         load();
     }
-    void redoStep() {
-        if (redo.empty()) return;
-        Step s = std::move(redo.back());
-        redo.pop_back();
-        cells = s.after.cells;
-        col = s.after.col;
-        row = s.after.row;
-        marked = s.after.marked;
-        revision = s.revisionAfter;
-        if (s.shape) numbered = true;
-        undo.push_back(std::move(s));
-        load();
-    }
+    void undoStep() { takeStep(undo, redo, true); }
+    void redoStep() { takeStep(redo, undo, false); }
     void saved_() {
         saved = revision;
         typing = false;

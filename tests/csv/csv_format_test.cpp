@@ -99,18 +99,13 @@ TEST(Split, PiecesGiveTheWholeTextsRows) {
         for (std::size_t step = 1; step <= text.size(); ++step) {
             kiv::PackedRows rows;
             kiv::CsvSplitter splitter(rows, u',');
-            std::size_t limit = 0;
             for (std::size_t at = 0; at < text.size();) {
                 std::size_t n = std::min(step, text.size() - at);
-                std::size_t before = rows.text.size();
                 rows.text.append(text.data() + at, n);
                 at += n;
-                std::size_t from = std::max(limit, before == 0 ? 0 : before - 1);
-                std::size_t end = kiv::CompleteLinesEnd(rows.text.data(), from, rows.text.size());
-                if (end > from) limit = end;
-                splitter.split(limit, false);
+                splitter.splitNewText(false);
             }
-            splitter.split(rows.text.size(), true);
+            splitter.splitNewText(true);
             Rows got;
             for (const kiv::RowHandle& h : rows.rows) {
                 std::vector<std::u16string> fields;

@@ -8,7 +8,9 @@
 #include "common/error.h"
 #include "csv/csv_file.h"
 #include "csv/csv_format.h"
+#include "support/byte_span.h"
 #include "support/child_error.h"
+#include "support/encoding_names.h"
 #include "support/hex_text.h"
 #include "support/real_style_files.h"
 #include "support/temp_folder.h"
@@ -18,16 +20,13 @@ using kiv::Document;
 using kiv::FileForm;
 using kiv::LineEnd;
 using kiv::TextEncoding;
+using kiv::test::BytesOf;
 using kiv::test::FromHex;
 using kiv::test::Hex;
 
 namespace {
 
 class FileForms : public ::testing::Test, protected kiv::test::TempFolder {};
-
-std::span<const std::uint8_t> bytesOf(const std::string& s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 std::string encoded(const Document& doc, char16_t sep, const FileForm& form) {
     std::string out;
@@ -53,7 +52,7 @@ class ReadForm : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(ReadForm, FindsThisForm) {
     const ReadCase& c = GetParam();
     Document doc;
-    const FileForm f = kiv::ReadCsvBytes(doc, bytesOf(c.bytes), u',', CodecFor(c.chosen)).form;
+    const FileForm f = kiv::ReadCsvBytes(doc, BytesOf(c.bytes), u',', CodecFor(c.chosen)).form;
     EXPECT_EQ(kiv::TextEncodingName(f.encoding), std::string(kiv::TextEncodingName(c.encoding)));
     EXPECT_EQ(f.byteOrderMark, c.mark);
     EXPECT_EQ(f.lineEnd == LineEnd::LF ? "LF" : "CRLF", std::string(c.lineEnd == LineEnd::LF ? "LF" : "CRLF"));
@@ -61,8 +60,7 @@ TEST_P(ReadForm, FindsThisForm) {
     EXPECT_EQ(f.ragged, c.ragged);
 }
 
-constexpr auto S = TextEncoding::SJIS;
-constexpr auto U = TextEncoding::UTF8;
+using namespace kiv::test::encodings;
 constexpr auto CRLF = LineEnd::CRLF;
 constexpr auto LF = LineEnd::LF;
 
@@ -91,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WriteForm, WritesMarksLineEndsAndTheLastLineAsAsked) {
     Document doc;
-    kiv::ReadCsvBytes(doc, bytesOf("a,\xF0\x9F\x98\x80\r\n\xE3\x81\x82,b\r\n"), u',', CodecFor(U));
+    kiv::ReadCsvBytes(doc, BytesOf("a,\xF0\x9F\x98\x80\r\n\xE3\x81\x82,b\r\n"), u',', CodecFor(U));
     // The plain form is the writer's of old.
     EXPECT_EQ(Hex(encoded(doc, u',', FileForm{.encoding = U})), Hex("a,\xF0\x9F\x98\x80\r\n\xE3\x81\x82,b\r\n"));
     EXPECT_EQ(Hex(encoded(doc, u',', FileForm{.encoding = U, .byteOrderMark = true, .lineEnd = LF})),
@@ -121,7 +119,7 @@ TEST(WriteForm, UnpairedSurrogatesBecomeTheReplacementCharacterInUtf16) {
 // last non-empty cell, whichever is further, wherever its columns went.
 TEST(WriteForm, RaggedRowsKeepTheirOwnLengthThroughEdits) {
     Document doc;
-    const FileForm read = kiv::ReadCsvBytes(doc, bytesOf("a,b,c\r\n\r\n1\r\n2,,\r\n"), u',', CodecFor(U)).form;
+    const FileForm read = kiv::ReadCsvBytes(doc, BytesOf("a,b,c\r\n\r\n1\r\n2,,\r\n"), u',', CodecFor(U)).form;
     ASSERT_TRUE(read.ragged);
     EXPECT_EQ(encoded(doc, u',', read), "a,b,c\r\n\r\n1\r\n2,,\r\n");
     FileForm padded = read;
@@ -150,7 +148,7 @@ TEST(WriteForm, OneWideLineDoesNotWidenTheOthers) {
     bytes += "\r\n";
     for (int i = 0; i < 20000; ++i) bytes += "x\r\n";
     Document doc;
-    const FileForm read = kiv::ReadCsvBytes(doc, bytesOf(bytes), u',', CodecFor(U)).form;
+    const FileForm read = kiv::ReadCsvBytes(doc, BytesOf(bytes), u',', CodecFor(U)).form;
     EXPECT_EQ(encoded(doc, u',', read), bytes);
 }
 
@@ -167,7 +165,7 @@ class DecodeErrorPlace : public ::testing::TestWithParam<PlaceCase> {};
 TEST_P(DecodeErrorPlace, NamesLineOffsetAndByte) {
     const PlaceCase& c = GetParam();
     Document doc;
-    EXPECT_EQ(kiv::test::ErrorOf([&] { kiv::ReadCsvBytes(doc, bytesOf(c.bytes), u',', CodecFor(U)); }),
+    EXPECT_EQ(kiv::test::ErrorOf([&] { kiv::ReadCsvBytes(doc, BytesOf(c.bytes), u',', CodecFor(U)); }),
               std::string(kiv::kMsgNoMapping) + " " + c.place);
 }
 
@@ -219,7 +217,7 @@ TEST_F(FileForms, SeparatorIsJudgedFromTheFirstWholeLinesOfTheFile) {
 // takes the same code; a new document writes Windows' codes.
 TEST(WriteForm, TypedCharactersTakeTheFilesCodePage932Codes) {
     Document doc;
-    FileForm form = kiv::ReadCsvBytes(doc, bytesOf(FromHex("ED 40 2C 87 90 0D 0A")), u',', CodecFor(S)).form;
+    FileForm form = kiv::ReadCsvBytes(doc, BytesOf(FromHex("ED 40 2C 87 90 0D 0A")), u',', CodecFor(S)).form;
     doc.SetRowCount(3);
     doc.SetCells(1, 2, u"纊≒");
     doc.SetCells(2, 2, u"∵");

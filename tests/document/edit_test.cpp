@@ -14,6 +14,7 @@
 #include "document/edit.h"
 #include "document/history.h"
 #include "encoding/codec.h"
+#include "support/document_rows.h"
 
 namespace kiv {
 namespace {
@@ -21,17 +22,7 @@ namespace {
 using Rows = std::vector<std::vector<std::u16string>>;
 
 // rows[r - 1][c - 1] is data cell (c, r); the counts fit the widest row.
-Document makeDocument(const Rows& rows) {
-    Document doc;
-    int cols = 1;
-    for (const auto& r : rows) cols = std::max(cols, static_cast<int>(r.size()));
-    doc.SetColCount(cols + 1);
-    doc.SetRowCount(static_cast<int>(rows.size()) + 1);
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        for (std::size_t c = 0; c < rows[r].size(); ++c)
-            doc.SetCells(static_cast<int>(c) + 1, static_cast<int>(r) + 1, rows[r][c]);
-    return doc;
-}
+Document makeDocument(const Rows& rows) { return test::GridOfRows(rows); }
 
 // Everything a save or the view can tell of a document: counts, data cells (as saved), widths.
 std::string Snapshot(const Document& doc) {

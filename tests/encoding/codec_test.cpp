@@ -3,6 +3,7 @@
 
 #include "common/error.h"
 #include "encoding/codec.h"
+#include "support/encoding_names.h"
 #include "support/hex_text.h"
 #include "encoding/cp932_reference.h"
 
@@ -44,10 +45,7 @@ TEST_P(CodecVectors, MapsBothWays) {
     }
 }
 
-constexpr auto S = TextEncoding::SJIS;
-constexpr auto J = TextEncoding::JIS;
-constexpr auto E = TextEncoding::EUC;
-constexpr auto U = TextEncoding::UTF8;
+using namespace kiv::test::encodings;
 
 INSTANTIATE_TEST_SUITE_P(
     Cp932, CodecVectors,

@@ -3,34 +3,28 @@
 #include <gtest/gtest.h>
 
 #include "encoding/codec.h"
+#include "support/byte_span.h"
+#include "support/encoding_names.h"
 #include "support/hex_text.h"
 
 using kiv::CodecFor;
 using kiv::Cp932Codes;
 using kiv::HugeVector;
 using kiv::TextEncoding;
+using kiv::test::BytesOf;
 using kiv::test::FromHex;
 using kiv::test::Hex;
 using kiv::test::Units;
 
 namespace {
 
-constexpr auto S = TextEncoding::SJIS;
-constexpr auto J = TextEncoding::JIS;
-constexpr auto E = TextEncoding::EUC;
-constexpr auto U = TextEncoding::UTF8;
-constexpr auto LE = TextEncoding::UTF16LE;
-constexpr auto BE = TextEncoding::UTF16BE;
-
-std::span<const std::uint8_t> bytesOf(const std::string& s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using namespace kiv::test::encodings;
 
 // Decoded a few bytes at a time, as a read hands a file over.
 std::u16string decodeInPieces(kiv::TextDecoder& d, const std::string& bytes, std::size_t piece) {
     HugeVector<char16_t> out;
     for (std::size_t at = 0; at < bytes.size(); at += piece)
-        d.decode(bytesOf(bytes.substr(at, piece)), out, false);
+        d.decode(BytesOf(bytes.substr(at, piece)), out, false);
     d.decode({}, out, true);
     return {out.data(), out.size()};
 }

@@ -11,8 +11,10 @@
 
 #include <unistd.h>
 
+#include "csv/file_encoding.h"
 #include "encoding/codec.h"
 #include "detect_test_util.h"
+#include "support/byte_span.h"
 
 namespace kiv {
 namespace {
@@ -20,6 +22,7 @@ namespace {
 // The verdicts and the steps by their own names, keeping the tables narrow.
 using enum DetectedEncoding;
 using enum DetectFlags;
+using test::BytesOf;
 
 const char* const kDictionaryDir = "/usr/share/mecab/dic/ipadic";
 
@@ -74,8 +77,7 @@ TEST_P(RealText, EverySizeOfEveryDictionaryFileIsDetected) {
     for (std::size_t lines : {1u, 3u, 10u, 40u, 100000u}) {
         for (const Sample& s : dictionarySamples(lines)) {
             const std::string bytes = CodecFor(c.encoding).encodeWithSubstitution(s.text);
-            MemoryByteStream stream(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-            const DetectedEncoding d = DetectStreamEncoding(stream, 1024, None);
+            const DetectedEncoding d = DetectSampleEncoding(BytesOf(bytes), 1024, None);
             EXPECT_EQ(d, c.expected) << s.file << ", " << lines << " lines, " << bytes.size() << " bytes: "
                                      << DetectedEncodingName(d);
             ++checked;
@@ -92,7 +94,7 @@ TEST_P(RealText, WrittenFilesAreDetected) {
         const std::string bytes = CodecFor(c.encoding).encodeWithSubstitution(s.text);
         const auto path = dir / s.file;
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        EXPECT_EQ(DetectFileEncoding(path.string()), c.expected) << s.file;
+        EXPECT_EQ(JudgeFileEncoding(path.string()).sample, c.expected) << s.file;
     }
     std::filesystem::remove_all(dir);
 }
@@ -112,12 +114,10 @@ TEST(RealTextAfterAscii, Utf8AfterAFull1024ByteAsciiHeaderIsUnknownSoSjis) {
     while (header.size() < 1024) header += u"id,surface,left,right,cost,pos1,pos2,pos3,pos4,form,base,reading\r\n";
     const std::string full = CodecFor(TextEncoding::UTF8).encodeWithSubstitution(header.substr(0, 1024) + text);
     const std::string shortHeader = CodecFor(TextEncoding::UTF8).encodeWithSubstitution(header.substr(0, 200) + text);
-    MemoryByteStream fullStream(reinterpret_cast<const std::uint8_t*>(full.data()), full.size());
-    MemoryByteStream shortStream(reinterpret_cast<const std::uint8_t*>(shortHeader.data()), shortHeader.size());
-    const DetectedEncoding afterFull = DetectStreamEncoding(fullStream, 1024, None);
+    const DetectedEncoding afterFull = DetectSampleEncoding(BytesOf(full), 1024, None);
     EXPECT_EQ(afterFull, Unknown);
     EXPECT_EQ(EncodingFromDetection(afterFull), TextEncoding::SJIS);
-    EXPECT_EQ(DetectStreamEncoding(shortStream, 1024, None), UTF8);
+    EXPECT_EQ(DetectSampleEncoding(BytesOf(shortHeader), 1024, None), UTF8);
 }
 
 }  // namespace

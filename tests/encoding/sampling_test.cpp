@@ -1,4 +1,4 @@
-// Sampling a stream or a file: where the sample starts and ends, and what fails.
+// Sampling bytes or a file: where the sample starts and ends, and what fails.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,6 +8,7 @@
 
 #include "common/error.h"
 #include "common/file_io.h"
+#include "csv/file_encoding.h"
 #include "detect_test_util.h"
 #include "support/temp_folder.h"
 
@@ -28,7 +29,7 @@ std::string WriteIn(const kiv::test::TempFolder& folder, const std::string& name
     return folder.path(name);
 }
 
-// ---- the 1,024-byte cut, for a stream and for a file ----
+// ---- the 1,024-byte cut, for bytes and for a file ----
 
 // `prefix`, then commas up to `at`, then `piece`, then `tail` (beyond the sample when the
 // piece reaches past byte 1023).
@@ -52,20 +53,19 @@ Bytes cutContent(const CutCase& c) {
 
 class CutAt1024 : public testing::TestWithParam<CutCase> {};
 
-TEST_P(CutAt1024, StreamIsJudgedByItsFirst1024Bytes) {
+TEST_P(CutAt1024, BytesAreJudgedByTheirFirst1024) {
     const CutCase& c = GetParam();
     const Bytes content = cutContent(c);
     ASSERT_GT(content.size(), 1024u);
-    MemoryByteStream stream(content.data(), content.size());
-    EXPECT_EQ(DetectStreamEncoding(stream, 1024, None), c.sampled);
-    EXPECT_EQ(stream.Position(), 1024);
+    EXPECT_EQ(DetectSampleEncoding(content, 1024, None), c.sampled);
+    EXPECT_EQ(JudgeEncoding(content).sample, c.sampled);
     EXPECT_EQ(DetectBufferEncoding(content.data(), test::LastIndex(content), None), c.whole);
 }
 
 TEST_P(CutAt1024, FileIsJudgedByItsFirst1024Bytes) {
     const CutCase& c = GetParam();
     kiv::test::TempFolder folder;
-    EXPECT_EQ(DetectFileEncoding(WriteIn(folder, "cut.csv", cutContent(c))), c.sampled);
+    EXPECT_EQ(JudgeFileEncoding(WriteIn(folder, "cut.csv", cutContent(c))).sample, c.sampled);
 }
 
 constexpr const char* kSjisPrefix = "82 A0 82 A2";                    // S 4, others 0
@@ -88,58 +88,33 @@ INSTANTIATE_TEST_SUITE_P(Boundary, CutAt1024, testing::Values(
     CutCase{"jis_six_byte_escape_cut_inside_its_second_escape", "", 1020, "1B 26 40 1B", "24 42", Unknown, JIS}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- stream sampling rules ----
+// ---- sampling rules ----
 
 // The first three bytes are one UTF-8 character; with the fourth, Shift_JIS wins instead.
 const Bytes kFourBytes = Hex("E3 81 82 80");
 
-TEST(StreamSampling, MaximumWithinTheSizeTakesThatManyBytes) {
-    MemoryByteStream stream(kFourBytes.data(), kFourBytes.size());
-    EXPECT_EQ(DetectStreamEncoding(stream, 3, None), UTF8);
-    EXPECT_EQ(stream.Position(), 3);
+TEST(Sampling, MaximumWithinTheSizeTakesThatManyBytes) {
+    EXPECT_EQ(DetectSampleEncoding(kFourBytes, 3, None), UTF8);
 }
 
-TEST(StreamSampling, MaximumOfZeroNegativeOrBeyondTheSizeTakesTheWholeStream) {
-    for (std::int32_t maximum : {0, -1, -1024, 4, 5, 1024}) {
-        MemoryByteStream stream(kFourBytes.data(), kFourBytes.size());
-        EXPECT_EQ(DetectStreamEncoding(stream, maximum, None), SJIS) << maximum;
-        EXPECT_EQ(stream.Position(), 4) << maximum;
-    }
+TEST(Sampling, MaximumOfZeroNegativeOrBeyondTheSizeTakesAllTheBytes) {
+    for (std::int32_t maximum : {0, -1, -1024, 4, 5, 1024})
+        EXPECT_EQ(DetectSampleEncoding(kFourBytes, maximum, None), SJIS) << maximum;
 }
 
-TEST(StreamSampling, StartsAtTheFirstByteWhereverTheStreamStood) {
-    MemoryByteStream stream(kFourBytes.data(), kFourBytes.size());
-    stream.Seek(1);
-    EXPECT_EQ(DetectStreamEncoding(stream, 3, None), UTF8);
+TEST(Sampling, NoBytesAreUnknown) {
+    for (std::int32_t maximum : {0, 3, 1024}) EXPECT_EQ(DetectSampleEncoding({}, maximum, None), Unknown) << maximum;
 }
 
-TEST(StreamSampling, EmptyOrNegativeSizeIsUnknownWithoutTouchingTheStream) {
-    for (std::int64_t size : {0, -1}) {
-        MemoryByteStream stream(kFourBytes.data(), kFourBytes.size(), size);
-        stream.Seek(2);
-        EXPECT_EQ(DetectStreamEncoding(stream, 1024, None), Unknown);
-        EXPECT_EQ(stream.Position(), 2);
-    }
-}
-
-TEST(StreamSampling, PassesTheFlagsOn) {
-    const Bytes bom = Hex("EF BB BF E3 81 82");
-    MemoryByteStream stream(bom.data(), bom.size());
-    EXPECT_EQ(DetectStreamEncoding(stream, 1024, NoBOM), UTF8);
-}
-
-TEST(StreamSampling, ShortReadIsAnError) {
-    MemoryByteStream stream(kFourBytes.data(), kFourBytes.size(), 10);
-    EXPECT_THROW(DetectStreamEncoding(stream, 1024, None), KivError);
-    MemoryByteStream enough(kFourBytes.data(), kFourBytes.size(), 10);
-    EXPECT_EQ(DetectStreamEncoding(enough, 3, None), UTF8);  // the sample itself is all there
+TEST(Sampling, PassesTheFlagsOn) {
+    EXPECT_EQ(DetectSampleEncoding(Hex("EF BB BF E3 81 82"), 1024, NoBOM), UTF8);
 }
 
 // ---- files ----
 
 TEST(FileDetection, EmptyFileIsUnknownAndReadAsSjis) {
     kiv::test::TempFolder folder;
-    const DetectedEncoding d = DetectFileEncoding(WriteIn(folder, "empty.csv", {}));
+    const DetectedEncoding d = JudgeFileEncoding(WriteIn(folder, "empty.csv", {})).sample;
     EXPECT_EQ(d, Unknown);
     EXPECT_EQ(EncodingFromDetection(d), TextEncoding::SJIS);
 }
@@ -147,8 +122,8 @@ TEST(FileDetection, EmptyFileIsUnknownAndReadAsSjis) {
 TEST(FileDetection, ShortFileIsJudgedWhole) {
     kiv::test::TempFolder folder;
     // Ten bytes: the last one spoils Shift_JIS, so only reading all ten gives Unknown.
-    EXPECT_EQ(DetectFileEncoding(WriteIn(folder, "ten.csv", Hex("82 A0 82 A2 82 A4 2C 41 42 80"))), Unknown);
-    EXPECT_EQ(DetectFileEncoding(WriteIn(folder, "nine.csv", Hex("82 A0 82 A2 82 A4 2C 41 42"))), SJIS);
+    EXPECT_EQ(JudgeFileEncoding(WriteIn(folder, "ten.csv", Hex("82 A0 82 A2 82 A4 2C 41 42 80"))).sample, Unknown);
+    EXPECT_EQ(JudgeFileEncoding(WriteIn(folder, "nine.csv", Hex("82 A0 82 A2 82 A4 2C 41 42"))).sample, SJIS);
 }
 
 TEST(FileDetection, LongFileIsJudgedByItsFirst1024BytesOnly) {
@@ -156,7 +131,7 @@ TEST(FileDetection, LongFileIsJudgedByItsFirst1024BytesOnly) {
     Bytes content = Hex("A4 A2 A4 A4");
     content.resize(1024, 'a');
     content.resize(5000, 0x80);  // would make every scorer fail
-    EXPECT_EQ(DetectFileEncoding(WriteIn(folder, "long.csv", content)), EUC);
+    EXPECT_EQ(JudgeFileEncoding(WriteIn(folder, "long.csv", content)).sample, EUC);
 }
 
 TEST(FileDetection, MissingFileGivesTheOpenError) {
@@ -169,7 +144,7 @@ TEST(FileDetection, MissingFileGivesTheOpenError) {
         expected = e.what();
     }
     try {
-        DetectFileEncoding(path);
+        JudgeFileEncoding(path);
         FAIL() << "no error";
     } catch (const KivError& e) {
         EXPECT_EQ(std::string(e.what()), expected);
@@ -181,7 +156,7 @@ TEST(FileDetection, FolderIsAnErrorOrEmpty) {
     kiv::test::TempFolder folder;
     std::error_code ec;
     if (std::filesystem::file_size(folder.dir(), ec) == 0 && !ec) GTEST_SKIP() << "folder size is 0 here";
-    EXPECT_THROW(DetectFileEncoding(folder.dir()), KivError);
+    EXPECT_THROW(JudgeFileEncoding(folder.dir()), KivError);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "encoding/codec.h"
+#include "support/encoding_names.h"
 #include "support/hex_text.h"
 
 using kiv::TextEncoding;
@@ -18,10 +19,7 @@ namespace {
 using kiv::test::FromHex;
 using kiv::test::Hex;
 
-constexpr auto S = TextEncoding::SJIS;
-constexpr auto J = TextEncoding::JIS;
-constexpr auto E = TextEncoding::EUC;
-constexpr auto U = TextEncoding::UTF8;
+using namespace kiv::test::encodings;
 
 struct Decoded {
     std::u16string text;

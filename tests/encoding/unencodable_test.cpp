@@ -14,6 +14,7 @@
 #include "document/document.h"
 #include "encoding/codec.h"
 #include "encoding/cp932_reference.h"
+#include "support/encoding_names.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
 
@@ -23,10 +24,7 @@ using kiv::TextEncoding;
 
 namespace {
 
-constexpr auto S = TextEncoding::SJIS;
-constexpr auto J = TextEncoding::JIS;
-constexpr auto E = TextEncoding::EUC;
-constexpr auto U = TextEncoding::UTF8;
+using namespace kiv::test::encodings;
 
 struct Cell {
     int col, row;

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <random>
 
+#include "csv/file_encoding.h"
 #include "encoding/codec.h"
 #include "detect_test_util.h"
+#include "support/byte_span.h"
 #include "support/temp_folder.h"
 
 namespace kiv {
@@ -49,6 +51,9 @@ TEST_P(WholeFile, OpensWithTheWholeFilesEncoding) {
     const FileEncoding f = JudgeFileEncoding(path("f.csv"));
     EXPECT_EQ(f.encoding, c.opensAs) << TextEncodingName(f.encoding);
     EXPECT_EQ(f.sample, c.sample) << DetectedEncodingName(f.sample);
+    const FileEncoding inMemory = JudgeEncoding(test::BytesOf(c.bytes));
+    EXPECT_EQ(inMemory.encoding, f.encoding);
+    EXPECT_EQ(inMemory.sample, f.sample);
     const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
     const std::int64_t L = static_cast<std::int64_t>(c.bytes.size()) - 1;
     if (EncodingFromDetection(c.sample) == TextEncoding::SJIS) {

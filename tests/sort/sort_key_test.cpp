@@ -294,23 +294,25 @@ TEST_P(AutoKeyLessTest, BothDirections) {
     EXPECT_EQ(AutoKeyLess(c.b, c.a, japaneseContext()), c.bLess);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AutoKeyLessTest,
-    testing::Values(LessCase{"numbers_by_value", u"9", u"10", true, false},
-                    LessCase{"number_before_word_as_text", u"10", u"abc", true, false},
-                    LessCase{"equal_numbers_written_differently", u"1.0", u"1", false, false},
-                    LessCase{"spaces_around_a_number", u" 12 ", u"9", false, true},
-                    LessCase{"thousands_separator_compares_as_text", u"1,000", u"999", true, false},
-                    LessCase{"dates_by_value", u"2020/1/5", u"2020/1/15", true, false},
-                    LessCase{"date_times_by_value", u"2024/05/17 9:30", u"2024/05/17 10:30", true, false},
-                    LessCase{"number_and_time_meet_as_times", u"5", u"4:30", false, true},
-                    LessCase{"case_ignored", u"abc", u"ABC", false, false},
-                    LessCase{"case_ignored_in_order", u"b", u"A", false, true},
-                    LessCase{"digit_then_letter_is_text", u"10", u"1a", true, false},
-                    LessCase{"text_beats_number_order", u"1a", u"9", true, false},
-                    LessCase{"kana_order", u"あい", u"いあ", true, false},
-                    LessCase{"key_not_less_than_itself", u"東京", u"東京", false, false}),
-    [](const testing::TestParamInfo<LessCase>& info) { return std::string(info.param.name); });
+const LessCase kLessCases[] = {
+    {"numbers_by_value", u"9", u"10", true, false},
+    {"number_before_word_as_text", u"10", u"abc", true, false},
+    {"equal_numbers_written_differently", u"1.0", u"1", false, false},
+    {"spaces_around_a_number", u" 12 ", u"9", false, true},
+    {"thousands_separator_compares_as_text", u"1,000", u"999", true, false},
+    {"dates_by_value", u"2020/1/5", u"2020/1/15", true, false},
+    {"date_times_by_value", u"2024/05/17 9:30", u"2024/05/17 10:30", true, false},
+    {"number_and_time_meet_as_times", u"5", u"4:30", false, true},
+    {"case_ignored", u"abc", u"ABC", false, false},
+    {"case_ignored_in_order", u"b", u"A", false, true},
+    {"digit_then_letter_is_text", u"10", u"1a", true, false},
+    {"text_beats_number_order", u"1a", u"9", true, false},
+    {"kana_order", u"あい", u"いあ", true, false},
+    {"key_not_less_than_itself", u"東京", u"東京", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, AutoKeyLessTest, testing::ValuesIn(kLessCases),
+                         [](const testing::TestParamInfo<LessCase>& info) { return std::string(info.param.name); });
 
 TEST(CompareTextLocaleTest, GermanLocaleSortsUmlautWithTheBaseLetter) {
     SortKeyContext de(LocaleFormatSettingsFor("de_DE.UTF-8"), "de_DE.UTF-8", kYear);

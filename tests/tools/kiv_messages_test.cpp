@@ -19,6 +19,16 @@ struct MessageCase {
 
 std::ostream& operator<<(std::ostream& os, const MessageCase& c) { return os << c.name; }
 
+// A malformed command line of `command` (empty: of kiv itself): exit 2, what is wrong, then
+// where help is.
+MessageCase UsageCase(const char* name, std::vector<std::string> args, const std::string& command,
+                      const std::string& english, const std::string& japanese) {
+    const std::string said = command.empty() ? "kiv: " : "kiv: " + command + ": ";
+    const std::string help = command.empty() ? "kiv --help" : "kiv " + command + " --help";
+    return {name, std::move(args), 2, said + english + "\nkiv: Try '" + help + "'.\n",
+            said + japanese + "\nkiv: 使い方は '" + help + "' で表示されます\n"};
+}
+
 class KivMessages : public ::testing::TestWithParam<MessageCase>, protected kiv::test::TempFolder {
 protected:
     std::string atFolder(std::string s) const {
@@ -77,34 +87,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "kiv: 2 characters cannot be written in JIS. The first is \"™\" (U+2122) in column 1, row 1. "
                     "Nothing was written.\n",
                     "kiv: JIS で書けない文字が 2 文字あります。最初は 列 1, 行 1 の「™」(U+2122) です。何も書き込んでいません。\n"},
-        // A malformed command line: what is wrong, then where help is.
-        MessageCase{"no_command", {}, 2,
-                    "kiv: missing command (convert, detect, find, help, json, replace, sort)\nkiv: Try 'kiv --help'.\n",
-                    "kiv: コマンドがありません (convert, detect, find, help, json, replace, sort)\n"
-                    "kiv: 使い方は 'kiv --help' で表示されます\n"},
-        MessageCase{"unknown_command", {"frob"}, 2, "kiv: unknown command frob\nkiv: Try 'kiv --help'.\n",
-                    "kiv: frob というコマンドはありません\nkiv: 使い方は 'kiv --help' で表示されます\n"},
-        MessageCase{"unknown_option", {"json", "@/a.csv", "--frob"}, 2,
-                    "kiv: json: unknown option --frob\nkiv: Try 'kiv json --help'.\n",
-                    "kiv: json: --frob というオプションはありません\nkiv: 使い方は 'kiv json --help' で表示されます\n"},
-        MessageCase{"option_needs_a_value", {"json", "@/a.csv", "--encoding"}, 2,
-                    "kiv: json: option --encoding needs a value\nkiv: Try 'kiv json --help'.\n",
-                    "kiv: json: オプション --encoding には値が必要です\nkiv: 使い方は 'kiv json --help' で表示されます\n"},
-        MessageCase{"unknown_encoding", {"json", "@/a.csv", "--encoding", "latin1"}, 2,
-                    "kiv: json: unknown encoding latin1 (SJIS, JIS, EUC, UTF8, UTF16LE or UTF16BE)\nkiv: Try 'kiv json --help'.\n",
-                    "kiv: json: latin1 というエンコーディングはありません (SJIS、JIS、EUC、UTF8、UTF16LE、UTF16BE のどれか)\n"
-                    "kiv: 使い方は 'kiv json --help' で表示されます\n"},
-        MessageCase{"other_jis_table", {"json", "@/a.csv", "--encoding", "shift_jis_2004"}, 2,
-                    "kiv: json: shift_jis_2004 uses the JIS X 0213 tables, which differ from code page 932's "
-                    "(SJIS, JIS, EUC, UTF8, UTF16LE or UTF16BE)\nkiv: Try 'kiv json --help'.\n",
-                    "kiv: json: shift_jis_2004 は JIS X 0213 の表を使うため、コード ページ 932 の表とは異なります "
-                    "(SJIS、JIS、EUC、UTF8、UTF16LE、UTF16BE のどれか)\nkiv: 使い方は 'kiv json --help' で表示されます\n"},
-        MessageCase{"column_outside", {"sort", "@/a.csv", "-", "--column", "5"}, 2,
-                    "kiv: sort: column 5 is outside the data (1 to 2)\nkiv: Try 'kiv sort --help'.\n",
-                    "kiv: sort: 列 5 はデータの外です (1 から 2)\nkiv: 使い方は 'kiv sort --help' で表示されます\n"},
-        MessageCase{"help_of_no_command", {"help", "frob"}, 2,
-                    "kiv: help: unknown command frob\nkiv: Try 'kiv help --help'.\n",
-                    "kiv: help: frob というコマンドはありません\nkiv: 使い方は 'kiv help --help' で表示されます\n"}),
+        // A malformed command line.
+        UsageCase("no_command", {}, "", "missing command (convert, detect, find, help, json, replace, sort)",
+                  "コマンドがありません (convert, detect, find, help, json, replace, sort)"),
+        UsageCase("unknown_command", {"frob"}, "", "unknown command frob", "frob というコマンドはありません"),
+        UsageCase("unknown_option", {"json", "@/a.csv", "--frob"}, "json", "unknown option --frob",
+                  "--frob というオプションはありません"),
+        UsageCase("option_needs_a_value", {"json", "@/a.csv", "--encoding"}, "json", "option --encoding needs a value",
+                  "オプション --encoding には値が必要です"),
+        UsageCase("unknown_encoding", {"json", "@/a.csv", "--encoding", "latin1"}, "json",
+                  "unknown encoding latin1 (SJIS, JIS, EUC, UTF8, UTF16LE or UTF16BE)",
+                  "latin1 というエンコーディングはありません (SJIS、JIS、EUC、UTF8、UTF16LE、UTF16BE のどれか)"),
+        UsageCase("other_jis_table", {"json", "@/a.csv", "--encoding", "shift_jis_2004"}, "json",
+                  "shift_jis_2004 uses the JIS X 0213 tables, which differ from code page 932's "
+                  "(SJIS, JIS, EUC, UTF8, UTF16LE or UTF16BE)",
+                  "shift_jis_2004 は JIS X 0213 の表を使うため、コード ページ 932 の表とは異なります "
+                  "(SJIS、JIS、EUC、UTF8、UTF16LE、UTF16BE のどれか)"),
+        UsageCase("column_outside", {"sort", "@/a.csv", "-", "--column", "5"}, "sort",
+                  "column 5 is outside the data (1 to 2)", "列 5 はデータの外です (1 から 2)"),
+        UsageCase("help_of_no_command", {"help", "frob"}, "help", "unknown command frob",
+                  "frob というコマンドはありません")),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The first of LC_ALL, LC_MESSAGES and LANG that is set and not empty decides; "ja" in front

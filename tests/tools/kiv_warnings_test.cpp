@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "encoding/codec.h"
+#include "support/encoding_names.h"
 #include "support/file_bytes.h"
 #include "support/run_kiv.h"
 #include "support/temp_folder.h"
@@ -19,7 +20,7 @@ using kiv::TextEncoding;
 
 namespace {
 
-constexpr auto S = TextEncoding::SJIS;
+using namespace kiv::test::encodings;
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,8 @@
 // kiv detect: the encoding the editor would pick for a file, and the detector's raw result.
 // Linking this file in also makes "--encoding auto" the default of every reading command.
-#include <algorithm>
 #include <string>
 
+#include "csv/file_encoding.h"
 #include "encoding/encode_detect.h"
 #include "kiv.h"
 #include "messages.h"
@@ -10,21 +10,9 @@
 namespace kiv::tool {
 namespace {
 
-// The editor's judgment of a file (JudgeFileEncoding), for bytes already in memory: the
-// verdict on the first 1,024 bytes, and when that leads to SJIS, the verdict on the whole text.
-FileEncoding judgeBytes(std::span<const std::uint8_t> bytes) {
-    const auto size = static_cast<std::int64_t>(bytes.size());
-    FileEncoding result;
-    result.sample = DetectBufferEncoding(bytes.data(), std::min<std::int64_t>(size, 1024) - 1, DetectFlags::None);
-    result.encoding = EncodingFromDetection(result.sample);
-    const bool scoredSjis = result.sample == DetectedEncoding::SJIS || result.sample == DetectedEncoding::Unknown ||
-                            result.sample == DetectedEncoding::UTF7;
-    if (scoredSjis && size > 1024) result.encoding = EncodingOfWholeText(bytes.data(), size - 1);
-    return result;
-}
-
+// Standard input, held in memory, is judged by the rule the editor applies to a file.
 FileEncoding judge(const Input& input) {
-    return input.held() ? judgeBytes(input.bytes()) : JudgeFileEncoding(input.name());
+    return input.held() ? JudgeEncoding(input.bytes()) : JudgeFileEncoding(input.name());
 }
 
 TextEncoding detectAsAtStartUp(const Input& input) { return judge(input).encoding; }
@@ -35,7 +23,7 @@ TextEncoding detectAsAtStartUp(const Input& input) { return judge(input).encodin
 int runDetect(std::vector<std::string> args) {
     Options options(std::move(args), {}, {});
     const std::vector<std::string>& files = options.positional();
-    if (files.empty()) throw UsageError{Say(kExpectedFiles)};
+    if (files.empty()) throw UsageError{SayExpected(kFiles)};
     // With several files each line starts with its file's name, and a file that cannot be
     // read is told and skipped, as file(1) and wc(1) do; the exit status then says so.
     int status = 0;

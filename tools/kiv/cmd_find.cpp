@@ -21,9 +21,9 @@ int runFind(std::vector<std::string> args) {
     std::vector<std::string> valued = kReadOptions;
     valued.insert(valued.end(), {"--text", "--start"});
     Options options(std::move(args), valued, {"--backward"});
-    if (options.positional().size() != 1) throw UsageError{Say(kExpectedFile)};
+    if (options.positional().size() != 1) throw UsageError{SayExpected(kOneFile)};
     const auto text = options.value("--text");
-    if (!text) throw UsageError{Say(kTextRequired)};
+    if (!text) throw UsageError{SayRequired("--text")};
     if (text->empty()) throw UsageError{Say(kTextEmpty)};
     ReadSettings settings = ParseReadSettings(options);
     Document doc;

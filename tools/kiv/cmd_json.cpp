@@ -105,7 +105,7 @@ void printLines(const std::string& name, const ReadSettings& settings) {
 
 int runJson(std::vector<std::string> args) {
     Options options(std::move(args), kReadOptions, {"--lines"});
-    if (options.positional().size() != 1) throw UsageError{Say(kExpectedFile)};
+    if (options.positional().size() != 1) throw UsageError{SayExpected(kOneFile)};
     ReadSettings settings = ParseReadSettings(options);
     if (options.flag("--lines")) {
         printLines(options.positional()[0], settings);

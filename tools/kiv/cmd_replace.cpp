@@ -11,8 +11,7 @@
 namespace kiv::tool {
 namespace {
 
-inline constexpr Text kWithRequired{"--with is required (it may be empty: --with '')",
-                                    "--with を指定してください (空でもかまいません: --with '')"};
+inline constexpr Text kMayBeEmpty{" (it may be empty: --with '')", " (空でもかまいません: --with '')"};
 inline constexpr Text kBadPattern{"--text is not a regular expression: {} at character {}",
                                   "--text は正規表現として正しくありません: {} ({} 文字目)"};
 inline constexpr Text kBadReplacement{"--with names a group --text does not have: {}",
@@ -31,10 +30,10 @@ int runReplace(std::vector<std::string> args) {
     Options options = ParseInOutOptions(std::move(args), {"--text", "--with", "--column"},
                                         {"--exact", "--whole-cell", "--regex"});
     const auto text = options.value("--text");
-    if (!text) throw UsageError{Say(kTextRequired)};
+    if (!text) throw UsageError{SayRequired("--text")};
     if (text->empty()) throw UsageError{Say(kTextEmpty)};
     const auto with = options.value("--with");
-    if (!with) throw UsageError{Say(kWithRequired)};
+    if (!with) throw UsageError{SayRequired("--with", kMayBeEmpty)};
     ReplaceOptions replace;
     replace.text = fromUtf8(*text);
     replace.with = fromUtf8(*with);

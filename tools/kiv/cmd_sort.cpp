@@ -21,7 +21,7 @@ int parseColumn(const std::string& text) {
 int runSort(std::vector<std::string> args) {
     Options options = ParseInOutOptions(std::move(args), {"--column"}, {"--descending", "--keep-first-row", "--numeric"});
     auto columnText = options.value("--column");
-    if (!columnText) throw UsageError{Say(kColumnRequired)};
+    if (!columnText) throw UsageError{SayRequired("--column N")};
     const int column = parseColumn(*columnText);
     ReadSettings settings = ParseReadSettings(options);
 

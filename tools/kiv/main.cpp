@@ -115,7 +115,7 @@ int runHelp(std::vector<std::string> args) {
     }
     const std::string& name = options.positional()[0];
     const auto found = Commands().find(name);
-    if (found == Commands().end()) throw UsageError{Say(kUnknownCommand, {name})};
+    if (found == Commands().end()) throw UsageError{SayUnknown(kCommandName, name)};
     WriteOut(commandHelp(found->first, found->second));
     return 0;
 }
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     if (args[0] == "--version") return printResult("kiv (KivDIDUrodir) " KIV_VERSION "\n");
     const auto found = Commands().find(args[0]);
     if (found == Commands().end()) {
-        Tell(Say(args[0].rfind('-', 0) == 0 ? kUnknownOption : kUnknownCommand, {args[0]}) + "\n" + tryHelp("kiv"));
+        Tell(SayUnknown(args[0].rfind('-', 0) == 0 ? kOptionName : kCommandName, args[0]) + "\n" + tryHelp("kiv"));
         return 2;
     }
     const auto& [name, cmd] = *found;

@@ -34,6 +34,19 @@ std::string Say(const Text& text, std::initializer_list<std::string_view> args) 
     return out;
 }
 
+std::string SayUnknown(const NameKind& kind, std::string_view name) {
+    // The languages put the kind and the name in opposite orders.
+    const std::string what = Say(kind.what), listed = Say(kind.choices);
+    if (MessageLanguage() == Language::Japanese) return std::string(name) + " という" + what + "はありません" + listed;
+    return "unknown " + what + " " + std::string(name) + listed;
+}
+
+std::string SayRequired(std::string_view option, const Text& note) {
+    return Say({"{} is required{}", "{} を指定してください{}"}, {option, Say(note)});
+}
+
+std::string SayExpected(const Text& what) { return Say({"expected {}", "{}指定してください"}, {Say(what)}); }
+
 std::string Describe(const KivError& e) { return ErrorMessage(e, MessageLanguage()); }
 
 namespace {

@@ -40,37 +40,49 @@ inline constexpr Text kSubstituted{
     "warning: {} bytes that {} does not define were read as U+FFFD (the first at line {}, byte {})",
     "警告: {} で読めないバイトが {} か所あり、U+FFFD に置き換えました (最初は 行 {}, バイト位置 {})"};
 
-// Usage errors (exit 2).
+// Usage errors (exit 2). Most say that a name is unknown, that something is required or
+// what was expected, each in one wording built by the functions below.
+inline constexpr Text kNothing{"", ""};
+
+// A kind of name kiv takes, and, where they are few, the names there are (beginning with a
+// blank).
+struct NameKind {
+    Text what;
+    Text choices = kNothing;
+};
+inline constexpr NameKind kCommandName{{"command", "コマンド"}};
+inline constexpr NameKind kOptionName{{"option", "オプション"}};
+inline constexpr NameKind kEncodingName{{"encoding", "エンコーディング"},
+                                        {" (SJIS, JIS, EUC, UTF8, UTF16LE or UTF16BE)",
+                                         " (SJIS、JIS、EUC、UTF8、UTF16LE、UTF16BE のどれか)"}};
+inline constexpr NameKind kSeparatorName{{"separator", "区切り文字"}, {" (comma or tab)", " (comma か tab)"}};
+inline constexpr NameKind kLineEndName{{"line end", "改行"}, {" (crlf or lf)", " (crlf か lf)"}};
+// "unknown KIND NAME", then the kind's choices.
+std::string SayUnknown(const NameKind& kind, std::string_view name);
+
+// "OPTION is required", then `note`, which begins with a blank.
+std::string SayRequired(std::string_view option, const Text& note = kNothing);
+// "expected WHAT"; the Japanese WHAT ends in its particle.
+std::string SayExpected(const Text& what);
+inline constexpr Text kInAndOut{"IN and OUT", "IN と OUT を"};
+inline constexpr Text kOneFile{"one FILE", "FILE を 1 つ"};
+inline constexpr Text kFiles{"FILE", "FILE を"};
+
 inline constexpr Text kMissingCommand{"missing command ({})", "コマンドがありません ({})"};
-inline constexpr Text kUnknownCommand{"unknown command {}", "{} というコマンドはありません"};
 inline constexpr Text kExpectedOneCommand{"expected at most one COMMAND", "COMMAND は 1 つだけ指定してください"};
-inline constexpr Text kUnknownOption{"unknown option {}", "{} というオプションはありません"};
 inline constexpr Text kTryHelp{"Try '{}'.", "使い方は '{}' で表示されます"};
 inline constexpr Text kOptionNeedsValue{"option {} needs a value", "オプション {} には値が必要です"};
 inline constexpr Text kOptionTakesNoValue{"option {} takes no value", "オプション {} は値をとりません"};
-inline constexpr Text kUnknownEncoding{
-    "unknown encoding {} (SJIS, JIS, EUC, UTF8, UTF16LE or UTF16BE)",
-    "{} というエンコーディングはありません (SJIS、JIS、EUC、UTF8、UTF16LE、UTF16BE のどれか)"};
-inline constexpr Text kOtherJisTable{
-    "{} uses the JIS X 0213 tables, which differ from code page 932's (SJIS, JIS, EUC, UTF8, UTF16LE or UTF16BE)",
-    "{} は JIS X 0213 の表を使うため、コード ページ 932 の表とは異なります (SJIS、JIS、EUC、UTF8、UTF16LE、UTF16BE "
-    "のどれか)"};
-inline constexpr Text kUnknownSeparator{"unknown separator {} (comma or tab)",
-                                        "{} という区切り文字はありません (comma か tab)"};
-inline constexpr Text kUnknownLineEnd{"unknown line end {} (crlf or lf)",
-                                      "{} という改行はありません (crlf か lf)"};
+// Followed by kEncodingName's choices.
+inline constexpr Text kOtherJisTable{"{} uses the JIS X 0213 tables, which differ from code page 932's",
+                                     "{} は JIS X 0213 の表を使うため、コード ページ 932 の表とは異なります"};
 inline constexpr Text kToBomNeedsUnicode{"--to-bom needs UTF8, UTF16LE or UTF16BE",
                                          "--to-bom は UTF8、UTF16LE、UTF16BE でだけ使えます"};
 inline constexpr Text kNoDetection{"encoding detection is not available", "エンコーディングの判定は使えません"};
-inline constexpr Text kExpectedInOut{"expected IN and OUT", "IN と OUT を指定してください"};
-inline constexpr Text kExpectedFile{"expected one FILE", "FILE を 1 つ指定してください"};
-inline constexpr Text kExpectedFiles{"expected FILE", "FILE を指定してください"};
-inline constexpr Text kTextRequired{"--text is required", "--text を指定してください"};
 inline constexpr Text kTextEmpty{"--text needs something to find", "--text には探す文字列を指定してください"};
 inline constexpr Text kStartFormat{"--start expects COL,ROW", "--start には COL,ROW を指定してください"};
 inline constexpr Text kStartOutside{"--start {} is not a data cell (columns 1..{}, rows 1..{})",
                                     "--start {} はデータのセルではありません (列 1..{}, 行 1..{})"};
-inline constexpr Text kColumnRequired{"--column N is required", "--column N を指定してください"};
 inline constexpr Text kColumnNumber{"--column needs a number", "--column には数を指定してください"};
 inline constexpr Text kColumnOutside{"column {} is outside the data (1 to {})", "列 {} はデータの外です (1 から {})"};
 

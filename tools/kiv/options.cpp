@@ -42,7 +42,7 @@ Options::Options(std::vector<std::string> args, const std::vector<std::string>& 
             if (attached) throw UsageError{Say(kOptionTakesNoValue, {a})};
             flags_[a] = true;
         } else {
-            throw UsageError{Say(kUnknownOption, {a})};
+            throw UsageError{SayUnknown(kOptionName, a)};
         }
     }
 }
@@ -87,22 +87,22 @@ TextEncoding ParseEncodingName(const std::string& name) {
     for (const auto& [n, e] : kNames)
         if (key == n) return e;
     for (const char* n : kOtherTables)
-        if (key == n) throw UsageError{Say(kOtherJisTable, {name})};
-    throw UsageError{Say(kUnknownEncoding, {name})};
+        if (key == n) throw UsageError{Say(kOtherJisTable, {name}) + Say(kEncodingName.choices)};
+    throw UsageError{SayUnknown(kEncodingName, name)};
 }
 
 char16_t ParseSeparatorName(const std::string& name) {
     const std::string key = lowered(name);
     if (key == "comma") return u',';
     if (key == "tab") return u'\t';
-    throw UsageError{Say(kUnknownSeparator, {name})};
+    throw UsageError{SayUnknown(kSeparatorName, name)};
 }
 
 LineEnd ParseLineEndName(const std::string& name) {
     const std::string key = lowered(name);
     if (key == "crlf") return LineEnd::CRLF;
     if (key == "lf") return LineEnd::LF;
-    throw UsageError{Say(kUnknownLineEnd, {name})};
+    throw UsageError{SayUnknown(kLineEndName, name)};
 }
 
 ReadSettings ParseReadSettings(const Options& options) {
@@ -125,7 +125,7 @@ Options ParseInOutOptions(std::vector<std::string> args, std::vector<std::string
     valued.insert(valued.end(), kWriteOptions.begin(), kWriteOptions.end());
     flags.insert(flags.end(), kWriteFlags.begin(), kWriteFlags.end());
     Options options(std::move(args), valued, flags);
-    if (options.positional().size() != 2) throw UsageError{Say(kExpectedInOut)};
+    if (options.positional().size() != 2) throw UsageError{SayExpected(kInAndOut)};
     if (auto e = options.value("--to-encoding");
         e && options.flag("--to-bom") && !IsUnicodeEncoding(ParseEncodingName(*e)))
         throw UsageError{Say(kToBomNeedsUnicode)};
