@@ -511,22 +511,28 @@ void Document::SetManyCells(const kiv::SetCells& change, kiv::SetCells& before, 
     joined.text.reserve(roomToJoin(&RowsRoom::text, sizeof(char16_t)));
     joined.ends.reserve(roomToJoin(&RowsRoom::ends, sizeof(std::uint16_t)));
     joined.rows.reserve(rowTotal);
-    kiv::SetCells taken;
     std::uint64_t usedText = 0, usedEnds = 0;
-    pool.RunOrdered(
-        parts, parts,
-        [&](std::size_t p) {
-            writeRowsInto(written[p].rows, written[p].before, cells, cellCut[p], cellCut[p + 1], rowCut[p], rowCut[p + 1],
-                          written[p].room, parts == 1);
-        },
-        [&](std::size_t p) {
-            usedText += written[p].rows.text.size();
-            usedEnds += written[p].rows.ends.size();
-            joined.appendMoving(written[p].rows);
-            taken.append(written[p].before);
-            written[p] = Part{};
-        });
-    before.append(taken);
+    const std::size_t beforeCells = before.cells.size(), beforeUnits = before.text.size();
+    try {
+        pool.RunOrdered(
+            parts, parts,
+            [&](std::size_t p) {
+                writeRowsInto(written[p].rows, written[p].before, cells, cellCut[p], cellCut[p + 1], rowCut[p],
+                              rowCut[p + 1], written[p].room, parts == 1);
+            },
+            [&](std::size_t p) {
+                usedText += written[p].rows.text.size();
+                usedEnds += written[p].rows.ends.size();
+                joined.appendMoving(written[p].rows);
+                before.append(written[p].before);
+                written[p] = Part{};
+            });
+    } catch (...) {
+        before.cells.resize(beforeCells);
+        before.ends.resize(beforeCells);
+        before.text.resize(beforeUnits);
+        throw;
+    }
     joined.rows[0] = rows_[0];
     rows_.swap(joined.rows);
     text_.swap(joined.text);

@@ -272,6 +272,65 @@ INSTANTIATE_TEST_SUITE_P(Pools, MatchesPlainAlgorithmTest,
                                                   kNumbers + kDates + kWords + Keys{u"", u" ", u"\t"}}),
                          [](const testing::TestParamInfo<PoolCase>& info) { return std::string(info.param.name); });
 
+// Over many rows the keys are made and the rows placed in parts on the pool's threads; equal keys
+// still end where the plain algorithm puts them. The reference sorts indexes into the pool with
+// a table of every pair's comparison, so it stays exact for mixed kinds, which do not compare
+// transitively.
+TEST(MatchesPlainAlgorithmTest, ManyRowsOnEveryCore) {
+    const Keys pool = kNumbers + kDates + kWords + Keys{u"", u" "};
+    const SortKeyContext& context = japaneseContext();
+    const char16_t dec = context.Settings().decimalSeparator;
+    for (const bool numeric : {false, true}) {
+        std::vector<std::vector<char>> less(pool.size(), std::vector<char>(pool.size()));
+        for (std::size_t a = 0; a < pool.size(); ++a)
+            for (std::size_t b = 0; b < pool.size(); ++b)
+                less[a][b] = numeric ? NumericSortValue(pool[a], dec) < NumericSortValue(pool[b], dec)
+                                     : AutoKeyLess(pool[a], pool[b], context);
+        std::mt19937 random(99);
+        std::vector<std::size_t> picks(150'000);
+        for (std::size_t& p : picks) p = random() % pool.size();
+        Keys keys;
+        for (std::size_t p : picks) keys.push_back(pool[p]);
+        Document doc = makeDocument(keys);
+        ASSERT_TRUE(SortCommand(doc, false, false, numeric, context));
+
+        // Rows as (pool index, start position), blank keys gathered first, then the plain
+        // quick sort, then reversed for descending order.
+        std::vector<std::pair<std::size_t, int>> rows;
+        for (std::size_t i = 0; i < picks.size(); ++i) rows.emplace_back(picks[i], static_cast<int>(i) + 1);
+        std::size_t slot = 0;
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (IsBlankKey(pool[rows[r].first])) std::swap(rows[slot++], rows[r]);
+        std::function<void(int, int)> sortRange = [&](int L, int R) {
+            int I;
+            do {
+                I = L;
+                int J = R;
+                const std::size_t P = rows[static_cast<std::size_t>((L + R) / 2)].first;
+                do {
+                    while (less[rows[static_cast<std::size_t>(I)].first][P]) ++I;
+                    while (less[P][rows[static_cast<std::size_t>(J)].first]) --J;
+                    if (I <= J) {
+                        std::swap(rows[static_cast<std::size_t>(I)], rows[static_cast<std::size_t>(J)]);
+                        ++I;
+                        --J;
+                    }
+                } while (I <= J);
+                if (L < J) sortRange(L, J);
+                L = I;
+            } while (I < R);
+        };
+        sortRange(static_cast<int>(slot), static_cast<int>(rows.size()) - 1);
+        std::reverse(rows.begin(), rows.end());
+        Keys want;
+        for (const auto& row : rows) {
+            const std::string tag = "r" + std::to_string(row.second);
+            want.emplace_back(tag.begin(), tag.end());
+        }
+        EXPECT_EQ(column(doc, 2), want) << "numeric " << numeric;
+    }
+}
+
 // The sort reports the rows whose keys are made and the rows placed, out of twice the rows it
 // orders (blank keys gathered above are not among them), for every kind of key column.
 TEST(SortCommandProgressTest, ReportsRiseToTwiceTheSortedRows) {

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# An ASCII-heavy file beside the dictionary one: 100 MB of a Shift_JIS sales ledger (date,
+# slip code, customer code, quantity, unit price, amount, tax, total, branch, state, one
+# Japanese customer name), loaded and saved with one thread and with all of them, set against
+# the dictionary file: load time per byte, and peak memory against the file's size.
+# Usage: bench/ledger.sh [MEGABYTES]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${KIV_BUILD_DIR:-$here/../build}"
+mb=${1:-100}
+ledger="$here/data/kiv-${mb}mb-ledger-cp932.csv"
+dict="$here/data/kiv-100mb-cp932.csv"
+[ -f "$dict" ] || "$here/make-data.sh" >/dev/null
+if [ ! -f "$ledger" ]; then
+  python3 - "$ledger" "$mb" <<'PY'
+import random, sys
+path, mb = sys.argv[1], int(sys.argv[2])
+random.seed(7)
+names = ["株式会社山田商事", "有限会社佐藤工業", "田中物産株式会社", "鈴木電機", "高橋食品株式会社",
+         "伊藤建設", "渡辺運輸株式会社", "中村薬品", "小林製作所", "加藤商店"]
+limit = mb * 1_000_000
+with open(path, "wb") as out:
+    out.write("日付,伝票番号,得意先コード,数量,単価,金額,消費税,合計,支店,区分,得意先名\r\n".encode("cp932"))
+    size, slip, lines = 0, 100000, []
+    while size < limit:
+        slip += 1
+        q, price = random.randint(1, 500), random.randint(10, 99999)
+        amount = q * price
+        tax = amount // 10
+        line = (f"2024-{random.randint(1, 12):02d}-{random.randint(1, 28):02d},S{slip:08d},"
+                f"C{random.randint(1, 99999):05d},{q},{price},{amount},{tax},{amount + tax},"
+                f"{random.randint(1, 40):03d},{random.randint(0, 3)},{random.choice(names)}\r\n").encode("cp932")
+        lines.append(line)
+        size += len(line)
+        if len(lines) == 10000:
+            out.write(b"".join(lines))
+            lines = []
+    out.write(b"".join(lines))
+PY
+fi
+for threads in 1 2; do
+  for file in "$ledger" "$dict"; do
+    echo "== KIV_THREADS=$threads $(basename "$file")"
+    KIV_THREADS=$threads "$build/bench/load_bench" run "$file" SJIS | grep -E "load into|peak RSS|RSS once|^  save"
+  done
+done
