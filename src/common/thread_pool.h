@@ -1,7 +1,7 @@
-// The threads the core shares its long work among (reading, saving): one set for the process,
-// one thread per core the machine has, or KIV_THREADS=N of them. Work is cut into numbered
-// parts that run on those threads while the calling thread puts their results together in
-// order, so every result is the one a single thread would give.
+// The threads the core shares its long work among (reading, saving, sorting, find and
+// replace-all): one set for the process, one thread per core the machine has, or KIV_THREADS=N
+// of them. Work is cut into numbered parts that run on those threads while the calling thread
+// puts their results together in order, so every result is the one a single thread would give.
 #pragma once
 
 #include <cstddef>

@@ -265,40 +265,35 @@ void GridSort::SortRange(int L, int R) {
     HugeVector<double> dates;
     HugeVector<std::uint8_t> kinds;
     kinds.resize(n, 0);
-    numbers.resize(n);
-    std::atomic<bool> allNumbers = true, anyNumber = false;
-    inParts(n, [&](std::size_t, std::size_t begin, std::size_t end) {
-        bool all = true, any = false;
-        for (std::size_t k = begin; k < end; ++k) {
-            if (auto v = TryParseNumber(text(k), decimal)) {
-                numbers[k] = *v;
-                kinds[k] = kIsNumber;
-                any = true;
-            } else {
-                all = false;
+    struct Seen {
+        bool all, any;
+    };
+    // One pass for a kind of key: the value of every row whose text is one, its kind noted;
+    // whether all rows, and whether any, are of that kind.
+    auto pass = [&](auto& values, std::uint8_t kind, auto parse) {
+        values.resize(n);
+        std::atomic<bool> notAll = false, some = false;
+        inParts(n, [&](std::size_t, std::size_t begin, std::size_t end) {
+            bool all = true, any = false;
+            for (std::size_t k = begin; k < end; ++k) {
+                if (auto v = parse(text(k))) {
+                    values[k] = *v;
+                    kinds[k] |= kind;
+                    any = true;
+                } else {
+                    all = false;
+                }
             }
-        }
-        if (!all) allNumbers = false;
-        if (any) anyNumber = true;
-    }, noThen);
-    if (allNumbers) return sortBy(numbers, [](long double a, long double b) { return a < b; });
-
-    dates.resize(n);
-    std::atomic<bool> allDates = true, anyDate = false;
-    inParts(n, [&](std::size_t, std::size_t begin, std::size_t end) {
-        bool all = true, any = false;
-        for (std::size_t k = begin; k < end; ++k) {
-            if (auto v = TryParseDateTime(text(k), settings, year)) {
-                dates[k] = *v;
-                kinds[k] |= kIsDate;
-                any = true;
-            } else {
-                all = false;
-            }
-        }
-        if (!all) allDates = false;
-        if (any) anyDate = true;
-    }, noThen);
+            if (!all) notAll = true;
+            if (any) some = true;
+        }, noThen);
+        return Seen{!notAll, some};
+    };
+    const Seen numbersSeen = pass(numbers, kIsNumber, [&](std::u16string_view t) { return TryParseNumber(t, decimal); });
+    const bool anyNumber = numbersSeen.any;
+    if (numbersSeen.all) return sortBy(numbers, [](long double a, long double b) { return a < b; });
+    const auto [allDates, anyDate] =
+        pass(dates, kIsDate, [&](std::u16string_view t) { return TryParseDateTime(t, settings, year); });
     if (allDates && !anyNumber) return sortBy(dates, [](double a, double b) { return a < b; });
 
     const bool wantTexts = !allDates;
