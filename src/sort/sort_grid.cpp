@@ -4,7 +4,7 @@
 // equal keys, are those of the plain algorithm.
 #include "sort/sort_grid.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -167,25 +167,22 @@ void quickSortOnPool(HugeVector<std::int32_t>& order, HugeVector<Key>& keys, int
         [&](std::size_t i) { placed.add(static_cast<std::uint64_t>(ranges[i].second - ranges[i].first + 1)); });
 }
 
-// Runs fill(begin, end) over rows [0, n) cut into parts on the pool's threads, with `then(part,
-// begin, end)` on the calling thread in order of the parts.
-void inParts(std::size_t n, const std::function<void(std::size_t, std::size_t, std::size_t)>& fill,
-             const std::function<void(std::size_t, std::size_t, std::size_t)>& then) {
+// Rows [0, n) cut into parts for the pool's threads: [begin, end) each.
+struct RowPart {
+    std::size_t begin, end;
+};
+std::vector<RowPart> rowParts(std::size_t n) {
     constexpr std::size_t kRowsPerPart = 1 << 16;
-    ThreadPool& pool = ThreadPool::Shared();
-    const std::size_t perPart = pool.Threads() == 1 ? std::max<std::size_t>(n, 1) : kRowsPerPart;
-    const std::size_t parts = (n + perPart - 1) / perPart;
-    auto range = [&](std::size_t p) { return std::pair{p * perPart, std::min(n, (p + 1) * perPart)}; };
-    pool.RunOrdered(
-        parts, parts,
-        [&](std::size_t p) {
-            const auto [begin, end] = range(p);
-            fill(p, begin, end);
-        },
-        [&](std::size_t p) {
-            const auto [begin, end] = range(p);
-            then(p, begin, end);
-        });
+    const std::size_t perPart = ThreadPool::Shared().Threads() == 1 ? std::max<std::size_t>(n, 1) : kRowsPerPart;
+    std::vector<RowPart> parts;
+    for (std::size_t begin = 0; begin < n; begin += perPart) parts.push_back({begin, std::min(n, begin + perPart)});
+    return parts;
+}
+
+// Runs fill(i) for every part on the pool's threads, and then(i) on the calling thread in order.
+void forParts(std::size_t count, const std::function<void(std::size_t)>& fill,
+              const std::function<void(std::size_t)>& then = [](std::size_t) {}) {
+    ThreadPool::Shared().RunOrdered(count, count, fill, then);
 }
 
 }  // namespace
@@ -232,93 +229,128 @@ void GridSort::SortRange(int L, int R) {
     auto text = [&](std::size_t k) {
         return doc_.DataCell(column_, order_[static_cast<std::size_t>(L) + k]);
     };
-    // Making the keys counts as much as placing the rows; each pass over the keys counts a
-    // third of the making, whichever passes are needed.
+    // Making the keys counts as much as placing the rows.
     ProgressCounter progress(progress_, 2 * n, 1u << 15);
-    std::uint64_t keyUnits = 0;
-    auto keysMade = [&](std::size_t rows) {
-        progress.add(rows / 3);
-        keyUnits += rows / 3;
-    };
+    std::uint64_t keyRows = 0;
     auto sortBy = [&](auto& keys, auto less) {
-        progress.add(n - keyUnits);
+        progress.add(n - keyRows);
         quickSortOnPool(order_, keys, L, L, R, less, progress);
         progress.finish();
     };
-    auto noThen = [&](std::size_t, std::size_t begin, std::size_t end) { keysMade(end - begin); };
+    // Keys are made in parts of the rows on the pool's threads.
+    const std::vector<RowPart> parts = rowParts(n);
+    auto keysMade = [&](std::size_t i) {
+        progress.add(parts[i].end - parts[i].begin);
+        keyRows += parts[i].end - parts[i].begin;
+    };
 
     if (sortType_ == SortKind::Numeric) {
         HugeVector<long double> numbers;
         numbers.resize(n);
-        inParts(n, [&](std::size_t, std::size_t begin, std::size_t end) {
-            for (std::size_t k = begin; k < end; ++k) numbers[k] = NumericSortValue(text(k), decimal);
-        }, noThen);
+        forParts(parts.size(), [&](std::size_t i) {
+            for (std::size_t k = parts[i].begin; k < parts[i].end; ++k) numbers[k] = NumericSortValue(text(k), decimal);
+        }, keysMade);
         return sortBy(numbers, [](long double a, long double b) { return a < b; });
     }
 
-    // Keys are made in parts of the rows on the pool's threads, in up to three passes:
-    // numbers; date-times once some key is not a number; collation keys once some key is
-    // neither, for only then can a pair meet as texts.
+    // One pass over the cells of each part. Date-times are parsed once some key is not a
+    // number; collation keys once some key is not a number and some key is not a date-time,
+    // for only then can a pair meet as texts. The rows passed before either moment are filled in
+    // then, and the parts that never met that moment once the others show it is needed.
     const int year = context_.CurrentYear();
-    // Key arrays of a million rows: huge pages, since fresh small pages fault slowly.
+    // Key arrays of a million rows: huge pages, since fresh small pages fault slowly. Pages no
+    // key is written to cost nothing.
     HugeVector<long double> numbers;
     HugeVector<double> dates;
+    HugeVector<TextKey> texts;
     HugeVector<std::uint8_t> kinds;
+    numbers.resize(n);
+    dates.resize(n);
+    texts.resize(n);
     kinds.resize(n, 0);
-    struct Seen {
-        bool all, any;
+    struct PartKeys {
+        bool allNumbers = true, anyNumber = false;
+        bool dated = false, allDates = true, anyDate = false;  // dated: every row's date-time tried
+        bool texted = false;                                   // every row's collation key made
+        std::vector<std::uint8_t> buffer;                      // those keys, back to back
     };
-    // One pass for a kind of key: the value of every row whose text is one, its kind noted;
-    // whether all rows, and whether any, are of that kind.
-    auto pass = [&](auto& values, std::uint8_t kind, auto parse) {
-        values.resize(n);
-        std::atomic<bool> notAll = false, some = false;
-        inParts(n, [&](std::size_t, std::size_t begin, std::size_t end) {
-            bool all = true, any = false;
-            for (std::size_t k = begin; k < end; ++k) {
-                if (auto v = parse(text(k))) {
-                    values[k] = *v;
-                    kinds[k] |= kind;
-                    any = true;
-                } else {
-                    all = false;
-                }
+    std::vector<PartKeys> made(parts.size());
+    auto addDate = [&](std::size_t k, std::u16string_view t, PartKeys& part) {
+        if (auto v = TryParseDateTime(t, settings, year)) {
+            dates[k] = *v;
+            kinds[k] |= kIsDate;
+            part.anyDate = true;
+        } else {
+            part.allDates = false;
+        }
+    };
+    auto addText = [&](std::size_t k, std::u16string_view t, PartKeys& part) {
+        const std::size_t offset = part.buffer.size();
+        context_.Collator().AppendSortKey(t, part.buffer);
+        texts[k] = makeTextKey(part.buffer, offset);
+    };
+    auto fillIn = [&](PartKeys& part, std::size_t begin, std::size_t end, bool withDates, bool withTexts) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::u16string_view t = text(k);
+            if (withDates) addDate(k, t, part);
+            if (withTexts) addText(k, t, part);
+        }
+    };
+    forParts(parts.size(), [&](std::size_t i) {
+        PartKeys& part = made[i];
+        const auto [begin, end] = parts[i];
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::u16string_view t = text(k);
+            if (auto v = TryParseNumber(t, decimal)) {
+                numbers[k] = *v;
+                kinds[k] = kIsNumber;
+                part.anyNumber = true;
+            } else {
+                part.allNumbers = false;
             }
-            if (!all) notAll = true;
-            if (any) some = true;
-        }, noThen);
-        return Seen{!notAll, some};
+            if (!part.allNumbers && !part.dated) {
+                part.dated = true;
+                fillIn(part, begin, k, true, false);
+            }
+            if (part.dated) addDate(k, t, part);
+            if (!part.allNumbers && !part.allDates && !part.texted) {
+                part.texted = true;
+                fillIn(part, begin, k, false, true);
+            }
+            if (part.texted) addText(k, t, part);
+        }
+    }, keysMade);
+    auto every = [&](bool PartKeys::*flag) {
+        return std::all_of(made.begin(), made.end(), [&](const PartKeys& part) { return part.*flag; });
     };
-    const Seen numbersSeen = pass(numbers, kIsNumber, [&](std::u16string_view t) { return TryParseNumber(t, decimal); });
-    const bool anyNumber = numbersSeen.any;
-    if (numbersSeen.all) return sortBy(numbers, [](long double a, long double b) { return a < b; });
-    const auto [allDates, anyDate] =
-        pass(dates, kIsDate, [&](std::u16string_view t) { return TryParseDateTime(t, settings, year); });
+    auto some = [&](bool PartKeys::*flag) {
+        return std::any_of(made.begin(), made.end(), [&](const PartKeys& part) { return part.*flag; });
+    };
+    const bool anyNumber = some(&PartKeys::anyNumber);
+    if (every(&PartKeys::allNumbers)) return sortBy(numbers, [](long double a, long double b) { return a < b; });
+    forParts(parts.size(), [&](std::size_t i) {
+        if (!made[i].dated) fillIn(made[i], parts[i].begin, parts[i].end, true, false);
+    });
+    const bool allDates = every(&PartKeys::allDates), anyDate = some(&PartKeys::anyDate);
     if (allDates && !anyNumber) return sortBy(dates, [](double a, double b) { return a < b; });
 
     const bool wantTexts = !allDates;
     std::vector<std::uint8_t> textBuffer;
-    HugeVector<TextKey> texts;
     if (wantTexts) {
-        texts.resize(n);
-        std::vector<std::vector<std::uint8_t>> buffers(n / (1 << 16) + 2);
-        textBuffer.reserve(n * 16);
-        inParts(n, [&](std::size_t p, std::size_t begin, std::size_t end) {
-            std::vector<std::uint8_t>& buffer = buffers[p];
-            buffer.reserve((end - begin) * 16);
-            for (std::size_t k = begin; k < end; ++k) {
-                const std::size_t offset = buffer.size();
-                context_.Collator().AppendSortKey(text(k), buffer);
-                texts[k] = makeTextKey(buffer, offset);
-            }
-        }, [&](std::size_t p, std::size_t begin, std::size_t end) {
-            // The parts' keys join one buffer, their offsets moved to match.
-            const std::size_t base = textBuffer.size();
-            textBuffer.insert(textBuffer.end(), buffers[p].begin(), buffers[p].end());
-            for (std::size_t k = begin; k < end; ++k) texts[k].offset += base;
-            std::vector<std::uint8_t>().swap(buffers[p]);
-            keysMade(end - begin);
+        forParts(parts.size(), [&](std::size_t i) {
+            if (!made[i].texted) fillIn(made[i], parts[i].begin, parts[i].end, false, true);
         });
+        // The parts' keys join one buffer, their offsets moved to match.
+        std::size_t total = 0;
+        for (const PartKeys& part : made) total += part.buffer.size();
+        textBuffer.reserve(total);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const std::size_t base = textBuffer.size();
+            textBuffer.insert(textBuffer.end(), made[i].buffer.begin(), made[i].buffer.end());
+            std::vector<std::uint8_t>().swap(made[i].buffer);
+            if (base != 0)
+                for (std::size_t k = parts[i].begin; k < parts[i].end; ++k) texts[k].offset += base;
+        }
     }
     const std::uint8_t* buffer = textBuffer.data();
     if (!anyNumber && !anyDate)
