@@ -273,14 +273,15 @@ INSTANTIATE_TEST_SUITE_P(Pools, MatchesPlainAlgorithmTest,
                          [](const testing::TestParamInfo<PoolCase>& info) { return std::string(info.param.name); });
 
 // Over many rows the keys are made and the rows placed in parts on the pool's threads; equal keys
-// still end where the plain algorithm puts them. The reference sorts indexes into the pool with
-// a table of every pair's comparison, so it stays exact for mixed kinds, which do not compare
-// transitively.
+// still end where the plain algorithm puts them, also when the first rows are all numbers (their
+// parts make date-time and collation keys only once the others show they are needed). The
+// reference sorts indexes into the pool with a table of every pair's comparison, so it stays
+// exact for mixed kinds, which do not compare transitively.
 TEST(MatchesPlainAlgorithmTest, ManyRowsOnEveryCore) {
     const Keys pool = kNumbers + kDates + kWords + Keys{u"", u" "};
     const SortKeyContext& context = japaneseContext();
     const char16_t dec = context.Settings().decimalSeparator;
-    for (const bool numeric : {false, true}) {
+    for (const auto& [numeric, numbersFirst] : {std::pair{false, false}, {true, false}, {false, true}}) {
         std::vector<std::vector<char>> less(pool.size(), std::vector<char>(pool.size()));
         for (std::size_t a = 0; a < pool.size(); ++a)
             for (std::size_t b = 0; b < pool.size(); ++b)
@@ -288,7 +289,8 @@ TEST(MatchesPlainAlgorithmTest, ManyRowsOnEveryCore) {
                                      : AutoKeyLess(pool[a], pool[b], context);
         std::mt19937 random(99);
         std::vector<std::size_t> picks(150'000);
-        for (std::size_t& p : picks) p = random() % pool.size();
+        for (std::size_t i = 0; i < picks.size(); ++i)
+            picks[i] = random() % (numbersFirst && i < 140'000 ? kNumbers.size() : pool.size());
         Keys keys;
         for (std::size_t p : picks) keys.push_back(pool[p]);
         Document doc = makeDocument(keys);
@@ -327,7 +329,7 @@ TEST(MatchesPlainAlgorithmTest, ManyRowsOnEveryCore) {
             const std::string tag = "r" + std::to_string(row.second);
             want.emplace_back(tag.begin(), tag.end());
         }
-        EXPECT_EQ(column(doc, 2), want) << "numeric " << numeric;
+        EXPECT_EQ(column(doc, 2), want) << "numeric " << numeric << " numbers first " << numbersFirst;
     }
 }
 
