@@ -83,6 +83,12 @@ std::optional<std::u16string> Replacer::replace(std::u16string_view cell) const 
     return std::u16string(out.data(), out.size());
 }
 
+bool Replacer::mayMatch(std::u16string_view cell) const {
+    if (regex_) return true;
+    if (key_.empty() || cell.size() < key_.size()) return false;
+    return !search_ || search_->mayHold(cell);
+}
+
 bool Replacer::appendReplaced(std::u16string_view cell, HugeVector<char16_t>& out) const {
     auto put = [&out](std::u16string_view text) { out.append(text.data(), text.size()); };
     if (regex_) {
@@ -193,6 +199,7 @@ SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std
                     const std::u16string_view cell = doc.DataCell(c, row);
                     // Written straight into the edit's text; a replacement that changes nothing is
                     // taken back.
+                    if (!r.mayMatch(cell)) continue;
                     const std::size_t from = part.text.size();
                     if (!r.appendReplaced(cell, part.text)) continue;
                     if (std::u16string_view(part.text.data() + from, part.text.size() - from) == cell) {
