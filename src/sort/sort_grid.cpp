@@ -210,10 +210,20 @@ void GridSort::SwapDataRows(int i, int j) {
 }
 
 int GridSort::GatherBlankKeys() {
+    // Which keys are blank is read on the pool's threads. A swap only moves rows already passed,
+    // so each row is still where it started when the loop reaches it.
+    const auto first = static_cast<std::size_t>(firstRow_);
+    const std::size_t n = static_cast<std::size_t>(std::max(doc_.RowCount() - firstRow_, 0));
+    HugeVector<std::uint8_t> blank;
+    blank.resize(n);
+    const std::vector<RowPart> parts = rowParts(n);
+    forParts(parts.size(), [&](std::size_t i) {
+        for (std::size_t k = parts[i].begin; k < parts[i].end; ++k)
+            blank[k] = IsBlankKey(doc_.DataCell(column_, order_[first + k]));
+    });
     int slot = firstRow_;
-    for (int r = slot; r < doc_.RowCount(); ++r) {
-        if (IsBlankKey(doc_.DataCell(column_, order_[static_cast<std::size_t>(r)]))) SwapDataRows(slot++, r);
-    }
+    for (std::size_t k = 0; k < n; ++k)
+        if (blank[k]) SwapDataRows(slot++, static_cast<int>(first + k));
     return slot;
 }
 
