@@ -856,6 +856,11 @@ void Document::AppendRow(std::span<const std::u16string_view> fields) {
     rows_[static_cast<std::size_t>(r)] = packRow(byPhys);
 }
 
+std::u16string_view Document::StoredRowText(int row) const {
+    const RowHandle& h = rows_[static_cast<std::size_t>(row)];
+    return {text_.data() + textStart(h), static_cast<std::size_t>(textUnits(h, ends_.data()))};
+}
+
 std::uint32_t Document::StoredFields(int row) const { return fieldCount(rows_[static_cast<std::size_t>(row)]); }
 
 std::vector<int> Document::FieldReach() const {

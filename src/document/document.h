@@ -200,6 +200,10 @@ public:
     // Empty otherwise. Valid until the document next changes.
     std::optional<std::u16string_view> JoinedRowText(int row, char16_t separator, int& fields) const;
 
+    // All the text data row `row` stores, its fields back to back (separators left in place
+    // included, fields of removed columns too): a cell's text lies inside it. Valid until the
+    // document next changes.
+    std::u16string_view StoredRowText(int row) const;
     // The fields data row `row` stores: those read from its line, empty ones included, and
     // those written since (a cell cleared inside them stays one).
     std::uint32_t StoredFields(int row) const;

@@ -94,6 +94,12 @@ std::optional<std::pair<int, int>> FindStep(Document& doc, std::u16string_view t
         for (int w = first; w < end; ++w) {
             const int row = topRow + w * dir;
             const int ranks = std::min(found.rank, bestSoFar.load(std::memory_order_relaxed) + 1);
+            // A row none of whose text can hold the key holds no hit in any column: one scan of
+            // its text, not one test a cell.
+            if (!own.mayHold(doc.StoredRowText(row))) {
+                found.tested += static_cast<std::uint64_t>(ranks);
+                continue;
+            }
             int col = runs.first;
             int k = 0;
             for (; k < ranks; ++k, col += runs.step) {

@@ -195,6 +195,8 @@ SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std
             const int last = std::min(bottom, first + rowsPerPart - 1);
             // Row by row: the cells of a row lie together in memory.
             for (int row = first; row <= last; ++row) {
+                // A row none of whose text can hold a match has none in any of its cells.
+                if (!r.mayMatch(doc.StoredRowText(row))) continue;
                 for (int c = left; c <= right; ++c) {
                     const std::u16string_view cell = doc.DataCell(c, row);
                     // Written straight into the edit's text; a replacement that changes nothing is

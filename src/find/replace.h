@@ -71,8 +71,8 @@ public:
     bool matches(std::u16string_view cell) const;
     // The cell with every match replaced; nullopt when it holds none.
     std::optional<std::u16string> replace(std::u16string_view cell) const;
-    // False when the cell surely holds no match: a cheap test that spares most cells of a
-    // replace-all the full one.
+    // False when the cell (or a whole row's text) surely holds no match: a cheap test that
+    // spares most cells of a replace-all the full one.
     bool mayMatch(std::u16string_view cell) const;
     // The same appended to `out`; false (and `out` as it was) when the cell holds no match.
     bool appendReplaced(std::u16string_view cell, HugeVector<char16_t>& out) const;
