@@ -166,7 +166,6 @@ SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std
     const int top = within ? std::max(1, within->top) : 1;
     const int bottom = within ? std::min(doc.RowCount() - 1, within->bottom) : doc.RowCount() - 1;
     SetCells edit;
-    std::uint64_t changed = 0;
     if (right < left || bottom < top) {
         if (changedCells) *changedCells = 0;
         return edit;
@@ -182,7 +181,6 @@ SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std
     const std::size_t parts = static_cast<std::size_t>((bottom - top) / rowsPerPart) + 1;
     const std::size_t window = 2 * pool.Threads() + 2;
     std::vector<SetCells> found(window);
-    std::vector<std::uint64_t> foundCount(window);
     pool.RunOrdered(
         parts, window,
         [&](std::size_t p) {
@@ -190,7 +188,6 @@ SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std
             if (pool.Threads() > 1) own.emplace(replacer.options());
             const Replacer& r = own ? *own : replacer;
             SetCells& part = found[p % window];
-            std::uint64_t count = 0;
             const int first = top + static_cast<int>(p) * rowsPerPart;
             const int last = std::min(bottom, first + rowsPerPart - 1);
             // Row by row: the cells of a row lie together in memory.
@@ -199,9 +196,9 @@ SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std
                 if (!r.mayMatch(doc.StoredRowText(row))) continue;
                 for (int c = left; c <= right; ++c) {
                     const std::u16string_view cell = doc.DataCell(c, row);
+                    if (!r.mayMatch(cell)) continue;
                     // Written straight into the edit's text; a replacement that changes nothing is
                     // taken back.
-                    if (!r.mayMatch(cell)) continue;
                     const std::size_t from = part.text.size();
                     if (!r.appendReplaced(cell, part.text)) continue;
                     if (std::u16string_view(part.text.data() + from, part.text.size() - from) == cell) {
@@ -210,10 +207,8 @@ SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std
                     }
                     part.cells.push_back({c, row});
                     part.ends.push_back(part.text.size());
-                    ++count;
                 }
             }
-            foundCount[p % window] = count;
         },
         [&](std::size_t p) {
             SetCells& part = found[p % window];
@@ -223,12 +218,11 @@ SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std
                 edit.append(part);
                 part = SetCells{};
             }
-            changed += foundCount[p % window];
             const int first = top + static_cast<int>(p) * rowsPerPart;
             tested.add(width * static_cast<std::uint64_t>(std::min(bottom, first + rowsPerPart - 1) - first + 1));
         });
     tested.finish();
-    if (changedCells) *changedCells = changed;
+    if (changedCells) *changedCells = edit.cells.size();
     return edit;
 }
 
