@@ -235,6 +235,9 @@ std::optional<std::uint64_t> nextLineStart(const ByteSource& source, std::uint64
 std::vector<std::uint64_t> partStarts(const ByteSource& source, std::uint64_t size, const TextCodec& codec) {
     std::vector<std::uint64_t> starts;
     if (codec.encoding() == TextEncoding::UTF16LE || codec.encoding() == TextEncoding::UTF16BE) return starts;
+    // ISO-2022-JP keeps a shift state across lines, and a broken escape can hide where one is
+    // open: its reads stay on one thread.
+    if (codec.encoding() == TextEncoding::JIS) return starts;
     std::uint64_t partBytes = partBytesWanted;
     if (partBytes == 0) {
         const unsigned threads = ThreadPool::Shared().Threads();
