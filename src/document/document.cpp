@@ -345,6 +345,10 @@ std::optional<RowHandle> Document::patchRowInto(PackedRows& out, kiv::SetCells& 
         const std::uint32_t phys = columns_[static_cast<std::size_t>(col)].phys;
         if (field(h, phys) == cells.text(m)) continue;
         if (phys > n) return std::nullopt;
+        // Separators left in place let a writer take the row's text as its line, which holds
+        // only while no field needs quoting.
+        if (isSeparated(h) && cells.text(m).find_first_of(u",\t\"\r\n") != std::u16string_view::npos)
+            return std::nullopt;
         changes.push_back({phys - 1, m});
     }
     if (changes.empty()) return copyRowInto(out.text, out.ends, h);

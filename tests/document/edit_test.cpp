@@ -164,8 +164,9 @@ TEST(EditTest, SettingCellsInFewOrManyRowsAgreesWithAPlainModel) {
 
 // A whole-document edit over rows as a file read leaves them: separators still between the fields,
 // quoted fields, a row past 65,535 units, short rows. Changed fields are copied around, a cell
-// past a row's fields makes the row anew; every cell is what a plain model says, and the inverse
-// gives the file's cells back.
+// past a row's fields makes the row anew; every cell is what a plain model says, saved and read
+// again too (a new text with a separator or a quote is quoted), and the inverse gives the file's
+// cells back.
 TEST(EditTest, SettingCellsInManyReadRowsAgreesWithAPlainModel) {
     std::string csv;
     for (int r = 1; r <= 9000; ++r) {
@@ -194,9 +195,13 @@ TEST(EditTest, SettingCellsInManyReadRowsAgreesWithAPlainModel) {
         if (r % 4 == 0) set(3, u"");                 // emptied, or already empty
         set(2, u"め" + std::u16string(r % 7, u'い'));  // longer or shorter
         if (r % 11 == 0) set(4, u"新");               // past a short row's fields
+        if (r % 13 == 0) set(1, u"a,b\"c\nd\te");      // must be quoted once written
     }
     Edit inverse = ApplyEdit(doc, Edit(std::move(e)));
     EXPECT_EQ(rowsOf(doc), want);
+    HugeVector<char16_t> saved;
+    JoinCsv(doc, u',', 0, saved);
+    EXPECT_EQ(SplitCsvText({saved.data(), saved.size()}, u','), want);
     ApplyEdit(doc, std::move(inverse));
     EXPECT_EQ(Snapshot(doc), before);
 }
