@@ -19,6 +19,10 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "encoding/codec_detail.h"
 
 namespace kiv::detail {
@@ -236,6 +240,25 @@ void decodeRun(const Cp932Fast& f, UConverter* icu, const std::uint8_t* p, std::
             const std::uint8_t b = p[i];
             const char16_t s = f.single[b];
             if (s != kAskIcu) {
+#if defined(__SSE2__)
+                // A run of ASCII, sixteen bytes at a time when it starts with eight (the room
+                // holds sixteen units past the bytes left).
+                std::uint64_t next8;
+                if (b < 0x80 && i + 16 <= n && (std::memcpy(&next8, p + i, 8), (next8 & 0x8080808080808080u) == 0)) {
+                    const __m128i zero = _mm_setzero_si128();
+                    do {
+                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(v, zero));
+                        const std::size_t ascii = high == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(high));
+                        w += ascii;
+                        i += ascii;
+                        if (ascii < 16) break;
+                    } while (i + 16 <= n);
+                    continue;
+                }
+#endif
                 *w++ = s;
                 ++i;
                 continue;
