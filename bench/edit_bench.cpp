@@ -21,7 +21,7 @@ long currentRssKb() {
 }
 
 void typeInto(kiv::Document& doc, int col, int row, const char* what) {
-    const std::size_t before = doc.StoredTextUnits();
+    const std::size_t before = doc.StoredTextBytes();
     const long rssBefore = currentRssKb();
     auto start = std::chrono::steady_clock::now();
     std::u16string typed;
@@ -32,7 +32,7 @@ void typeInto(kiv::Document& doc, int col, int row, const char* what) {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%-34s stored text %8.2f MB before, %8.2f MB after 2,000 keys (live %8.2f MB); "
                 "RSS %+7.1f MB; %.1f us/key\n",
-                what, before * 2 / 1e6, doc.StoredTextUnits() * 2 / 1e6, doc.LiveTextUnits() * 2 / 1e6,
+                what, before / 1e6, doc.StoredTextBytes() / 1e6, doc.LiveTextBytes() / 1e6,
                 (currentRssKb() - rssBefore) / 1024.0, s * 1e6 / 2000);
 }
 

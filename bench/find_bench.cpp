@@ -1,5 +1,5 @@
 // Find over a large file: search steps that miss, so each walks and maps every data cell,
-// timed against a plain UTF-16 substring scan of the same cells in the same order without
+// timed against a plain substring scan of the same cells (as they are kept) in the same order without
 // the find key. Usage: find_bench FILE [SJIS|JIS|EUC|UTF8]
 #include <algorithm>
 #include <chrono>
@@ -25,13 +25,27 @@ double seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
-// The same walk as a search step, testing each cell's raw text.
+// The same walk as a search step, testing each cell's raw text as it is kept (a cell kept one
+// byte a character, against the text's bytes when it has them).
 long plainScan(const kiv::Document& doc, std::u16string_view text) {
     long hits = 0;
+    std::string narrow;
+    bool fits = true;
+    for (char16_t u : text) {
+        fits = fits && u < 0x100;
+        narrow.push_back(static_cast<char>(u));
+    }
     const int startCol = doc.Col(), startRow = doc.Row();
     int col = startCol, row = startRow;
-    for (doc.NextCell(col, row); col != startCol || row != startRow; doc.NextCell(col, row))
-        if (doc.DataCell(col, row).find(text) != std::u16string_view::npos) ++hits;
+    for (doc.NextCell(col, row); col != startCol || row != startRow; doc.NextCell(col, row)) {
+        const kiv::CellText cell = doc.DataCell(col, row);
+        if (cell.narrow()) {
+            const std::string_view bytes(reinterpret_cast<const char*>(cell.bytes()), cell.size());
+            if (fits && bytes.find(narrow) != std::string_view::npos) ++hits;
+        } else if (cell.units().find(text) != std::u16string_view::npos) {
+            ++hits;
+        }
+    }
     return hits;
 }
 
@@ -56,7 +70,7 @@ bool timeMiss(kiv::Document& doc, const std::u16string& text, long long cells) {
         forward = std::min(forward, seconds(b, c));
         backward = std::min(backward, seconds(c, d));
     }
-    std::printf("find:   plain UTF-16 scan, no key    %.3f s\n", plain);
+    std::printf("find:   plain scan, no key           %.3f s\n", plain);
     std::printf("find:   search step, miss, forward   %.3f s  %.2fx plain  %.1f ns/cell\n", forward,
                 forward / plain, forward * 1e9 / static_cast<double>(cells));
     std::printf("find:   search step, miss, backward  %.3f s  %.2fx plain\n", backward, backward / plain);
@@ -115,7 +129,7 @@ int main(int argc, char** argv) {
     for (int c = 1; c < doc.ColCount(); ++c)
         for (int r = 1; r < doc.RowCount(); ++r) units += static_cast<long long>(doc.DataCell(c, r).size());
     const long long cells = static_cast<long long>(doc.ColCount() - 1) * (doc.RowCount() - 1);
-    std::printf("find: %s: read in %.2f s, %lld cells, %.1f M UTF-16 units\n", argv[1],
+    std::printf("find: %s: read in %.2f s, %lld cells, %.1f M characters\n", argv[1],
                 seconds(t0, t1), cells, static_cast<double>(units) / 1e6);
 
     // Spelled in ASCII so the key differs from the raw text; no cell holds either. The

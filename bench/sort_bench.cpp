@@ -40,7 +40,7 @@ std::vector<std::u16string> japaneseWords(std::mt19937& random) {
         if (!std::filesystem::exists(file)) continue;
         Document doc;
         ReadCsv(doc, file, u',', CodecFor(TextEncoding::EUC));
-        for (int r = 1; r < doc.RowCount(); ++r) words.emplace_back(doc.DataCell(1, r));
+        for (int r = 1; r < doc.RowCount(); ++r) words.push_back(doc.DataCell(1, r).str());
     }
     if (words.empty()) {
         for (int i = 0; i < 50000; ++i) {
@@ -144,7 +144,8 @@ double baseline(const std::vector<std::u16string>& texts, int column, SortKind t
 
 bool sortedBy(const Document& doc, int column, SortKind type, bool ascending, const SortKeyContext& context) {
     for (int r = 2; r < doc.RowCount(); ++r) {
-        std::u16string_view a = doc.DataCell(column, r - 1), b = doc.DataCell(column, r);
+        std::u16string roomA, roomB;
+        std::u16string_view a = doc.DataCell(column, r - 1).in(roomA), b = doc.DataCell(column, r).in(roomB);
         if (!ascending) std::swap(a, b);
         bool less = type == SortKind::Numeric ? NumericSortValue(b, context.Settings().decimalSeparator) <
                                             NumericSortValue(a, context.Settings().decimalSeparator)

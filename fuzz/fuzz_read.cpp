@@ -45,7 +45,7 @@ Rows rowsOf(const PackedRows& packed) {
     for (const RowHandle& h : packed.rows) {
         std::vector<std::u16string> fields;
         for (std::uint32_t i = 0; i < RowFieldCount(h); ++i)
-            fields.emplace_back(RowField(packed.text.data(), packed.ends.data(), h, i));
+            fields.push_back(packed.field(h, i).str());
         out.push_back(std::move(fields));
     }
     return out;
@@ -157,7 +157,7 @@ std::string readInParts(ByteSpan file, TextEncoding encoding, char16_t sep, std:
         for (char16_t c : u"≒∵纊") out += std::to_string(f.cp932Codes.codeOf(c)) + " ";
         for (int r = 1; r < doc.RowCount(); ++r)
             for (int c = 1; c < doc.ColCount(); ++c) {
-                const std::u16string_view cell = doc.DataCell(c, r);
+                const std::u16string cell = doc.DataCell(c, r).str();
                 out.append(reinterpret_cast<const char*>(cell.data()), cell.size() * 2);
                 out += '\0';
             }
@@ -184,16 +184,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PackedRows rows;
     bool decoded = true;
     try {
-        CodecFor(encoding).decode(file, rows.text);
+        CodecFor(encoding).decode(file, rows.text.units());
     } catch (const KivError&) {
         decoded = false;  // ill-formed UTF-8, or bytes that hold no character
     }
     HugeVector<char16_t> pieces;
     check(decodeInPieces(file, encoding, piece, pieces) == decoded, "a decode in pieces fails differently");
     if (!decoded) return 0;
-    check(std::u16string_view(pieces.data(), pieces.size()) == std::u16string_view(rows.text.data(), rows.text.size()),
+    check(std::u16string_view(pieces.data(), pieces.size()) ==
+              std::u16string_view(rows.text.units().data(), rows.text.units().size()),
           "a decode in pieces gives another text");
-    const std::u16string text(rows.text.data(), rows.text.size());
+    const std::u16string text(rows.text.units().data(), rows.text.units().size());
 
     if (encoding == TextEncoding::SJIS && !MarkOfBytes(file.first(std::min<std::size_t>(file.size(), 4))))
         check(windows932Reference(file) == text, "Shift_JIS differs from ICU's windows-932 with the corrections");
@@ -228,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t r = 0; r < back.size(); ++r) {
         check(back[r].size() < static_cast<std::size_t>(doc.ColCount()), "a written row reads back wider than the grid");
         for (int c = 1; c < doc.ColCount(); ++c) {
-            const std::u16string_view want = doc.DataCell(c, static_cast<int>(r) + 1);
+            const CellText want = doc.DataCell(c, static_cast<int>(r) + 1);
             const std::u16string_view got = static_cast<std::size_t>(c) <= back[r].size() ? std::u16string_view(back[r][c - 1])
                                                                                           : std::u16string_view();
             check(want == got, "a written cell reads back changed");

@@ -44,6 +44,11 @@ QString GridModel::ShownText(std::u16string_view s) {
     return out;
 }
 
+QString GridModel::ShownText(kiv::CellText text) {
+    std::u16string room;
+    return ShownText(text.substr(0, kShownUnits + 1).in(room));
+}
+
 GridModel::GridModel(kiv::Document& doc, QObject* parent)
     : QAbstractTableModel(parent), doc_(doc), headerFont_(makeHeaderFont()) {}
 

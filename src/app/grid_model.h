@@ -40,6 +40,7 @@ public:
     // A cell's text as the grid shows it: on one line (each line break one mark), at most
     // kShownUnits units, a cut marked with "…".
     static QString ShownText(std::u16string_view text);
+    static QString ShownText(kiv::CellText text);
 
     QFont headerFont() const { return headerFont_; }
     static const QColor& headerColor();

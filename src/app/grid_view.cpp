@@ -346,7 +346,7 @@ bool GridView::editorCellInside() const {
 void GridView::leaveCell() { writer_->closeGroup(); }
 
 QString GridView::editorTextFor(int col, int row) const {
-    std::u16string_view text = doc_.DataCell(col, row);
+    const kiv::CellText text = doc_.DataCell(col, row);
     if (text.size() <= kEditorUnits) return ToQString(text);
     std::size_t keep = kEditorUnits;
     if ((text[keep - 1] & 0xFC00) == 0xD800) --keep;  // never half a surrogate pair

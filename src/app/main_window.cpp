@@ -443,7 +443,7 @@ void MainWindow::replaceOne() {
     const auto scope = replaceScope();
     const bool inside = !scope || (col >= scope->left && col <= scope->right && row >= scope->top && row <= scope->bottom);
     if (inside) {
-        if (auto replaced = replacer.replace(doc_.DataCell(col, row)); replaced && *replaced != doc_.DataCell(col, row)) {
+        if (auto replaced = replacer.replace(doc_.DataCell(col, row)); replaced && doc_.DataCell(col, row) != std::u16string_view(*replaced)) {
             kiv::SetCells edit;
             edit.add(col, row, *replaced);
             grid_->performEdit(msg::kStepReplace, std::move(edit));

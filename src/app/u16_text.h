@@ -7,8 +7,16 @@
 #include <cstddef>
 #include <string_view>
 
+#include "document/cell_text.h"
+
 inline QString ToQString(std::u16string_view s) {
     return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+
+// A cell kept one byte a character is Latin-1, as Qt reads it.
+inline QString ToQString(kiv::CellText s) {
+    if (!s.narrow()) return ToQString(s.units());
+    return QString::fromLatin1(reinterpret_cast<const char*>(s.bytes()), static_cast<qsizetype>(s.size()));
 }
 
 // Valid while `s` is alive and unchanged.

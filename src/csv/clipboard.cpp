@@ -15,7 +15,7 @@ std::u16string CopyBlockText(const Document& doc, int left, int top, int right, 
 SetCells PasteBlockEdit(const Document& doc, int col, int row, std::u16string_view text, CellBlock* pasted) {
     if (text.empty()) return {};
     PackedRows rows;
-    rows.text.append(text.data(), text.size());
+    rows.text.units().append(text.data(), text.size());
     SplitCsvInPlace(rows, u'\t');
     if (rows.rows.empty()) return {};
     int width = 1;

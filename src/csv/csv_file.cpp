@@ -19,6 +19,9 @@ namespace kiv {
 namespace {
 
 constexpr std::size_t kPiece = 256u << 10;
+// Rows of a part whose starts are kept, to find where a part that began inside a record meets
+// the records split into it from the part before.
+constexpr std::size_t kStartsKept = 4096;
 // Below this the text's pages come from memory the system has just had back, which is cheap.
 constexpr std::uint64_t kWarmFrom = 256u << 20;
 
@@ -36,17 +39,24 @@ public:
     // Decodes the next piece; an empty one ends the input.
     void decode(std::span<const std::uint8_t> bytes) {
         last_ = bytes.empty();
-        decoder_.decode(bytes, packed_.text, last_);
-        if (last_) {
-            const std::size_t size = packed_.text.size();
-            lastLineEnded_ = size != 0 && (packed_.text[size - 1] == u'\r' || packed_.text[size - 1] == u'\n');
-        }
+        HugeVector<char16_t>& text = packed_.text.units();
+        const std::size_t before = text.size();
+        decoder_.decode(bytes, text, last_);
+        if (text.size() > before) lastUnit_ = text[text.size() - 1];
+        if (last_) lastLineEnded_ = lastUnit_ == u'\r' || lastUnit_ == u'\n';
     }
-    // Adds the rows decoded so far to `packed.rows`; returns true once the input has ended.
+    // Adds the rows decoded so far to `packed.rows`, their text packed where it was decoded;
+    // returns true once the input has ended.
     bool split() {
         splitter_.splitNewText(last_);
+        splitter_.reclaimSplitText();
         return last_;
     }
+    // Units of text decoded so far (CsvSplitter::unitsSeen).
+    std::uint64_t unitsSeen() const { return splitter_.unitsSeen(); }
+    // Where the first `rows` records split from now on start (CsvSplitter::recordStarts).
+    void recordStarts(std::size_t rows) { splitter_.recordStarts(rows); }
+    const std::vector<std::uint64_t>& recordedStarts() const { return splitter_.recordedStarts(); }
     // Forgets the rows split so far (CsvSplitter::forgetSplitRows).
     void forgetSplitRows() { splitter_.forgetSplitRows(); }
     // The undefined bytes decoded as U+FFFD so far.
@@ -80,6 +90,7 @@ private:
     CsvSplitter splitter_;
     TextEncoding chosen_;
     bool last_ = false;
+    char16_t lastUnit_ = 0;  // the last one decoded
     bool lastLineEnded_ = false;
 };
 
@@ -90,7 +101,7 @@ private:
 ReadReport ReadPieces(Document& doc, std::uint64_t size, char16_t separator, const TextCodec& codec,
                       const std::function<std::span<const std::uint8_t>()>& next, ProgressCounter& counter) {
     PackedRows packed;
-    packed.text.reserve(size + 16);  // no encoding yields more units than bytes
+    packed.text.reserve(2 * size + 32);  // no encoding yields more units than bytes
     PieceSplitter pieces(packed, separator, codec);
     // The text of a big file is faulted in ahead of the decoding, on the other core.
     std::optional<PageWarmer> warmer;
@@ -100,14 +111,12 @@ ReadReport ReadPieces(Document& doc, std::uint64_t size, char16_t separator, con
         counter.add(bytes.size());
         pieces.decode(bytes);
         if (warmer)
-            warmer->filling(packed.text.data(), packed.text.size() * sizeof(char16_t),
-                            packed.text.capacity() * sizeof(char16_t));
+            warmer->filling(packed.text.data(), packed.text.units().size() * sizeof(char16_t),
+                            static_cast<std::size_t>(packed.text.capacity()));
         if (pieces.split()) break;
     }
-    if (warmer) {
-        warmer.reset();
-        packed.text.discardUnused();  // what was warmed past the end of the text
-    }
+    warmer.reset();
+    packed.text.discardUnused();  // what was decoded or warmed past the rows' text
     ReadReport report;
     report.form = pieces.form();
     report.substitutions = pieces.substitutions();
@@ -157,9 +166,11 @@ void readPart(Part& p, const ByteSource& source, const std::atomic<bool>& abando
         // Room the part's text cannot outgrow, and room its offsets and handles seldom do: a
         // buffer that grows in small steps first lives on the heap, whose pages fault one by one.
         const std::size_t bytes = static_cast<std::size_t>(p.to - p.from);
-        p.rows.text.reserve(bytes + 16);
-        p.rows.ends.reserve(bytes / 4 + 16);
+        p.rows.text.reserve(2 * std::uint64_t{bytes} + 32);
+        p.rows.ends.reserve(bytes / 2 + 16);
         p.rows.rows.reserve(bytes / 32 + 16);
+        // Where the first rows start, in case the part turns out to start inside a record.
+        p.pieces.recordStarts(kStartsKept);
         for (std::uint64_t at = p.from;;) {
             if (abandon.load(std::memory_order_relaxed)) return;
             const std::size_t want =
@@ -180,6 +191,11 @@ void readPart(Part& p, const ByteSource& source, const std::atomic<bool>& abando
         p.substitutions = p.pieces.substitutions();
         p.codes = p.pieces.cp932Codes();
         p.atRest = p.pieces.decoderAtRest();
+        // The huge pages the arenas end in give back what lies past their ends at once: with
+        // many parts read, those tails add up.
+        p.rows.text.trimRoom();
+        p.rows.ends.trimUnused();
+        p.rows.rows.trimUnused();
     } catch (...) {
         p.error = std::current_exception();
     }
@@ -187,10 +203,15 @@ void readPart(Part& p, const ByteSource& source, const std::atomic<bool>& abando
 
 // `cur` ended inside a record where `p` begins: its split goes on into p's bytes, decoded
 // again, until it starts a record where p's own split started one; p's rows from there on
-// stand. Returns false when p's bytes ran out first (p's rows are then all cur's).
+// stand. Returns false when p's bytes ran out first, or p knows too few of its rows' starts to
+// tell (p's rows are then all cur's).
 bool splitOnInto(Part& cur, Part& p, const ByteSource& source) {
-    const std::size_t base = cur.rows.text.size();  // where p's text begins in cur's
-    std::size_t checked = cur.rows.rows.size();
+    const std::uint64_t base = cur.pieces.unitsSeen();  // where p's text begins in cur's
+    const std::size_t first = cur.rows.rows.size();     // cur's rows from here on start at...
+    cur.pieces.recordStarts(SIZE_MAX);                  // ...these units of its text
+    const std::vector<std::uint64_t>& starts = cur.pieces.recordedStarts();
+    const std::vector<std::uint64_t>& mineStart = p.pieces.recordedStarts();
+    std::size_t checked = 0;
     std::size_t mine = 0;
     HugeVector<std::uint8_t> scratch;
     for (std::uint64_t at = p.from;;) {
@@ -200,12 +221,13 @@ bool splitOnInto(Part& cur, Part& p, const ByteSource& source) {
         cur.pieces.decode(bytes);
         const bool ended = cur.pieces.split();
         at += bytes.size();
-        for (; checked < cur.rows.rows.size(); ++checked) {
-            const std::uint64_t start = RowTextStart(cur.rows.rows[checked]);
+        for (; checked < starts.size(); ++checked) {
+            const std::uint64_t start = starts[checked];
             if (start < base) continue;  // the record that began before p
-            while (mine < p.rows.rows.size() && RowTextStart(p.rows.rows[mine]) < start - base) ++mine;
-            if (mine < p.rows.rows.size() && RowTextStart(p.rows.rows[mine]) == start - base) {
-                cur.rows.dropRowsFrom(checked);
+            while (mine < mineStart.size() && mineStart[mine] < start - base) ++mine;
+            if (mine < mineStart.size() && mineStart[mine] == start - base) {
+                cur.rows.dropRowsFrom(first + checked);
+                cur.pieces.recordStarts(0);
                 p.keepFrom = mine;
                 return true;
             }
@@ -310,13 +332,14 @@ std::optional<ReadReport> ReadParts(Document& doc, std::uint64_t size, char16_t 
     // The arenas are made as big as all parts' at once: pages moved into a buffer make it
     // several mappings, which can only grow by a copy.
     PackedRows joined;
-    std::size_t textUnits = 0, endsEntries = 0;
+    std::uint64_t textBytes = 0;
+    std::size_t endsBytes = 0;
     for (const auto& p : parts) {
-        textUnits += p->rows.text.capacity();
-        endsEntries += p->rows.ends.capacity();
+        textBytes += p->rows.text.capacity();
+        endsBytes += p->rows.ends.capacity();
     }
-    joined.text.reserve(textUnits);
-    joined.ends.reserve(endsEntries);
+    joined.text.reserve(textBytes);
+    joined.ends.reserve(endsBytes);
     std::uint32_t fewest = UINT32_MAX, most = 0;
     for (const auto& p : parts) {
         p->rows.text.trimUnused();
@@ -559,7 +582,7 @@ void encodeRows(const Document& doc, int first, int last, char16_t separator, ch
 int rowsPerRun(const Document& doc) {
     if (runRowsWanted != 0) return runRowsWanted;
     const unsigned threads = ThreadPool::Shared().Threads();
-    const std::size_t units = doc.LiveTextUnits();
+    const std::size_t units = doc.LiveTextBytes();  // as many units as bytes, or fewer
     constexpr std::size_t kFrom = 8u << 20, kRunUnits = 2u << 20;
     if (threads <= 1 || units < kFrom) return 0;
     const double rows = doc.RowCount() - 1;

@@ -75,19 +75,28 @@ namespace {
 
 // A line without any double quote is split where it lies: each field stays in place with
 // its separator after it. Returns false, having changed nothing, when the line holds a quote
-// (it then needs the unescaping path). On success `pos` is at the line end or the limit.
+// (it then needs the unescaping path). On success `pos` is at the line end or the limit, and
+// `wide` is false when every unit of the line is below U+0100 (true says only that one may not be).
 bool splitPlainLine(const char16_t* t, std::size_t len, char16_t sep, std::size_t& pos,
-                    HugeVector<std::uint32_t>& ends) {
+                    HugeVector<std::uint32_t>& ends, bool& wide) {
     const std::size_t lineStart = pos;
     std::size_t p = pos;
+    wide = false;
 #if defined(__SSE2__)
     if (useSimd) {
         const __m128i vs = _mm_set1_epi16(static_cast<short>(sep));
         const __m128i vcr = _mm_set1_epi16(static_cast<short>(kCR));
         const __m128i vlf = _mm_set1_epi16(static_cast<short>(kLF));
         const __m128i vq = _mm_set1_epi16(static_cast<short>(kQuote));
+        // Every unit read, or-ed together: its high bytes say whether one was U+0100 or above
+        // (the units read past the line end may say so wrongly, which costs only a look).
+        __m128i any = _mm_setzero_si128();
+        auto anyWide = [&any] {
+            return (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) & 0xAAAA) != 0xAAAA;
+        };
         while (p + 8 <= len) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
+            any = _mm_or_si128(any, v);
             __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, vs), _mm_cmpeq_epi16(v, vq)),
                                        _mm_or_si128(_mm_cmpeq_epi16(v, vcr), _mm_cmpeq_epi16(v, vlf)));
             unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) & 0x5555u;
@@ -101,12 +110,14 @@ bool splitPlainLine(const char16_t* t, std::size_t len, char16_t sep, std::size_
                     return false;
                 } else {  // line end
                     ends.push_back(static_cast<std::uint32_t>(at - lineStart));
+                    wide = anyWide();
                     pos = at;
                     return true;
                 }
             }
             p += 8;
         }
+        wide = anyWide();
     }
 #endif
     for (; p < len; ++p) {
@@ -117,6 +128,8 @@ bool splitPlainLine(const char16_t* t, std::size_t len, char16_t sep, std::size_
             return false;
         } else if (c == kCR || c == kLF) {
             break;
+        } else {
+            wide |= c >= 0x100;
         }
     }
     ends.push_back(static_cast<std::uint32_t>(p - lineStart));
@@ -129,7 +142,8 @@ bool splitPlainLine(const char16_t* t, std::size_t len, char16_t sep, std::size_
 CsvSplitter::CsvSplitter(PackedRows& rows, char16_t separator) : rows_(rows), sep_(separator) { ends_.reserve(64); }
 
 void CsvSplitter::addRow(bool separated) {
-    rows_.addRow(start_, {ends_.data(), ends_.size()}, separated);
+    if (starts_.size() < startsWanted_) starts_.push_back(moved_ + start_);
+    rows_.addSplitRow(start_, {ends_.data(), ends_.size()}, separated, sep_, separated && !wide_);
     if (firstFields_ == kNone) firstFields_ = ends_.size();  // rows may have been forgotten since
     ragged_ |= ends_.size() != firstFields_;
     // The scratch of a row of millions of fields goes back at once rather than standing
@@ -144,7 +158,7 @@ void CsvSplitter::endField(std::size_t w) {
 }
 
 void CsvSplitter::split(std::size_t limit, bool final) {
-    const char16_t* t = rows_.text.data();
+    const char16_t* t = rows_.text.units().data();
     for (;;) {
         if (!inRecord_) {
             if (pos_ >= limit) return;
@@ -152,7 +166,7 @@ void CsvSplitter::split(std::size_t limit, bool final) {
             ends_.clear();
             if (!isLineEnd(t[pos_])) {
                 std::size_t p = pos_;
-                if (splitPlainLine(t, limit, sep_, p, ends_)) {
+                if (splitPlainLine(t, limit, sep_, p, ends_, wide_)) {
                     if (p - start_ > UINT32_MAX) throw KivError(kMsgRowTooLong);
                     pos_ = skipLineEnd(p, limit);
                     addRow(true);
@@ -169,29 +183,28 @@ void CsvSplitter::split(std::size_t limit, bool final) {
 }
 
 void CsvSplitter::splitNewText(bool last) {
-    const std::size_t size = rows_.text.size();
+    const std::size_t size = rows_.text.units().size();
     if (last) {
         limit_ = size;
     } else {
         // Only the new text can hold a new line end (or the CR just before it its LF).
         const std::size_t from = std::max(limit_, seen_ == 0 ? 0 : seen_ - 1);
-        const std::size_t end = CompleteLinesEnd(rows_.text.data(), from, size);
+        const std::size_t end = CompleteLinesEnd(rows_.text.units().data(), from, size);
         if (end > from) limit_ = end;
     }
     seen_ = size;
     split(limit_, last);
 }
 
-std::size_t CsvSplitter::forgetSplitRows() {
-    rows_.rows.clear();
-    rows_.ends.clear();
-    HugeVector<char16_t>& text = rows_.text;
-    const std::size_t done = inRecord_ ? start_ : pos_;
-    if (done == 0 || done < text.size() - done) return 0;
-    std::memmove(text.data(), text.data() + done, (text.size() - done) * sizeof(char16_t));
-    text.resize(text.size() - done);
+void CsvSplitter::moveTextDown(std::size_t done, std::size_t to) {
+    HugeVector<char16_t>& text = rows_.text.units();
+    if (done <= to || done - to < text.size() - done) return;
+    std::memmove(text.data() + to, text.data() + done, (text.size() - done) * sizeof(char16_t));
+    text.resize(text.size() - (done - to));
+    const std::size_t shift = done - to;
+    moved_ += shift;
     // A position before the cut only ever meets later ones, which it cannot be above: 0 keeps that.
-    auto down = [done](std::size_t& p) { p = p == kNone ? kNone : p > done ? p - done : 0; };
+    auto down = [done, shift](std::size_t& p) { p = p == kNone ? kNone : p >= done ? p - shift : 0; };
     down(limit_);
     down(seen_);
     down(pos_);
@@ -200,11 +213,25 @@ std::size_t CsvSplitter::forgetSplitRows() {
     down(closeAt_);
     down(searchedTo_);
     down(noCloseFrom_);
-    return done;
+}
+
+void CsvSplitter::reclaimSplitText() {
+    // A little room between the rows and the text still to split lets a short field be packed
+    // with one wide store.
+    constexpr std::size_t kSlack = 32;
+    const std::size_t done = inRecord_ ? start_ : pos_;
+    moveTextDown(done, static_cast<std::size_t>((rows_.text.size() + 1) / 2) + kSlack);
+}
+
+void CsvSplitter::forgetSplitRows() {
+    rows_.rows.clear();
+    rows_.ends.clear();
+    rows_.text.setSize(0);
+    moveTextDown(inRecord_ ? start_ : pos_, 0);
 }
 
 std::size_t CsvSplitter::skipLineEnd(std::size_t pos, std::size_t limit) {
-    const char16_t* t = rows_.text.data();
+    const char16_t* t = rows_.text.units().data();
     if (pos < limit) {
         const std::size_t from = pos;
         if (t[pos] == kCR) {
@@ -219,7 +246,7 @@ std::size_t CsvSplitter::skipLineEnd(std::size_t pos, std::size_t limit) {
 }
 
 bool CsvSplitter::record(std::size_t limit, bool final) {
-    char16_t* t = rows_.text.data();
+    char16_t* t = rows_.text.units().data();
     std::size_t pos = pos_, w = w_;
     for (;;) {
         if (!inQuote_) {
@@ -278,7 +305,7 @@ bool CsvSplitter::record(std::size_t limit, bool final) {
 CsvSplitter::Close CsvSplitter::closingQuoteAfter(std::size_t lineEnd, std::size_t limit, bool final) {
     if (closeAt_ != kNone && lineEnd < closeAt_) return Close::Found;
     if (lineEnd >= noCloseFrom_) return Close::None;
-    const char16_t* t = rows_.text.data();
+    const char16_t* t = rows_.text.units().data();
     std::size_t i = std::max(lineEnd, searchedTo_);
     while (i < limit) {
         const char16_t* q = std::char_traits<char16_t>::find(t + i, limit - i, kQuote);
@@ -315,59 +342,84 @@ CsvSplitter::Close CsvSplitter::closingQuoteAfter(std::size_t lineEnd, std::size
 
 void UseSimdSplitting(bool on) { useSimd = on; }
 
-void SplitCsvInPlace(PackedRows& rows, char16_t sep) { CsvSplitter(rows, sep).splitNewText(true); }
+void SplitCsvInPlace(PackedRows& rows, char16_t sep) {
+    CsvSplitter(rows, sep).splitNewText(true);
+    rows.text.closeRoom();
+}
 
 std::vector<std::vector<std::u16string>> SplitCsvText(std::u16string_view text, char16_t separator) {
     PackedRows rows;
-    rows.text.append(text.data(), text.size());
+    rows.text.units().append(text.data(), text.size());
     SplitCsvInPlace(rows, separator);
     std::vector<std::vector<std::u16string>> out;
     for (const RowHandle& h : rows.rows) {
         std::vector<std::u16string> fields;
-        for (std::uint32_t i = 0; i < RowFieldCount(h); ++i)
-            fields.emplace_back(RowField(rows.text.data(), rows.ends.data(), h, i));
+        for (std::uint32_t i = 0; i < RowFieldCount(h); ++i) fields.push_back(rows.field(h, i).str());
         out.push_back(std::move(fields));
     }
     return out;
 }
 
 namespace {
+// Appends `cell` as UTF-16; a text longer than `spill` allows goes out in parts, never between
+// the two units of a surrogate pair.
+void appendSpilling(CellText cell, HugeVector<char16_t>& out, const Spill& spill) {
+    while (spill.handOver && out.size() + cell.size() > spill.at && cell.size() > spill.at / 2) {
+        std::size_t take = spill.at > out.size() ? spill.at - out.size() : 0;
+        if (take != 0 && (cell[take - 1] & 0xFC00) == 0xD800) --take;  // keep a pair whole
+        cell.substr(0, take).appendTo(out);
+        spill.handOver(out);
+        cell = cell.substr(take);
+    }
+    cell.appendTo(out);
+}
+
 // One field as the writer writes it: quoted when asked to, or when reading it back would
 // change it; inside quotes each quote is doubled.
-void appendField(std::u16string_view cell, char16_t sep, char16_t quote, HugeVector<char16_t>& out) {
+void appendField(CellText cell, char16_t sep, char16_t quote, HugeVector<char16_t>& out) {
     bool quoted = quote != 0;
     if (!quoted) {
         quoted = !cell.empty() && cell[0] == kQuote;
-        for (std::size_t i = 0; !quoted && i < cell.size(); ++i) {
-            char16_t ch = cell[i];
-            quoted = ch == sep || ch == kCR || ch == kLF;
+        if (cell.narrow()) {
+            const std::uint8_t* p = cell.bytes();
+            for (std::size_t i = 0; !quoted && i < cell.size(); ++i) {
+                const std::uint8_t ch = p[i];
+                quoted = ch == sep || ch == kCR || ch == kLF;
+            }
+        } else {
+            const std::u16string_view u = cell.units();
+            for (std::size_t i = 0; !quoted && i < u.size(); ++i) {
+                const char16_t ch = u[i];
+                quoted = ch == sep || ch == kCR || ch == kLF;
+            }
         }
     }
     if (!quoted) {
-        out.append(cell.data(), cell.size());
+        cell.appendTo(out);
         return;
     }
     out.push_back(kQuote);
     std::size_t start = 0;
     for (std::size_t i = 0; i < cell.size(); ++i) {
         if (cell[i] == kQuote) {
-            out.append(cell.data() + start, i + 1 - start);
+            cell.substr(start, i + 1 - start).appendTo(out);
             out.push_back(kQuote);
             start = i + 1;
         }
     }
-    out.append(cell.data() + start, cell.size() - start);
+    cell.substr(start).appendTo(out);
     out.push_back(kQuote);
 }
 
 // Fields [firstCol, lastCol) of row r, then the line end; `spill` may take the text between
-// fields.
-void appendRow(const Document& doc, int r, int firstCol, int lastCol, char16_t sep, char16_t quote, bool lf,
+// fields. A plain row's fields go out as they are.
+void appendRow(const Document& doc, int r, int firstCol, int lastCol, char16_t sep, char16_t quote, bool plain, bool lf,
                HugeVector<char16_t>& out, const Spill& spill) {
     for (int c = firstCol; c < lastCol; ++c) {
         if (c > firstCol) out.push_back(sep);
         if (spill.handOver && out.size() >= spill.at) spill.handOver(out);
-        appendField(doc.DataCell(c, r), sep, quote, out);
+        if (plain) appendSpilling(doc.DataCell(c, r), out, spill);
+        else appendField(doc.DataCell(c, r), sep, quote, out);
     }
     if (!lf) out.push_back(kCR);
     out.push_back(kLF);
@@ -392,35 +444,25 @@ void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t sep, c
     for (int r = firstRow; r < lastRow; ++r) {
         doc.PrefetchRow(r + kPrefetchRows);
         // A row read without quotes and written with the separator it was read with needs no
-        // quoting: its stored text is already the line.
-        int stored = 0;
-        if (quote == 0) {
-            if (auto joined = doc.JoinedRowText(r, sep, stored)) {
-                const char16_t* p = joined->data();
-                std::size_t n = joined->size();
-                while (spill.handOver && n > spill.at) {
-                    std::size_t take = spill.at;
-                    if (p[take - 1] >= 0xD800 && p[take - 1] <= 0xDBFF) --take;  // keep a pair whole
-                    out.append(p, take);
-                    spill.handOver(out);
-                    p += take;
-                    n -= take;
-                }
-                out.append(p, n);
+        // quoting, and its stored text, the separators left in place, is already the line.
+        const bool plain = quote == 0 && doc.PlainRow(r, sep);
+        if (plain) {
+            const std::size_t most = spill.handOver ? spill.at : SIZE_MAX;
+            if (const int stored = doc.AppendJoinedRow(r, sep, most, out)) {
                 for (int c = stored + 1, end = endOf(r); c < end; ++c) out.push_back(sep);
                 if (!form.lf) out.push_back(kCR);
                 out.push_back(kLF);
                 continue;
             }
         }
-        appendRow(doc, r, 1, endOf(r), sep, quote, form.lf, out, spill);
+        appendRow(doc, r, 1, endOf(r), sep, quote, plain, form.lf, out, spill);
     }
 }
 
 void JoinCsvBlock(const Document& doc, int firstCol, int lastCol, int firstRow, int lastRow, char16_t sep,
                   char16_t quote, HugeVector<char16_t>& out) {
     const Spill none;
-    for (int r = firstRow; r < lastRow; ++r) appendRow(doc, r, firstCol, lastCol, sep, quote, false, out, none);
+    for (int r = firstRow; r < lastRow; ++r) appendRow(doc, r, firstCol, lastCol, sep, quote, false, false, out, none);
 }
 
 namespace {

@@ -31,13 +31,14 @@
 
 namespace kiv {
 
-// Splits `rows.text` (already decoded) in place: the fields of each row are unescaped and
-// packed at the start of their record, and one handle per record is added to `rows`.
+// Splits the decoded text in `rows.text.units()` where it lies: each row's fields are unescaped
+// and packed into the text's bytes in use, and one handle per record is added to `rows`.
 void SplitCsvInPlace(PackedRows& rows, char16_t separator);
 
-// The same for a text that arrives in pieces, each appended to `rows.text` and then handed
-// over by a call of splitNewText. Every unit is looked at a bounded number of times, however
-// long a line or a quoted field is. Throws KivError when a record is longer than a row can hold.
+// The same for a text that arrives in pieces, each appended to `rows.text.units()` and then
+// handed over by a call of splitNewText. Every unit is looked at a bounded number of times,
+// however long a line or a quoted field is. Throws KivError when a record is longer than a row
+// can hold.
 class CsvSplitter {
 public:
     CsvSplitter(PackedRows& rows, char16_t separator);
@@ -45,11 +46,23 @@ public:
     // (no text follows), in all of it; a record whose quoted field goes on past the last whole
     // line waits for the next piece.
     void splitNewText(bool last);
-    // Forgets the rows split so far (their handles and offsets), and moves the text that is
-    // still to be split to the start of `rows.text` once the text before it is at least as
-    // long, so that each unit moves a bounded number of times. Returns by how much every
-    // position in the text went down (0 when the text stayed).
-    std::size_t forgetSplitRows();
+    // Moves the text still to be split down to just past the rows packed so far, once the
+    // text before it is at least as long, so that the room a read decodes into stays near the
+    // rows and each unit moves a bounded number of times.
+    void reclaimSplitText();
+    // Forgets the rows split so far (their handles, offsets and text), and moves the text that
+    // is still to be split to the start in the same way.
+    void forgetSplitRows();
+    // Units of text handed over so far, the ones moved away included: where the next piece
+    // starts in the whole text.
+    std::uint64_t unitsSeen() const { return moved_ + rows_.text.units().size(); }
+    // Keeps, for the first `rows` records split from now on, where each starts in the whole
+    // text (as unitsSeen counts).
+    void recordStarts(std::size_t rows) {
+        startsWanted_ = rows;
+        starts_.clear();
+    }
+    const std::vector<std::uint64_t>& recordedStarts() const { return starts_; }
     // The line end that ended the first row: u"\r\n", u"\n" or u"\r"; empty while none has.
     std::u16string_view firstLineEnd() const { return firstLineEnd_; }
     // Whether the rows split so far have different numbers of fields.
@@ -70,12 +83,15 @@ private:
     std::size_t skipLineEnd(std::size_t pos, std::size_t limit);
     void endField(std::size_t w);
     void addRow(bool separated);
+    // Moves the text from `done` on down to unit `to`, when that moves no more than it frees.
+    void moveTextDown(std::size_t done, std::size_t to);
 
     PackedRows& rows_;
     char16_t sep_;
     // Field ends of the record being split, from its start. A row of millions of fields makes
     // it as long: it grows without copying.
     HugeVector<std::uint32_t> ends_;
+    bool wide_ = false;  // the line split where it lies may hold a unit from U+0100 on
     std::size_t limit_ = 0;            // end of the whole lines handed over so far
     std::size_t seen_ = 0;             // the text's length at the last hand-over
     std::size_t pos_ = 0;              // next unit to read
@@ -89,6 +105,9 @@ private:
     std::u16string_view firstLineEnd_;
     std::size_t firstFields_ = kNone;  // of the first row, once there is one
     bool ragged_ = false;
+    std::uint64_t moved_ = 0;          // units moved away from the start of the text
+    std::size_t startsWanted_ = 0;
+    std::vector<std::uint64_t> starts_;
 };
 
 // The end of the last whole line in text[from, size): past its line end, as far as what follows

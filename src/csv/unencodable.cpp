@@ -17,9 +17,10 @@ UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding) {
 UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding, int firstRow, int lastRow) {
     UnencodableCount result;
     const int cols = doc.ColCount(), rows = std::min(lastRow, doc.RowCount());
+    std::u16string room;
     for (int row = std::max(1, firstRow); row < rows; ++row) {
         for (int col = 1; col < cols; ++col) {
-            const std::u16string_view cell = doc.DataCell(col, row);
+            const std::u16string_view cell = doc.DataCell(col, row).in(room);
             std::uint64_t lookAlike = 0;
             const std::uint64_t n = CountUnencodable(cell, encoding, &lookAlike);
             if (n == 0) continue;

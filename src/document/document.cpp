@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "common/error.h"
 #include "common/thread_pool.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kiv {
 
@@ -13,19 +18,48 @@ using namespace row_layout;
 
 namespace {
 void setStarts(RowHandle& h, std::uint64_t text, std::uint64_t ends) {
-    // Both arenas stay far below 2^48 entries: that is 512 TiB of text.
-    if (text > kTextMask || ends > kTextMask) throw KivError(kMsgRowTooLong);
-    h.text = text | (ends >> 32) << 48;
+    // The text arena stays below 2^48 bytes and the ends arena below 2^40: 256 TiB and 1 TiB.
+    if (text > kTextMask || ends >> 40 != 0) throw KivError(kMsgRowTooLong);
+    h.text = (h.text & ~(kTextMask | std::uint64_t{0xFF} << 48)) | text | (ends >> 32) << 48;
     h.ends = static_cast<std::uint32_t>(ends);
 }
-// Offsets entries a row uses.
-std::uint64_t endsEntries(const RowHandle& h) { return std::uint64_t{fieldCount(h)} * (isWide(h) ? 2 : 1); }
-// Text units from a row's start to the end of its last field, separators left in place included.
-std::uint64_t textUnits(const RowHandle& h, const std::uint16_t* ends) {
-    const std::uint32_t n = fieldCount(h);
-    if (n == 0) return 0;
-    const std::uint16_t* e = ends + endsStart(h);
-    return isWide(h) ? (e[2 * n - 2] | (static_cast<std::uint32_t>(e[2 * n - 1]) << 16)) : e[n - 1];
+// A handle at the given places, of the given form and fields.
+inline RowHandle makeHandle(std::uint64_t text, std::uint64_t ends, std::uint8_t f, std::uint32_t count) {
+    if ((text | (ends >> 40 << 48)) > kTextMask) throw KivError(kMsgRowTooLong);
+    RowHandle h;
+    h.text = text | (ends >> 32) << 48 | std::uint64_t{f} << 56;
+    h.ends = static_cast<std::uint32_t>(ends);
+    h.count = count;
+    return h;
+}
+bool wideKind(std::uint8_t f) { return (f & kKindMask) != kNarrow; }
+// The narrowest end that holds `bytes`.
+std::uint8_t endWidthFor(std::uint64_t bytes) { return bytes <= 0xFF ? 0 : bytes <= 0xFFFF ? 1 : bytes <= 0xFFFFFFFFu ? 2 : 3; }
+void putEnd(std::uint8_t* e, std::uint8_t width, std::uint64_t i, std::uint64_t value) {
+    switch (width) {
+        case 0: e[i] = static_cast<std::uint8_t>(value); break;
+        case 1: {
+            const auto v = static_cast<std::uint16_t>(value);
+            std::memcpy(e + 2 * i, &v, 2);
+            break;
+        }
+        case 2: {
+            const auto v = static_cast<std::uint32_t>(value);
+            std::memcpy(e + 4 * i, &v, 4);
+            break;
+        }
+        default: std::memcpy(e + 8 * i, &value, 8);
+    }
+}
+// Characters a field holds that ask for quotes in some written form.
+bool needsQuotesSomewhere(std::u16string_view t) { return t.find_first_of(u",\t\"\r\n") != std::u16string_view::npos; }
+
+// memcpy and memmove that take empty spans anywhere, null ones included.
+void copyBytes(void* to, const void* from, std::uint64_t n) {
+    if (n != 0) std::memcpy(to, from, static_cast<std::size_t>(n));
+}
+void moveBytes(void* to, const void* from, std::uint64_t n) {
+    if (n != 0) std::memmove(to, from, static_cast<std::size_t>(n));
 }
 
 [[noreturn]] void gridIndexError() { throw KivError(kMsgGridIndexOutOfRange); }
@@ -36,6 +70,300 @@ void moveElement(Vec& v, std::size_t from, std::size_t to) {
     v.erase(from);
     v.insert(to, value);
 }
+
+// Which fields of a row take one byte a character: bit i % 64 of word i / 64.
+struct FieldBits {
+    const std::uint64_t* words;
+    bool narrow(std::uint32_t i) const { return (words[i / 64] >> (i % 64)) & 1; }
+    // Past the fields from i on of i's kind, at most n.
+    std::uint32_t runEnd(std::uint32_t i, std::uint32_t n) const {
+        const bool set = narrow(i);
+        for (std::uint32_t w = i / 64; std::uint64_t{w} * 64 < n; ++w) {
+            std::uint64_t v = set ? ~words[w] : words[w];
+            if (w == i / 64) v &= ~std::uint64_t{0} << (i % 64);
+            if (v != 0) return std::min(n, w * 64 + static_cast<std::uint32_t>(__builtin_ctzll(v)));
+        }
+        return n;
+    }
+    // The kind bits of a mixed row (set where UTF-16), as its ends arena keeps them.
+    void putWide(std::uint8_t* out, std::uint32_t n) const {
+        for (std::uint32_t b = 0; b < (n + 7) / 8; ++b)
+            out[b] = static_cast<std::uint8_t>(~(words[b / 8] >> (8 * (b % 8))));
+    }
+};
+
+// Room for the bits of a row being written.
+struct RowKinds {
+    std::vector<std::uint64_t> words;
+    void clear(std::uint32_t n) {
+        const std::size_t count = (n + 63) / 64;
+        if (words.size() < count) words.resize(count);
+        std::fill_n(words.begin(), count, 0);
+    }
+    void setNarrow(std::uint32_t i) { words[i / 64] |= std::uint64_t{1} << (i % 64); }
+    // Sets the bits of fields [i, j).
+    void setNarrow(std::uint32_t i, std::uint32_t j) {
+        while (i < j) {
+            const std::uint32_t w = i / 64, upTo = std::min(j, (w + 1) * 64);
+            const std::uint32_t count = upTo - i;
+            words[w] |= (count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1) << (i % 64);
+            i = upTo;
+        }
+    }
+    FieldBits bits() const { return {words.data()}; }
+};
+
+// Appends a row of the n fields field(0) .. field(n - 1) to the arenas, in the smallest form:
+// all Latin-1, all UTF-16, or mixed, a bit a field telling which. The fields may lie in the text
+// arena past its bytes in use (a split row packed where it lies): every byte is written at or
+// before the bytes it comes from.
+template <typename Field>
+RowHandle writeRow(TextArena& text, HugeVector<std::uint8_t>& ends, std::uint32_t n, const Field& field,
+                   std::uint8_t plain, RowKinds& kinds) {
+    if (n == 0) return makeHandle(text.size(), ends.size(), kNarrow, 0);
+    if (n > kMaxRowFields) throw KivError(kMsgRowTooLong);
+    kinds.clear(n);
+    std::uint64_t units = 0, narrowUnits = 0, mixedBytes = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const CellText f = field(i);
+        units += f.size();
+        if (f.narrow() || latin1::Fits(f.units().data(), f.size())) {
+            kinds.setNarrow(i);
+            narrowUnits += f.size();
+            mixedBytes += f.size();
+        } else {
+            mixedBytes += (mixedBytes & 1) + 2 * f.size();
+        }
+    }
+    if (units > kMaxRowUnits) throw KivError(kMsgRowTooLong);
+    std::uint8_t kind = kWide;
+    std::uint64_t bytes = 2 * units;
+    if (narrowUnits == units) {
+        kind = kNarrow;
+        bytes = units;
+    } else if (narrowUnits != 0) {
+        const std::uint64_t wideTotal = bytes + (std::uint64_t{n} << endWidthFor(bytes));
+        const std::uint64_t mixedTotal = mixedBytes + (std::uint64_t{n} << endWidthFor(mixedBytes)) + (n + 7) / 8;
+        if (mixedTotal < wideTotal) {
+            kind = kMixed;
+            bytes = mixedBytes;
+        }
+    }
+    const std::uint8_t width = endWidthFor(bytes);
+    const std::uint64_t endsAt = ends.size();
+    const std::uint64_t endsLength = (std::uint64_t{n} << width) + (kind == kMixed ? (n + 7) / 8 : 0);
+    ends.resize(static_cast<std::size_t>(endsAt + endsLength));
+    std::uint8_t* e = ends.data() + endsAt;
+    const std::uint64_t before = text.size();
+    try {
+        if (kind != kNarrow) text.alignEven();
+        const std::uint64_t start = text.size();
+        std::uint8_t* out = text.grow(bytes);
+        std::uint64_t at = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const CellText f = field(i);
+            const bool narrow = kind == kNarrow || (kind == kMixed && kinds.bits().narrow(i));
+            if (narrow) {
+                if (f.narrow()) moveBytes(out + at, f.bytes(), f.size());
+                else latin1::Narrow(f.units().data(), f.size(), out + at);
+                at += f.size();
+            } else {
+                at += at & 1;
+                if (f.narrow()) latin1::Widen(f.bytes(), f.size(), reinterpret_cast<char16_t*>(out + at));
+                else moveBytes(out + at, f.units().data(), 2 * f.size());
+                at += 2 * f.size();
+            }
+            putEnd(e, width, i, at);
+        }
+        if (kind == kMixed) kinds.bits().putWide(e + (std::uint64_t{n} << width), n);
+        text.setSize(start + bytes);
+        return makeHandle(start, endsAt, static_cast<std::uint8_t>(width | kind | plain), n);
+    } catch (...) {
+        text.setSize(before);
+        ends.resize(static_cast<std::size_t>(endsAt));
+        throw;
+    }
+}
+
+// Copies of a field's units from a split text to where its row is packed, at or before them.
+// A short field goes as one 16-byte store where the units read past it still lie in the
+// decoded text and the store ends before the units that follow it.
+inline void narrowField(const char16_t* from, std::size_t n, std::uint8_t* to, const char16_t* limit) {
+#if defined(__SSE2__)
+    if (n <= 16 && from + 16 <= limit && to + 16 <= reinterpret_cast<const std::uint8_t*>(from + n)) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(a, b));
+        return;
+    }
+#endif
+    latin1::Narrow(from, n, to);
+}
+inline void moveField(const char16_t* from, std::size_t n, std::uint8_t* to, const char16_t* limit) {
+#if defined(__SSE2__)
+    if (n <= 8 && from + 8 <= limit && to + 16 <= reinterpret_cast<const std::uint8_t*>(from + n)) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        return;
+    }
+#endif
+    moveBytes(to, from, 2 * n);
+}
+
+// writeRow for a row a split left in the decoded text at `base`, its fields ending at
+// fieldEnds (units from `base`) with `gap` separator units between two, which stay; `limit` is
+// the end of the decoded text. Fields of one kind that follow each other go in one copy. A row
+// mostly of characters from U+0100 on stays all UTF-16: a mixed form would save it little and
+// cost a copy a run of fields. `latin1`: the split saw none such. `wideRowsAhead` is the
+// rows with some still to store all UTF-16 without a look at their fields.
+constexpr std::uint64_t kRoomLeftInPlace = 8;
+
+RowHandle writeSplitRow(TextArena& text, HugeVector<std::uint8_t>& ends, const char16_t* base,
+                        std::span<const std::uint32_t> fieldEnds, std::uint32_t gap, std::uint8_t plain, bool latin1,
+                        std::uint32_t& wideRowsAhead, std::uint64_t& gaps, RowKinds& kinds, const char16_t* limit) {
+    const auto n = static_cast<std::uint32_t>(fieldEnds.size());
+    if (n == 0) return makeHandle(text.size(), ends.size(), kNarrow, 0);
+    const std::uint32_t* e = fieldEnds.data();
+    auto beginOf = [&](std::uint32_t i) { return i == 0 ? 0 : e[i - 1] + gap; };
+    const std::size_t lineEnd = e[n - 1];
+    const std::uint64_t units = lineEnd - std::uint64_t{n - 1} * gap;  // of the fields
+    if (units > kMaxRowUnits) throw KivError(kMsgRowTooLong);
+    std::uint8_t kind = kWide;
+    std::uint64_t bytes = 2 * std::uint64_t{lineEnd};
+    if (latin1) {
+        kind = kNarrow;
+        bytes = lineEnd;
+    } else if (wideRowsAhead > 0) {
+        --wideRowsAhead;
+    } else {
+        // The fields' kinds, found a run of Latin-1 fields at a time, the units those hold, and
+        // the bytes the row takes mixed.
+        kinds.clear(n);
+        std::uint64_t narrowUnits = 0, mixedBytes = 0;
+        for (std::uint32_t i = 0; i < n;) {
+            const std::size_t wide = latin1::FirstWide(base, beginOf(i), lineEnd);
+            std::uint32_t j = i;
+            while (j < n && e[j] <= wide) ++j;
+            if (j > i) {  // fields i..j-1 hold none
+                kinds.setNarrow(i, j);
+                const std::uint64_t length = e[j - 1] - beginOf(i);
+                narrowUnits += length - std::uint64_t{j - i - 1} * gap;
+                mixedBytes += length + (j < n ? gap : 0);
+            }
+            if (j < n) {  // field j holds it
+                mixedBytes += (mixedBytes & 1) + 2 * std::uint64_t{e[j] - beginOf(j) + (j + 1 < n ? gap : 0)};
+                ++j;
+            }
+            i = j;
+        }
+        const std::uint64_t wideTotal = bytes + (std::uint64_t{n} << endWidthFor(bytes));
+        const std::uint64_t mixedTotal = mixedBytes + (std::uint64_t{n} << endWidthFor(mixedBytes)) + (n + 7) / 8;
+        if (narrowUnits == units) {
+            kind = kNarrow;
+            bytes = lineEnd;
+        } else if (narrowUnits * 4 >= units * 3 && mixedTotal < wideTotal) {
+            kind = kMixed;
+            bytes = mixedBytes;
+        } else {
+            constexpr std::uint32_t kWideRowsTrusted = 15;
+            wideRowsAhead = kWideRowsTrusted;
+        }
+    }
+    const FieldBits bits = kinds.bits();
+    const std::uint8_t width = endWidthFor(bytes);
+    const std::uint64_t endsAt = ends.size();
+    const std::uint64_t endsLength = (std::uint64_t{n} << width) + (kind == kMixed ? (n + 7) / 8 : 0);
+    ends.resize(static_cast<std::size_t>(endsAt + endsLength));
+    std::uint8_t* out = ends.data() + endsAt;
+    if (kind != kNarrow) text.alignEven();
+    std::uint64_t start = text.size();
+    // A UTF-16 row with little room before it stays where it was decoded, the room left unused
+    // (the line end before it, mostly): a file of such rows is read without moving its text.
+    const auto* decoded = reinterpret_cast<const std::uint8_t*>(base);
+    const std::uint64_t room = static_cast<std::uint64_t>(decoded - text.data()) - start;
+    const bool inPlace = kind == kWide && room <= kRoomLeftInPlace;
+    if (inPlace) {
+        gaps += room;
+        start += room;
+        text.setSize(start);
+    }
+    std::uint8_t* dst = text.grow(bytes);
+    auto write = [&]<typename End>(End*) {
+        if (kind != kMixed) {
+            // One copy of the whole line, and its ends as they are, in bytes.
+            if (kind == kNarrow) narrowField(base, lineEnd, dst, limit);
+            else if (!inPlace) moveField(base, lineEnd, dst, limit);
+            const unsigned shift = kind == kNarrow ? 0 : 1;
+            for (std::uint32_t k = 0; k < n; ++k) {
+                const auto v = static_cast<End>(std::uint64_t{e[k]} << shift);
+                std::memcpy(out + k * sizeof(End), &v, sizeof(End));
+            }
+            return;
+        }
+        std::uint64_t at = 0;
+        for (std::uint32_t i = 0; i < n;) {
+            const bool narrow = bits.narrow(i);
+            const std::uint32_t j = bits.runEnd(i, n);
+            // Fields i..j-1, and the separator after the last of them.
+            const std::uint32_t from = beginOf(i);
+            const std::size_t length = e[j - 1] - from + (j < n ? gap : 0);
+            if (narrow) {
+                narrowField(base + from, length, dst + at, limit);
+            } else {
+                at += at & 1;
+                moveField(base + from, length, dst + at, limit);
+            }
+            const std::uint64_t unit = narrow ? 1 : 2;
+            for (std::uint32_t k = i; k < j; ++k) {
+                const auto v = static_cast<End>(at + unit * (e[k] - from));
+                std::memcpy(out + k * sizeof(End), &v, sizeof(End));
+            }
+            at += unit * length;
+            i = j;
+        }
+    };
+    switch (width) {
+        case 0: write(static_cast<std::uint8_t*>(nullptr)); break;
+        case 1: write(static_cast<std::uint16_t*>(nullptr)); break;
+        case 2: write(static_cast<std::uint32_t*>(nullptr)); break;
+        default: write(static_cast<std::uint64_t*>(nullptr)); break;
+    }
+    if (kind == kMixed) bits.putWide(out + (std::uint64_t{n} << width), n);
+    text.setSize(start + bytes);
+    const std::uint8_t separated = gap != 0 && n > 1 ? kSeparated : 0;
+    return makeHandle(start, endsAt, static_cast<std::uint8_t>(width | kind | separated | plain), n);
+}
+
+// How many of `fields` a row stores: at least the first `keep`, and no empty one after those.
+// Trailing empty fields need no storage, except the row's own: a writer that keeps each row's
+// length writes them.
+std::uint32_t storedCount(std::span<const CellText> fields, std::uint32_t keep) {
+    std::uint32_t n = std::min<std::uint32_t>(keep, static_cast<std::uint32_t>(fields.size()));
+    for (std::uint32_t i = n; i < fields.size(); ++i)
+        if (!fields[i].empty()) n = i + 1;
+    return n;
+}
+
+RowHandle packFields(TextArena& text, HugeVector<std::uint8_t>& ends, std::span<const CellText> fields,
+                     std::uint32_t keep, RowKinds& kinds) {
+    return writeRow(text, ends, storedCount(fields, keep), [&](std::uint32_t i) { return fields[i]; }, 0, kinds);
+}
+
+// Appends row `h` of the arenas `fromText` and `fromEnds` as it lies to other arenas; returns its
+// handle there.
+RowHandle copyRow(const std::uint8_t* fromText, const std::uint8_t* fromEnds, const RowHandle& h, TextArena& text,
+                  HugeVector<std::uint8_t>& ends) {
+    const std::uint64_t n = endsBytes(h);
+    const std::uint64_t bytes = textBytes(h, fromEnds);
+    if (wideKind(form(h))) text.alignEven();
+    RowHandle moved = h;
+    setStarts(moved, text.size(), ends.size());
+    copyBytes(text.grow(bytes), fromText + textStart(h), bytes);
+    text.setSize(text.size() + bytes);
+    ends.append(fromEnds + endsStart(h), static_cast<std::size_t>(n));
+    return moved;
+}
+
+thread_local RowKinds threadKinds;  // reused by rows packed on each thread
 }  // namespace
 
 std::u16string FormatHeaderNumber(long long n) {
@@ -44,70 +372,30 @@ std::u16string FormatHeaderNumber(long long n) {
     return std::u16string(buf, buf + len);
 }
 
-namespace {
-// Lays out a row's field end offsets at the end of `ends` (16 bits each, or 32 when the row's
-// text needs them) and returns its handle; its text begins at `start`.
-RowHandle appendRowEnds(HugeVector<std::uint16_t>& ends, std::uint64_t start, std::span<const std::uint32_t> fieldEnds,
-                        bool separated) {
-    RowHandle h;
-    if (fieldEnds.size() > kMaxRowFields) throw KivError(kMsgRowTooLong);
-    setStarts(h, start, ends.size());
-    const auto n = static_cast<std::uint32_t>(fieldEnds.size());
-    const std::size_t at = ends.size();
-    if (n != 0 && fieldEnds.back() > 0xFFFF) {
-        h.count = n | kWideFlag;
-        ends.resize(at + 2 * std::size_t{n});
-        std::uint16_t* out = ends.data() + at;
-        for (std::uint32_t e : fieldEnds) {
-            *out++ = static_cast<std::uint16_t>(e & 0xFFFF);
-            *out++ = static_cast<std::uint16_t>(e >> 16);
-        }
-    } else {
-        h.count = n;
-        ends.resize(at + n);
-        std::uint16_t* out = ends.data() + at;
-        for (std::uint32_t e : fieldEnds) *out++ = static_cast<std::uint16_t>(e);
-    }
-    if (separated) h.count |= kSeparatedFlag;
-    return h;
-}
-
-// Appends a row of `fields` to the arenas: at least the first `keep` of them, and no empty one
-// after those; `fieldEnds` is room to work in.
-RowHandle packFields(HugeVector<char16_t>& text, HugeVector<std::uint16_t>& ends,
-                     std::span<const std::u16string_view> fields, std::uint32_t keep,
-                     std::vector<std::uint32_t>& fieldEnds) {
-    // Trailing empty fields need no storage, except the row's own: a writer that keeps each
-    // row's length writes them.
-    std::uint32_t n = std::min<std::uint32_t>(keep, static_cast<std::uint32_t>(fields.size()));
-    for (std::uint32_t i = n; i < fields.size(); ++i)
-        if (!fields[i].empty()) n = i + 1;
-    if (n == 0) return RowHandle{};
-    fieldEnds.resize(n);
-    const std::uint64_t start = text.size();
-    std::uint64_t len = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        text.append(fields[i].data(), fields[i].size());
-        len += fields[i].size();
-        if (len > kMaxRowUnits) {
-            text.resize(start);
-            throw KivError(kMsgRowTooLong);
-        }
-        fieldEnds[i] = static_cast<std::uint32_t>(len);
-    }
-    try {
-        return appendRowEnds(ends, start, {fieldEnds.data(), n}, false);
-    } catch (...) {
-        text.resize(start);
-        throw;
-    }
-}
-}  // namespace
-
-void PackedRows::addRow(std::uint64_t start, std::span<const std::uint32_t> fieldEnds, bool separated) {
+void PackedRows::addRow(std::span<const CellText> fields, std::uint8_t plain) {
     if (rows.size() >= static_cast<std::size_t>(INT_MAX) - 2) throw KivError(kMsgTooManyRows);
-    rows.push_back(appendRowEnds(ends, start, fieldEnds, separated));
-    const auto n = static_cast<int>(fieldEnds.size());
+    const auto n = static_cast<std::uint32_t>(fields.size());
+    if (fields.size() > kMaxRowFields) throw KivError(kMsgRowTooLong);
+    rows.push_back(writeRow(text, ends, n, [&](std::uint32_t i) { return fields[i]; }, plain, threadKinds));
+    if (static_cast<int>(n) + 1 > colCount) colCount = static_cast<int>(n) + 1;
+}
+
+void PackedRows::addSplitRow(std::uint64_t start, std::span<const std::uint32_t> fieldEnds, bool separated,
+                             char16_t separator, bool latin1) {
+    if (rows.size() >= static_cast<std::size_t>(INT_MAX) - 2) throw KivError(kMsgTooManyRows);
+    if (fieldEnds.size() > kMaxRowFields) throw KivError(kMsgRowTooLong);
+    const auto n = static_cast<std::uint32_t>(fieldEnds.size());
+    const HugeVector<char16_t>& units = text.units();
+    const std::uint8_t plain = !separated ? 0 : separator == u',' ? kPlain : separator == u'\t' ? kPlain | kPlainTab : 0;
+    rows.push_back(writeSplitRow(text, ends, units.data() + start, fieldEnds, separated ? 1 : 0, plain, latin1,
+                                 wideRowsAhead, gaps, threadKinds, units.data() + units.size()));
+    if (static_cast<int>(n) + 1 > colCount) colCount = static_cast<int>(n) + 1;
+}
+
+void PackedRows::addStoredRow(const std::uint8_t* fromText, const std::uint8_t* fromEnds, const RowHandle& h) {
+    if (rows.size() >= static_cast<std::size_t>(INT_MAX) - 2) throw KivError(kMsgTooManyRows);
+    rows.push_back(copyRow(fromText, fromEnds, h, text, ends));
+    const auto n = static_cast<int>(fieldCount(h));
     if (n + 1 > colCount) colCount = n + 1;
 }
 
@@ -118,6 +406,8 @@ void PackedRows::appendMoving(PackedRows& other, std::size_t firstRow) {
     for (std::size_t i = firstRow; i < other.rows.size(); ++i)
         widest = std::max(widest, static_cast<int>(fieldCount(other.rows[i])) + 1);
     colCount = std::max(colCount, widest);
+    gaps += other.gaps;
+    other.gaps = 0;
     const std::uint64_t textAt = text.appendMoving(other.text);
     const std::uint64_t endsAt = ends.appendMoving(other.ends);
     if (rows.empty() && firstRow == 0 && textAt == 0 && endsAt == 0 && rows.capacity() < other.rows.size()) {
@@ -137,6 +427,8 @@ void PackedRows::appendMoving(PackedRows& other, std::size_t firstRow) {
 
 void PackedRows::dropRowsFrom(std::size_t first) {
     if (first >= rows.size()) return;
+    // Rows lie in the arenas in their order: the first one dropped starts what goes.
+    text.setSize(textStart(rows[first]));
     ends.resize(static_cast<std::size_t>(endsStart(rows[first])));
     rows.resize(first);
 }
@@ -152,6 +444,12 @@ Document::Document() {
 void SetCells::add(int col, int row, std::u16string_view value) {
     cells.push_back({col, row});
     text.append(value.data(), value.size());
+    ends.push_back(text.size());
+}
+
+void SetCells::add(int col, int row, CellText value) {
+    cells.push_back({col, row});
+    value.appendTo(text);
     ends.push_back(text.size());
 }
 
@@ -185,20 +483,16 @@ std::u16string Document::Cells(int col, int row) const {
     if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) return {};
     if (col == 0) return labelText(rowHead(static_cast<std::size_t>(row)));
     if (row == 0) return labelText(columns_[static_cast<std::size_t>(col)].head);
-    return std::u16string(DataCell(col, row));
+    return DataCell(col, row).str();
 }
 
-RowHandle Document::packRow(std::span<const std::u16string_view> fields, std::uint32_t keep) {
-    return packFields(text_, ends_, fields, keep, scratchEnds_);
+RowHandle Document::packRow(std::span<const CellText> fields, std::uint32_t keep) {
+    return packFields(text_, ends_, fields, keep, threadKinds);
 }
 
-RowHandle Document::copyRowInto(HugeVector<char16_t>& text, HugeVector<std::uint16_t>& ends, const RowHandle& h) const {
-    if (fieldCount(h) == 0) return h;
-    RowHandle moved = h;
-    setStarts(moved, text.size(), ends.size());
-    text.append(text_.data() + textStart(h), textUnits(h, ends_.data()));
-    ends.append(ends_.data() + endsStart(h), endsEntries(h));
-    return moved;
+void Document::makeRoom(std::uint64_t bytes, std::uint64_t fields) {
+    text_.units().grow_for(static_cast<std::size_t>((text_.size() + bytes + 2) / 2));
+    ends_.grow_for(static_cast<std::size_t>(ends_.size() + 9 * fields + 1));
 }
 
 void Document::SetCells(int col, int row, std::u16string_view text) {
@@ -239,11 +533,12 @@ void Document::SetRowCells(int row, std::span<const int> cols, std::span<const s
     std::vector<std::u16string> copies;
     std::vector<std::u16string_view>& values = scratchValues_;
     values.assign(texts.begin(), texts.end());
-    const char16_t* arena = text_.data();
+    const auto* arena = reinterpret_cast<const char16_t*>(text_.data());
+    const auto* arenaEnd = reinterpret_cast<const char16_t*>(text_.data() + text_.capacity());
     for (std::size_t i = 0; i < cols.size(); ++i) {
         const std::uint32_t phys = columns_[static_cast<std::size_t>(cols[i])].phys;
         if (phys <= width) newText[phys - 1] = static_cast<int>(i);
-        if (!values[i].empty() && values[i].data() >= arena && values[i].data() < arena + text_.size()) {
+        if (!values[i].empty() && values[i].data() >= arena && values[i].data() < arenaEnd) {
             if (copies.empty()) copies.reserve(texts.size());  // no reallocation may move a copy
             values[i] = copies.emplace_back(values[i]);
         }
@@ -251,16 +546,15 @@ void Document::SetRowCells(int row, std::span<const int> cols, std::span<const s
     std::uint64_t total = 0;
     for (std::uint32_t f = 0; f < width; ++f)
         total += newText[f] >= 0 ? values[static_cast<std::size_t>(newText[f])].size() : field(h, f + 1).size();
-    text_.grow_for(text_.size() + total);
-    ends_.grow_for(ends_.size() + 2 * std::size_t{width});
-    std::vector<std::u16string_view>& fields = scratchFields_;
+    makeRoom(2 * total + width, width);
+    std::vector<CellText>& fields = scratchFields_;
     fields.resize(width);
     for (std::uint32_t f = 0; f < width; ++f)
-        fields[f] = newText[f] >= 0 ? values[static_cast<std::size_t>(newText[f])] : field(h, f + 1);
+        fields[f] = newText[f] >= 0 ? CellText(values[static_cast<std::size_t>(newText[f])]) : field(h, f + 1);
     storeRow(r, fields, n);
 }
 
-void Document::storeRow(std::size_t row, std::span<const std::u16string_view> fields, std::uint32_t keep) {
+void Document::storeRow(std::size_t row, std::span<const CellText> fields, std::uint32_t keep) {
     const RowHandle packed = packRow(fields, keep);
     retire(rows_[row]);
     rows_[row] = packed;
@@ -297,16 +591,20 @@ struct Document::ChangeRows {
 
 Document::RowNeeds Document::rowNeeds(const ChangeRows& cells, std::size_t i, std::size_t j) const {
     const RowHandle& h = rows_[static_cast<std::size_t>(cells.at(i).row)];
-    RowNeeds needs{textUnits(h, ends_.data()), fieldCount(h)};
+    // Laid out anew, a field takes at most two bytes a unit and one to align it; one it keeps
+    // has at least a byte a unit now.
+    std::uint64_t units = textBytes(h, ends_.data());
+    RowNeeds needs{0, fieldCount(h)};
     for (std::size_t m = i; m < j; ++m) {
         checkDataCol(cells.at(m).col);
         needs.width = std::max<std::uint64_t>(needs.width, columns_[static_cast<std::size_t>(cells.at(m).col)].phys);
-        needs.units += cells.text(m).size();
+        units += cells.text(m).size();
     }
+    needs.bytes = 2 * units + needs.width + 1;
     return needs;
 }
 
-bool Document::layoutRow(const ChangeRows& cells, std::size_t i, std::size_t j, std::vector<std::u16string_view>& fields,
+bool Document::layoutRow(const ChangeRows& cells, std::size_t i, std::size_t j, std::vector<CellText>& fields,
                          kiv::SetCells* before) const {
     const int row = cells.at(i).row;
     const RowHandle& h = rows_[static_cast<std::size_t>(row)];
@@ -316,7 +614,7 @@ bool Document::layoutRow(const ChangeRows& cells, std::size_t i, std::size_t j, 
         const int col = cells.at(m).col;
         checkDataCol(col);
         const std::uint32_t phys = columns_[static_cast<std::size_t>(col)].phys;
-        const std::u16string_view now = field(h, phys);
+        const CellText now = field(h, phys);
         if (now == cells.text(m)) continue;
         changes = true;
         width = std::max(width, phys);
@@ -337,55 +635,95 @@ std::optional<RowHandle> Document::patchRowInto(PackedRows& out, kiv::SetCells& 
                                                 const ChangeRows& cells, std::size_t i, std::size_t j,
                                                 RowScratch& scratch) const {
     const std::uint32_t n = fieldCount(h);
+    const std::uint8_t f = form(h);
+    const std::uint8_t kind = f & kKindMask;
+    const std::uint8_t* e = ends_.data() + endsStart(h);
+    auto narrowField = [&](std::uint32_t k) { return kind == kNarrow || (kind == kMixed && !mixedFieldWide(h, e, k)); };
+    std::uint8_t plain = f & (kPlain | kPlainTab);
     auto& changes = scratch.changes;
     changes.clear();
     for (std::size_t m = i; m < j; ++m) {
         const int col = cells.at(m).col;
         checkDataCol(col);
         const std::uint32_t phys = columns_[static_cast<std::size_t>(col)].phys;
-        if (field(h, phys) == cells.text(m)) continue;
+        const CellText now = field(h, phys);
+        const std::u16string_view text = cells.text(m);
+        if (now == text) continue;
         if (phys > n) return std::nullopt;
-        // Separators left in place let a writer take the row's text as its line, which holds
-        // only while no field needs quoting.
-        if (isSeparated(h) && cells.text(m).find_first_of(u",\t\"\r\n") != std::u16string_view::npos)
-            return std::nullopt;
+        // A field keeps its kind here; a Latin-1 field of a mixed row also keeps the evenness
+        // of what follows it, where UTF-16 fields start on even bytes. Otherwise the row is
+        // laid out anew.
+        if (narrowField(phys - 1)) {
+            if (!latin1::Fits(text.data(), text.size())) return std::nullopt;
+            if (kind == kMixed && (text.size() - now.size()) % 2 != 0) return std::nullopt;
+        }
+        if (plain != 0 && needsQuotesSomewhere(text)) plain = 0;
         changes.push_back({phys - 1, m});
     }
-    if (changes.empty()) return copyRowInto(out.text, out.ends, h);
+    if (changes.empty()) return copyRow(text_.data(), ends_.data(), h, out.text, out.ends);
     std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    // The row's text is copied in runs between the changed fields, separators left in place
-    // included, and each field end moves by what the fields before it grew.
-    const std::uint16_t* e = ends_.data() + endsStart(h);
-    auto endOf = [&](std::uint32_t f) -> std::uint64_t {
-        return isWide(h) ? (e[2 * f] | (static_cast<std::uint32_t>(e[2 * f + 1]) << 16)) : e[f];
-    };
-    const char16_t* src = text_.data() + textStart(h);
-    const std::uint64_t start = out.text.size();
-    std::uint64_t copied = 0;  // of the old row's text
-    std::int64_t shift = 0;
-    std::vector<std::uint32_t>& newEnds = scratch.ends;
-    newEnds.resize(n);
-    std::uint32_t f = 0;
-    for (const auto& [at, m] : changes) {
-        const std::u16string_view now = RowField(text_.data(), ends_.data(), h, at);
-        const auto begin = static_cast<std::uint64_t>(now.data() - src);
-        for (; f < at; ++f) newEnds[f] = static_cast<std::uint32_t>(endOf(f) + shift);
-        out.text.append(src + copied, begin - copied);
-        const std::u16string_view text = cells.text(m);
-        out.text.append(text.data(), text.size());
-        copied = begin + now.size();
-        shift += static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(now.size());
-        if (endOf(at) + shift > kMaxRowUnits) {
-            out.text.resize(start);
-            throw KivError(kMsgRowTooLong);
-        }
-        newEnds[f++] = static_cast<std::uint32_t>(endOf(at) + shift);
-        if (cells.at(m).col < cells.keepCols && cells.at(m).row < cells.keepRows) before.add(cells.at(m).col, cells.at(m).row, now);
+    // The row's text is copied in runs between the changed fields, and each field end moves by
+    // what the fields before it grew.
+    const std::uint8_t* src = text_.data() + textStart(h);
+    const std::uint64_t oldBytes = textBytes(h, ends_.data());
+    std::uint64_t units = 0;
+    if (kind == kMixed) {
+        for (std::uint32_t k = 0; k < n; ++k) units += RowField(text_.data(), ends_.data(), h, k).size();
+    } else {
+        units = kind == kNarrow ? oldBytes : oldBytes / 2;
     }
-    for (; f < n; ++f) newEnds[f] = static_cast<std::uint32_t>(endOf(f) + shift);
-    out.text.append(src + copied, textUnits(h, ends_.data()) - copied);
-    return appendRowEnds(out.ends, start, newEnds, isSeparated(h));
+    std::int64_t growth = 0;
+    for (const auto& [at, m] : changes) {
+        const std::int64_t delta = static_cast<std::int64_t>(cells.text(m).size()) -
+                                   static_cast<std::int64_t>(RowField(text_.data(), ends_.data(), h, at).size());
+        units = static_cast<std::uint64_t>(static_cast<std::int64_t>(units) + delta);
+        growth += narrowField(at) ? delta : 2 * delta;
+    }
+    if (units > kMaxRowUnits) throw KivError(kMsgRowTooLong);
+    const std::uint64_t bytes = static_cast<std::uint64_t>(static_cast<std::int64_t>(oldBytes) + growth);
+    const std::uint8_t width = endWidthFor(bytes);
+    const std::uint64_t endsAt = out.ends.size();
+    const std::uint64_t kindBits = kind == kMixed ? (n + 7) / 8 : 0;
+    out.ends.resize(static_cast<std::size_t>(endsAt + (std::uint64_t{n} << width) + kindBits));
+    std::uint8_t* ne = out.ends.data() + endsAt;
+    if (kindBits != 0)
+        copyBytes(ne + (std::uint64_t{n} << width), e + (std::uint64_t{n} << (f & kEndWidthMask)), kindBits);
+    if (kind != kNarrow) out.text.alignEven();
+    const std::uint64_t start = out.text.size();
+    std::uint8_t* dst = out.text.grow(bytes);
+    std::uint64_t copied = 0, written = 0;  // of the old row's text, and of the new
+    std::int64_t shift = 0;
+    std::uint32_t k = 0;
+    auto moved = [&](std::uint32_t field) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(endAt(e, f, field)) + shift);
+    };
+    for (const auto& [at, m] : changes) {
+        const bool narrow = narrowField(at);
+        const std::uint64_t begin = fieldBegin(h, e, at, !narrow);
+        const std::uint64_t end = endAt(e, f, at);
+        for (; k < at; ++k) putEnd(ne, width, k, moved(k));
+        copyBytes(dst + written, src + copied, begin - copied);
+        written += begin - copied;
+        const std::u16string_view text = cells.text(m);
+        if (narrow) {
+            latin1::Narrow(text.data(), text.size(), dst + written);
+            written += text.size();
+            shift += static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(end - begin);
+        } else {
+            copyBytes(dst + written, text.data(), 2 * text.size());
+            written += 2 * text.size();
+            shift += static_cast<std::int64_t>(2 * text.size()) - static_cast<std::int64_t>(end - begin);
+        }
+        copied = end;
+        putEnd(ne, width, k++, moved(at));
+        if (cells.at(m).col < cells.keepCols && cells.at(m).row < cells.keepRows)
+            before.add(cells.at(m).col, cells.at(m).row, RowField(text_.data(), ends_.data(), h, at));
+    }
+    for (; k < n; ++k) putEnd(ne, width, k, moved(k));
+    copyBytes(dst + written, src + copied, oldBytes - copied);
+    out.text.setSize(start + bytes);
+    return makeHandle(start, endsAt, static_cast<std::uint8_t>(width | kind | (f & kSeparated) | plain), n);
 }
 
 Document::RowsRoom Document::roomFor(const ChangeRows& cells, std::size_t i, std::size_t iEnd, std::size_t firstRow,
@@ -396,13 +734,13 @@ Document::RowsRoom Document::roomFor(const ChangeRows& cells, std::size_t i, std
         if (m < iEnd && static_cast<std::size_t>(cells.at(m).row) == r) {
             const std::size_t j = cells.rowEnd(m);
             const RowNeeds needs = rowNeeds(cells, m, j);
-            room.text += needs.units;
-            room.ends += 2 * needs.width;
-            room.before += textUnits(h, ends_.data());
+            room.text += needs.bytes;
+            room.ends += 9 * needs.width + 1;
+            room.before += textBytes(h, ends_.data());
             m = j;
         } else {
-            room.text += textUnits(h, ends_.data());
-            room.ends += endsEntries(h);
+            room.text += textBytes(h, ends_.data()) + 1;
+            room.ends += endsBytes(h);
         }
     }
     return room;
@@ -412,11 +750,11 @@ void Document::writeRowsInto(PackedRows& out, kiv::SetCells& before, const Chang
                              std::size_t iEnd, std::size_t firstRow, std::size_t endRow, const RowsRoom& room,
                              bool warmPages) const {
     out.text.reserve(room.text);
-    out.ends.reserve(room.ends);
+    out.ends.reserve(static_cast<std::size_t>(room.ends));
     out.rows.reserve(endRow - firstRow);
     before.cells.reserve(iEnd - i);
     before.ends.reserve(iEnd - i);
-    before.text.reserve(room.before);
+    before.text.reserve(static_cast<std::size_t>(room.before));
 
     RowScratch scratch;
     // Fresh pages cost as much to fault in as the copying into them: with no other part
@@ -425,8 +763,7 @@ void Document::writeRowsInto(PackedRows& out, kiv::SetCells& before, const Chang
     if (warmPages) warmer.emplace();
     std::size_t m = i;
     for (std::size_t r = firstRow; r < endRow; ++r) {
-        if (warmer && r % 8192 == 0)
-            warmer->filling(out.text.data(), out.text.size() * sizeof(char16_t), room.text * sizeof(char16_t));
+        if (warmer && r % 8192 == 0) warmer->filling(out.text.data(), static_cast<std::size_t>(out.text.size()), static_cast<std::size_t>(room.text));
         const RowHandle& h = rows_[r];
         if (m < iEnd && static_cast<std::size_t>(cells.at(m).row) == r) {
             const std::size_t j = cells.rowEnd(m);
@@ -435,12 +772,12 @@ void Document::writeRowsInto(PackedRows& out, kiv::SetCells& before, const Chang
                 out.rows.push_back(*patched);
             } else {
                 layoutRow(cells, m, j, scratch.fields, &before);
-                out.rows.push_back(packFields(out.text, out.ends, scratch.fields, fieldCount(h), scratch.ends));
+                out.rows.push_back(packFields(out.text, out.ends, scratch.fields, fieldCount(h), threadKinds));
             }
             m = j;
             continue;
         }
-        out.rows.push_back(copyRowInto(out.text, out.ends, h));
+        out.rows.push_back(copyRow(text_.data(), ends_.data(), h, out.text, out.ends));
     }
 }
 
@@ -461,9 +798,9 @@ void Document::SetManyCells(const kiv::SetCells& change, kiv::SetCells& before, 
             const std::size_t j = cells.rowEnd(i);
             const RowNeeds needs = rowNeeds(cells, i, j);
             // Only a row that may grow too long is laid out to tell.
-            if ((needs.units > kMaxRowUnits || needs.width > kMaxRowFields) && layoutRow(cells, i, j, scratchFields_, nullptr)) {
+            if ((needs.bytes > kMaxRowUnits || needs.width > kMaxRowFields) && layoutRow(cells, i, j, scratchFields_, nullptr)) {
                 std::uint64_t units = 0;
-                for (const std::u16string_view& f : scratchFields_) units += f.size();
+                for (const CellText& f : scratchFields_) units += f.size();
                 if (units > kMaxRowUnits) throw KivError(kMsgRowTooLong);
             }
             i = j;
@@ -473,8 +810,7 @@ void Document::SetManyCells(const kiv::SetCells& change, kiv::SetCells& before, 
             const auto row = static_cast<std::size_t>(cells.at(i).row);
             // Room before the fields are taken: appending then moves no field still to copy.
             const RowNeeds needs = rowNeeds(cells, i, j);
-            text_.grow_for(text_.size() + needs.units);
-            ends_.grow_for(ends_.size() + 2 * needs.width);
+            makeRoom(needs.bytes, needs.width);
             if (layoutRow(cells, i, j, scratchFields_, &before)) storeRow(row, scratchFields_, fieldCount(rows_[row]));
             i = j;
         }
@@ -506,14 +842,14 @@ void Document::SetManyCells(const kiv::SetCells& change, kiv::SetCells& before, 
     // The joined arenas take every part's pages where they lie; room for all of them is made
     // first, since an arena made of moved pages can only grow by a copy.
     PackedRows joined;
-    auto roomToJoin = [&](auto member, std::size_t unit) {
+    auto roomToJoin = [&](auto member) {
         constexpr std::uint64_t step = RawBuffer::kPageStep;
         std::uint64_t bytes = 0;
-        for (const Part& part : written) bytes += (part.room.*member * unit + step - 1) / step * step + step;
-        return bytes / unit;
+        for (const Part& part : written) bytes += (part.room.*member + step - 1) / step * step + step;
+        return bytes;
     };
-    joined.text.reserve(roomToJoin(&RowsRoom::text, sizeof(char16_t)));
-    joined.ends.reserve(roomToJoin(&RowsRoom::ends, sizeof(std::uint16_t)));
+    joined.text.reserve(roomToJoin(&RowsRoom::text));
+    joined.ends.reserve(static_cast<std::size_t>(roomToJoin(&RowsRoom::ends)));
     joined.rows.reserve(rowTotal);
     std::uint64_t usedText = 0, usedEnds = 0;
     const std::size_t beforeCells = before.cells.size(), beforeUnits = before.text.size();
@@ -542,27 +878,29 @@ void Document::SetManyCells(const kiv::SetCells& change, kiv::SetCells& before, 
     text_.swap(joined.text);
     ends_.swap(joined.ends);
     // Between two parts' pages lies a gap no row uses.
-    deadText_ = text_.size() - usedText;
-    deadEnds_ = ends_.size() - usedEnds;
+    deadText_ = static_cast<std::size_t>(text_.size() - usedText);
+    deadEnds_ = ends_.size() - static_cast<std::size_t>(usedEnds);
 }
 
 void Document::retire(const RowHandle& h) {
-    deadText_ += textUnits(h, ends_.data());
-    deadEnds_ += endsEntries(h);
+    deadText_ += static_cast<std::size_t>(textBytes(h, ends_.data()));
+    deadEnds_ += static_cast<std::size_t>(endsBytes(h));
 }
 
 void Document::compactIfWasteful() {
-    constexpr std::size_t kSlack = 4096;
-    const bool textWaste = deadText_ > kSlack && deadText_ * 2 > text_.size() - deadText_;
+    constexpr std::size_t kSlack = 8192;
+    const std::size_t textSize = static_cast<std::size_t>(text_.size());
+    const bool textWaste = deadText_ > kSlack && deadText_ * 2 > textSize - deadText_;
     const bool endsWaste = deadEnds_ > kSlack && deadEnds_ * 2 > ends_.size() - deadEnds_;
     if (!textWaste && !endsWaste) return;
-    HugeVector<char16_t> text;
-    HugeVector<std::uint16_t> ends;
-    text.reserve(text_.size() - deadText_);
+    TextArena text;
+    HugeVector<std::uint8_t> ends;
+    text.reserve(textSize - deadText_ + rows_.size());
     ends.reserve(ends_.size() - deadEnds_);
-    for (RowHandle& h : rows_) h = copyRowInto(text, ends, h);
+    for (RowHandle& h : rows_) h = copyRow(text_.data(), ends_.data(), h, text, ends);
     text_.swap(text);
     ends_.swap(ends);
+    // Pads that put UTF-16 rows on even bytes count as used.
     deadText_ = 0;
     deadEnds_ = 0;
 }
@@ -677,28 +1015,12 @@ void Document::RemoveRow(int index) {
     RemoveRows(index, 1);
 }
 
-namespace {
-void appendStoredRow(PackedRows& out, const char16_t* text, const std::uint16_t* ends, const RowHandle& h) {
-    const std::uint32_t n = fieldCount(h);
-    std::vector<std::uint32_t> fieldEnds(n);
-    const std::uint64_t start = out.text.size();
-    std::uint32_t len = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::u16string_view f = RowField(text, ends, h, i);
-        out.text.append(f.data(), f.size());
-        len += static_cast<std::uint32_t>(f.size());
-        fieldEnds[i] = len;
-    }
-    out.addRow(start, fieldEnds);
-}
-}  // namespace
-
 void Document::RemoveRows(int first, int count, PackedRows* keep) {
     if (count <= 0) return;
     if (first < 1 || first + count > RowCount() || RowCount() - count < 2) gridIndexError();
     const std::size_t from = static_cast<std::size_t>(first), n = static_cast<std::size_t>(count);
     for (std::size_t r = from; r < from + n; ++r) {
-        if (keep) appendStoredRow(*keep, text_.data(), ends_.data(), rows_[r]);
+        if (keep) keep->addStoredRow(text_.data(), ends_.data(), rows_[r]);
         retire(rows_[r]);
     }
     storedHeads();
@@ -715,16 +1037,10 @@ void Document::InsertRows(int first, int count, const PackedRows* content, std::
         throw KivError(kMsgTooManyRows);
     std::vector<RowHandle> packed;
     if (content) {
-        // Packed before anything moves, so that a failure leaves the rows as they were.
+        // Copied before anything moves, so that a failure leaves the rows as they were.
         packed.reserve(static_cast<std::size_t>(count));
-        std::vector<std::u16string_view> fields;
-        for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
-            const RowHandle& h = content->rows[from + k];
-            fields.resize(fieldCount(h));
-            for (std::uint32_t i = 0; i < fields.size(); ++i)
-                fields[i] = RowField(content->text.data(), content->ends.data(), h, i);
-            packed.push_back(packRow(fields));
-        }
+        for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
+            packed.push_back(copyRow(content->text.data(), content->ends.data(), content->rows[from + k], text_, ends_));
     }
     storedHeads();
     const std::size_t at = static_cast<std::size_t>(first);
@@ -823,9 +1139,10 @@ void Document::SetColWidth(int col, int width) {
 }
 
 void Document::ReplaceContent(PackedRows&& packed) {
+    packed.text.closeRoom();
     text_.swap(packed.text);
     ends_.swap(packed.ends);
-    deadText_ = 0;
+    deadText_ = static_cast<std::size_t>(std::min(packed.gaps, text_.size()));
     deadEnds_ = 0;
     packed.text.release();
     packed.ends.release();
@@ -855,14 +1172,9 @@ void Document::AppendRow(std::span<const std::u16string_view> fields) {
     if (static_cast<int>(fields.size()) >= ColCount()) SetColCount(static_cast<int>(fields.size()) + 1);
     std::uint32_t maxPhys = 0;
     for (std::size_t c = 0; c < fields.size(); ++c) maxPhys = std::max(maxPhys, columns_[c + 1].phys);
-    std::vector<std::u16string_view> byPhys(maxPhys);
+    std::vector<CellText> byPhys(maxPhys);
     for (std::size_t c = 0; c < fields.size(); ++c) byPhys[columns_[c + 1].phys - 1] = fields[c];
     rows_[static_cast<std::size_t>(r)] = packRow(byPhys);
-}
-
-std::u16string_view Document::StoredRowText(int row) const {
-    const RowHandle& h = rows_[static_cast<std::size_t>(row)];
-    return {text_.data() + textStart(h), static_cast<std::size_t>(textUnits(h, ends_.data()))};
 }
 
 std::uint32_t Document::StoredFields(int row) const { return fieldCount(rows_[static_cast<std::size_t>(row)]); }
@@ -878,35 +1190,58 @@ std::vector<int> Document::FieldReach() const {
     return reach;
 }
 
-std::optional<std::u16string_view> Document::JoinedRowText(int row, char16_t separator, int& fields) const {
+int Document::AppendJoinedRow(int row, char16_t separator, std::size_t most, HugeVector<char16_t>& out) const {
     const RowHandle& h = rows_[static_cast<std::size_t>(row)];
     const std::uint32_t n = fieldCount(h);
-    if (!isSeparated(h) || n < 2 || n >= columns_.size()) return std::nullopt;
+    const std::uint8_t f = form(h);
+    if ((f & kSeparated) == 0 || !PlainRow(row, separator) || n < 2 || n >= columns_.size()) return 0;
     for (std::uint32_t c = 1; c <= n; ++c)
-        if (columns_[c].phys != c) return std::nullopt;
-    const char16_t* t = text_.data() + textStart(h);
-    std::u16string_view last = RowField(text_.data(), ends_.data(), h, n - 1);
-    for (std::uint32_t i = 0; i + 1 < n; ++i) {
-        std::u16string_view f = RowField(text_.data(), ends_.data(), h, i);
-        if (f.data()[f.size()] != separator) return std::nullopt;
+        if (columns_[c].phys != c) return 0;
+    const std::uint8_t* t = text_.data() + textStart(h);
+    const std::uint8_t* e = ends_.data() + endsStart(h);
+    const std::uint64_t bytes = endAt(e, f, n - 1);
+    const std::uint8_t kind = f & kKindMask;
+    if (kind == kNarrow || kind == kWide) {
+        const CellText line = kind == kNarrow ? CellText::Latin1(t, static_cast<std::size_t>(bytes))
+                                              : CellText(std::u16string_view(reinterpret_cast<const char16_t*>(t),
+                                                                             static_cast<std::size_t>(bytes / 2)));
+        if (line.size() > most) return 0;
+        line.appendTo(out);
+        return static_cast<int>(n);
     }
-    fields = static_cast<int>(n);
-    return std::u16string_view(t, static_cast<std::size_t>(last.data() + last.size() - t));
+    // Runs of fields of one kind, each with the separator after it but the last.
+    std::size_t units = 0;
+    AnyStoredRun(row, [&](CellText run) {
+        units += run.size();
+        return false;
+    });
+    if (units + n > most) return 0;
+    for (std::uint32_t i = 0; i < n;) {
+        const bool wide = mixedFieldWide(h, e, i);
+        std::uint32_t j = i + 1;
+        while (j < n && mixedFieldWide(h, e, j) == wide) ++j;
+        const std::uint64_t begin = fieldBegin(h, e, i, wide);
+        const std::uint64_t end = endAt(e, f, j - 1) + (j < n ? (wide ? 2 : 1) : 0);
+        if (wide) CellText(std::u16string_view(reinterpret_cast<const char16_t*>(t + begin), static_cast<std::size_t>((end - begin) / 2))).appendTo(out);
+        else CellText::Latin1(t + begin, static_cast<std::size_t>(end - begin)).appendTo(out);
+        i = j;
+    }
+    return static_cast<int>(n);
 }
 
 void Document::PrefetchRow(int row) const {
     if (row < 1 || row >= RowCount()) return;
     const RowHandle& h = rows_[static_cast<std::size_t>(row)];
     if (fieldCount(h) == 0) return;
-    const char16_t* text = text_.data() + textStart(h);
+    const std::uint8_t* text = text_.data() + textStart(h);
     __builtin_prefetch(text);
-    __builtin_prefetch(text + 32);  // a row of a few fields spans two cache lines
+    __builtin_prefetch(text + 64);  // a row of a few fields spans two cache lines
     __builtin_prefetch(ends_.data() + endsStart(h));
 }
 
 std::size_t Document::MemoryBytes() const {
-    return text_.capacity() * sizeof(char16_t) + ends_.capacity() * sizeof(std::uint16_t) +
-           rows_.capacity() * sizeof(RowHandle) + rowHeads_.capacity() * sizeof(std::int32_t);
+    return static_cast<std::size_t>(text_.capacity()) + ends_.capacity() + rows_.capacity() * sizeof(RowHandle) +
+           rowHeads_.capacity() * sizeof(std::int32_t);
 }
 
 }  // namespace kiv

@@ -3,14 +3,18 @@
 // (insert, remove and move of rows and columns). No user interface.
 //
 // Storage is sparse and compact. Every data row is a 16-byte handle that points at its
-// fields, packed back to back in one UTF-16 arena, with one end offset per field in a second
-// arena. A file read adopts the decoded text itself as the arena. Columns are reached through
-// an indirection (position -> physical field number), so inserting, deleting and moving a
-// column touch no row, and a row moves as a handle. Header cells are labels: either a number
-// (written by NumberHeaders) or an explicit text, so numbering a million rows writes integers.
+// fields, packed back to back in one text arena, with one end offset per field in a second
+// arena. A field whose characters all lie below U+0100 takes one byte a character, any other
+// two (UTF-16): a row is all of one kind, or says in a bit a field which are wide. A file read
+// decodes into the text arena and packs each row there as it is split, so the decoded text
+// never stands beside the document. Columns are reached through an indirection (position ->
+// physical field number), so inserting, deleting and moving a column touch no row, and a row
+// moves as a handle. Header cells are labels: either a number (written by NumberHeaders) or an
+// explicit text, so numbering a million rows writes integers.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,77 +23,225 @@
 #include <vector>
 
 #include "common/huge_buffer.h"
+#include "document/cell_text.h"
 
 namespace kiv {
 
 inline constexpr int kDefaultColWidth = 64;
 inline constexpr int kDefaultRowHeight = 24;
 
-// One data row: where its fields lie in the document's arenas.
+// One data row: where its fields lie in the arenas, and how.
 struct RowHandle {
-    // First code unit of the row in the text arena (low 48 bits), and the high 16 bits of
-    // its first entry in the offsets arena (top 16 bits).
+    // The row's first byte in the text arena (low 48 bits), bits 32-39 of its first byte in the
+    // ends arena (next 8 bits), and its form (top 8 bits, see row_layout).
     std::uint64_t text = 0;
-    std::uint32_t ends = 0;   // low 32 bits of the row's first entry in the offsets arena
-    // Fields stored. Bit 31: offsets are 32-bit (two entries each). Bit 30: one separator
-    // still stands between two fields (a line read without quotes, left where it was read).
-    std::uint32_t count = 0;
+    std::uint32_t ends = 0;   // bits 0-31 of its first byte in the ends arena
+    std::uint32_t count = 0;  // fields stored
 };
 
 // The most fields one row can hold, and the longest text (code units) one row can hold.
 inline constexpr std::uint32_t kMaxRowFields = (1u << 30) - 1;
 inline constexpr std::uint64_t kMaxRowUnits = 0xFFFFFFFFu;
 
-// Rows made outside a document (by the reader), adopted whole by Document::ReplaceContent.
-struct PackedRows {
-    HugeVector<char16_t> text;
-    HugeVector<std::uint16_t> ends;
-    HugeVector<RowHandle> rows;  // data rows 1.. in order
-    int colCount = 2;            // widest row's field count + 1, at least 2
+// The text of rows, addressed by byte; a row with a UTF-16 field starts at an even byte. A read
+// decodes UTF-16 into the room past the bytes in use (units(), whose size is how far that room
+// reaches) and packs each split row down into the bytes in use, which never pass its text.
+class TextArena {
+public:
+    const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(units_.data()); }
+    std::uint8_t* data() { return reinterpret_cast<std::uint8_t*>(units_.data()); }
+    std::uint64_t size() const { return used_; }
+    std::uint64_t capacity() const { return std::uint64_t{units_.capacity()} * 2; }
+    // Room for `n` more bytes at size(); the pointer lasts until the arena next grows.
+    std::uint8_t* grow(std::uint64_t n) {
+        const std::size_t units = static_cast<std::size_t>((used_ + n + 1) / 2);
+        if (units > units_.size()) units_.resize(units);
+        return data() + used_;
+    }
+    // Bytes in use: ones written through grow(), or fewer (what lies past them is forgotten).
+    void setSize(std::uint64_t bytes) { used_ = bytes; }
+    // Puts size() on an even byte, for a row with UTF-16 fields.
+    void alignEven() {
+        if (used_ & 1) {
+            *grow(1) = 0;
+            ++used_;
+        }
+    }
+    // The room a read decodes into.
+    HugeVector<char16_t>& units() { return units_; }
+    const HugeVector<char16_t>& units() const { return units_; }
+    // Ends the room past size(): what was decoded there is spent.
+    void closeRoom() { units_.resize(static_cast<std::size_t>((used_ + 1) / 2)); }
+    void reserve(std::uint64_t bytes) { units_.reserve(static_cast<std::size_t>((bytes + 1) / 2)); }
+    void release() {
+        units_.release();
+        used_ = 0;
+    }
+    void swap(TextArena& other) noexcept {
+        units_.swap(other.units_);
+        std::swap(used_, other.used_);
+    }
+    void trimUnused() {
+        closeRoom();
+        units_.trimUnused();
+    }
+    // The same past the room, which stays.
+    void trimRoom() { units_.trimUnused(); }
+    void discardUnused() {
+        closeRoom();
+        units_.discardUnused();
+    }
+    // Appends the bytes of `other` and empties it (HugeVector::appendMoving); returns the byte
+    // where they begin, an even one.
+    std::uint64_t appendMoving(TextArena& other) {
+        closeRoom();
+        other.closeRoom();
+        const std::uint64_t at = std::uint64_t{units_.appendMoving(other.units_)} * 2;
+        used_ = at + other.used_;
+        other.used_ = 0;
+        return at;
+    }
 
-    // Appends one row whose fields are already laid out in `text` from `start`, back to back
-    // or, when `separated`, with one separator unit after each but the last; `fieldEnds` are
-    // their end offsets relative to `start`.
-    void addRow(std::uint64_t start, std::span<const std::uint32_t> fieldEnds, bool separated = false);
-    // Takes the rows of `other` from `firstRow` on, behind these: its text and offsets join
-    // these (big ones by moving their pages, after a gap no row uses) and its handles are
-    // shifted to match. `other` is left empty.
-    void appendMoving(PackedRows& other, std::size_t firstRow = 0);
-    // Forgets the rows from `first` on, and their offsets (their text stays, unused).
-    void dropRowsFrom(std::size_t first);
+private:
+    HugeVector<char16_t> units_;
+    std::uint64_t used_ = 0;
 };
 
-// How a handle is laid out. Inline: search, replace and the writers read every cell through it.
+// How a handle and its field ends are laid out. Inline: search, replace and the writers read
+// every cell through it.
 namespace row_layout {
-inline constexpr std::uint32_t kWideFlag = 0x80000000u;
-inline constexpr std::uint32_t kSeparatedFlag = 0x40000000u;
 inline constexpr std::uint64_t kTextMask = (std::uint64_t{1} << 48) - 1;
-inline std::uint32_t fieldCount(const RowHandle& h) { return h.count & ~(kWideFlag | kSeparatedFlag); }
-inline bool isWide(const RowHandle& h) { return (h.count & kWideFlag) != 0; }
-inline bool isSeparated(const RowHandle& h) { return (h.count & kSeparatedFlag) != 0; }
+// The form: how wide each field end is, which fields are UTF-16, and whether the fields can be
+// written without quotes.
+inline constexpr std::uint8_t kEndWidthMask = 0x03;  // each field end takes 1 << (form & 3) bytes
+inline constexpr std::uint8_t kKindMask = 0x0C;
+inline constexpr std::uint8_t kWide = 0x00;    // every field UTF-16
+inline constexpr std::uint8_t kNarrow = 0x04;  // every field Latin-1
+inline constexpr std::uint8_t kMixed = 0x08;   // after the ends, a bit a field: set where UTF-16
+// A separator stands after every field but the last, in that field's kind (a line read without
+// quotes, kept as it lies).
+inline constexpr std::uint8_t kSeparated = 0x10;
+inline constexpr std::uint8_t kPlain = 0x20;     // no field holds a double quote, CR, LF or the separator:
+inline constexpr std::uint8_t kPlainTab = 0x40;  // a tab when set, else a comma
+
+inline std::uint8_t form(const RowHandle& h) { return static_cast<std::uint8_t>(h.text >> 56); }
+inline std::uint32_t fieldCount(const RowHandle& h) { return h.count; }
 inline std::uint64_t textStart(const RowHandle& h) { return h.text & kTextMask; }
-inline std::uint64_t endsStart(const RowHandle& h) { return (h.text >> 48) << 32 | h.ends; }
+inline std::uint64_t endsStart(const RowHandle& h) { return ((h.text >> 48) & 0xFF) << 32 | h.ends; }
+// End of field i (bytes from the row's text start) in ends `e` of a row of form `f`.
+inline std::uint64_t endAt(const std::uint8_t* e, std::uint8_t f, std::uint64_t i) {
+    switch (f & kEndWidthMask) {
+        case 0: return e[i];
+        case 1: {
+            std::uint16_t v;
+            std::memcpy(&v, e + 2 * i, 2);
+            return v;
+        }
+        case 2: {
+            std::uint32_t v;
+            std::memcpy(&v, e + 4 * i, 4);
+            return v;
+        }
+        default: {
+            std::uint64_t v;
+            std::memcpy(&v, e + 8 * i, 8);
+            return v;
+        }
+    }
+}
+// Bytes the row's field ends take (the kind bits of a mixed row included).
+inline std::uint64_t endsBytes(const RowHandle& h) {
+    const std::uint64_t n = fieldCount(h);
+    return (n << (form(h) & kEndWidthMask)) + ((form(h) & kKindMask) == kMixed ? (n + 7) / 8 : 0);
+}
+// Bytes from the row's text start to the end of its last field.
+inline std::uint64_t textBytes(const RowHandle& h, const std::uint8_t* ends) {
+    const std::uint32_t n = fieldCount(h);
+    return n == 0 ? 0 : endAt(ends + endsStart(h), form(h), n - 1);
+}
+// Whether field i of a mixed row is UTF-16.
+inline bool mixedFieldWide(const RowHandle& h, const std::uint8_t* e, std::uint32_t i) {
+    return (e[(std::uint64_t{fieldCount(h)} << (form(h) & kEndWidthMask)) + i / 8] >> (i % 8)) & 1;
+}
+// Whether field i is UTF-16.
+inline bool fieldWide(const RowHandle& h, const std::uint8_t* e, std::uint32_t i) {
+    const std::uint8_t kind = form(h) & kKindMask;
+    return kind == kWide || (kind == kMixed && mixedFieldWide(h, e, i));
+}
+// Where field i begins (bytes from the row's text start), given whether it is UTF-16.
+inline std::uint64_t fieldBegin(const RowHandle& h, const std::uint8_t* e, std::uint32_t i, bool wide) {
+    if (i == 0) return 0;
+    const std::uint8_t f = form(h);
+    std::uint64_t begin = endAt(e, f, i - 1);
+    if (f & kSeparated) begin += fieldWide(h, e, i - 1) ? 2 : 1;
+    return wide ? begin + (begin & 1) : begin;  // a UTF-16 field starts on an even byte
+}
 }  // namespace row_layout
 
 // The number of fields a row stores, and field `index` (0-based) of it.
 inline std::uint32_t RowFieldCount(const RowHandle& h) { return row_layout::fieldCount(h); }
 // Where the row's text begins in its text arena.
 inline std::uint64_t RowTextStart(const RowHandle& h) { return row_layout::textStart(h); }
-inline std::u16string_view RowField(const char16_t* text, const std::uint16_t* ends, const RowHandle& h,
-                                    std::uint32_t i) {
+[[gnu::always_inline]] inline CellText RowField(const std::uint8_t* text, const std::uint8_t* ends, const RowHandle& h,
+                                                std::uint32_t i) {
     using namespace row_layout;
-    std::uint32_t begin, end;
-    const std::uint16_t* e = ends + endsStart(h);
-    if (isWide(h)) {
-        end = e[2 * i] | (static_cast<std::uint32_t>(e[2 * i + 1]) << 16);
-        begin = i == 0 ? 0 : (e[2 * i - 2] | (static_cast<std::uint32_t>(e[2 * i - 1]) << 16));
-    } else {
-        end = e[i];
-        begin = i == 0 ? 0 : e[i - 1];
+    const std::uint8_t f = form(h);
+    const std::uint8_t* e = ends + endsStart(h);
+    const std::uint8_t* t = text + textStart(h);
+    auto wide = [t](std::uint64_t begin, std::uint64_t end) {
+        return CellText(std::u16string_view(reinterpret_cast<const char16_t*>(t + begin), static_cast<std::size_t>((end - begin) / 2)));
+    };
+    auto narrow = [t](std::uint64_t begin, std::uint64_t end) {
+        return CellText::Latin1(t + begin, static_cast<std::size_t>(end - begin));
+    };
+    // The forms a read makes, told apart once; a mixed row finds its kinds bit by bit.
+    const std::uint64_t end = endAt(e, f, i);
+    const std::uint64_t previous = i == 0 ? 0 : endAt(e, f, i - 1);
+    switch (f & (kKindMask | kSeparated)) {
+        case kWide: return wide(previous, end);
+        case kWide | kSeparated: return wide(i == 0 ? 0 : previous + 2, end);
+        case kNarrow: return narrow(previous, end);
+        case kNarrow | kSeparated: return narrow(i == 0 ? 0 : previous + 1, end);
+        default: break;
     }
-    if (i != 0 && isSeparated(h)) ++begin;  // the separator between two fields stayed in place
-    return {text + textStart(h) + begin, end - begin};
+    const bool isWide = mixedFieldWide(h, e, i);
+    const std::uint64_t begin = fieldBegin(h, e, i, isWide);
+    return isWide ? wide(begin, end) : narrow(begin, end);
 }
+
+// Rows made outside a document (by the reader, or taken out of one), adopted whole by
+// Document::ReplaceContent.
+struct PackedRows {
+    TextArena text;
+    HugeVector<std::uint8_t> ends;
+    HugeVector<RowHandle> rows;  // data rows 1.. in order
+    int colCount = 2;            // widest row's field count + 1, at least 2
+    // Split rows with characters from U+0100 on to store all UTF-16 without looking at their
+    // fields, after one was seen to be mostly of them: lines of a file are much alike.
+    std::uint32_t wideRowsAhead = 0;
+    // Bytes of `text` before rows that no row uses.
+    std::uint64_t gaps = 0;
+
+    // Appends a row of `fields`, copied in. `plain`: row_layout::kPlain, with kPlainTab, when no
+    // field needs quotes with that separator.
+    void addRow(std::span<const CellText> fields, std::uint8_t plain = 0);
+    // Appends the row whose fields a split left in text.units() from unit `start`, back to back
+    // or, when `separated`, with one `separator` after each but the last (the fields then need no
+    // quotes with it, and the separators stay); `fieldEnds` are their end units relative to
+    // `start`; `latin1` says the split saw every unit below U+0100. Its text is packed at the
+    // bytes in use, which lie at or before it.
+    void addSplitRow(std::uint64_t start, std::span<const std::uint32_t> fieldEnds, bool separated, char16_t separator,
+                     bool latin1 = false);
+    // Appends `h` of the arenas `text` and `ends` as it lies.
+    void addStoredRow(const std::uint8_t* text, const std::uint8_t* ends, const RowHandle& h);
+    // Takes the rows of `other` from `firstRow` on, behind these: its text and offsets join
+    // these (big ones by moving their pages, after a gap no row uses) and its handles are
+    // shifted to match. `other` is left empty.
+    void appendMoving(PackedRows& other, std::size_t firstRow = 0);
+    // Forgets the rows from `first` on, their offsets and their text.
+    void dropRowsFrom(std::size_t first);
+    CellText field(const RowHandle& h, std::uint32_t i) const { return RowField(text.data(), ends.data(), h, i); }
+};
 
 // Data cells to set. Cells beyond the counts grow them to `colCount` and `rowCount` first; counts
 // below the present ones shrink the grid after the cells are set (an inverse of a growth).
@@ -106,6 +258,7 @@ struct SetCells {
     int rowCount = 0;
 
     void add(int col, int row, std::u16string_view value);
+    void add(int col, int row, CellText value);
     // Adds the cells of `other` after these.
     void append(const SetCells& other);
     std::u16string_view textAt(std::size_t i) const;
@@ -120,7 +273,7 @@ public:
     std::u16string Cells(int col, int row) const;
     // A data cell (col >= 1, row >= 1, inside the counts) without copying. The view stays
     // valid until the document next changes.
-    std::u16string_view DataCell(int col, int row) const {
+    [[gnu::always_inline]] CellText DataCell(int col, int row) const {
         return field(rows_[static_cast<std::size_t>(row)], columns_[static_cast<std::size_t>(col)].phys);
     }
     void SetCells(int col, int row, std::u16string_view text);
@@ -194,16 +347,27 @@ public:
     // Appends one data row (RowCount + 1) holding `fields` from column 1; grows ColCount.
     void AppendRow(std::span<const std::u16string_view> fields);
 
-    // A data row exactly as it lies in storage, when that is already its fields from column 1
-    // on joined by `separator` (a line read without quotes, columns not reordered since, at
-    // least two fields, none beyond the last column); `fields` receives their number.
-    // Empty otherwise. Valid until the document next changes.
-    std::optional<std::u16string_view> JoinedRowText(int row, char16_t separator, int& fields) const;
+    // True when no field of data row `row` needs quotes once written with `separator` (a line
+    // read without quotes, and none of its cells written since with a quote, a line break or a
+    // separator); false says only that one may.
+    bool PlainRow(int row, char16_t separator) const {
+        using namespace row_layout;
+        const std::uint8_t f = form(rows_[static_cast<std::size_t>(row)]);
+        return (f & kPlain) != 0 && separator == ((f & kPlainTab) != 0 ? u'\t' : u',');
+    }
 
-    // All the text data row `row` stores, its fields back to back (separators left in place
-    // included, fields of removed columns too): a cell's text lies inside it. Valid until the
-    // document next changes.
-    std::u16string_view StoredRowText(int row) const;
+    // Appends data row `row` as a written line's fields joined by `separator`, when it is
+    // stored so already (a plain line read with that separator, columns not reordered since,
+    // at least two fields, none beyond the last column) and holds at most `most` units; returns
+    // its fields' count, or 0, appending nothing, otherwise.
+    int AppendJoinedRow(int row, char16_t separator, std::size_t most, HugeVector<char16_t>& out) const;
+
+    // Calls test(run) for the stretches of data row `row`'s stored text that are of one kind
+    // (Latin-1 or UTF-16), in order, until one returns true, and returns whether one did. A
+    // cell's text lies inside one of them; fields of removed columns, and separators left in
+    // place, lie there too.
+    template <typename Test>
+    bool AnyStoredRun(int row, Test&& test) const;
     // The fields data row `row` stores: those read from its line, empty ones included, and
     // those written since (a cell cleared inside them stays one).
     std::uint32_t StoredFields(int row) const;
@@ -219,9 +383,9 @@ public:
 
     // Bytes held by the arenas, for benchmarks.
     std::size_t MemoryBytes() const;
-    // Code units of the text arena that rows still use (separators left in place included).
-    std::size_t LiveTextUnits() const { return text_.size() - deadText_; }
-    std::size_t StoredTextUnits() const { return text_.size(); }
+    // Bytes of the text arena that rows still use, and all of it.
+    std::size_t LiveTextBytes() const { return static_cast<std::size_t>(text_.size()) - deadText_; }
+    std::size_t StoredTextBytes() const { return static_cast<std::size_t>(text_.size()); }
 
 private:
     static constexpr std::int32_t kEmptyLabel = -1;
@@ -229,7 +393,7 @@ private:
     // phys: field number in the rows, 0 for the header column; head: label of its header cell.
     using ColumnInfo = ColumnSlot;
 
-    std::u16string_view field(const RowHandle& h, std::uint32_t phys) const {
+    [[gnu::always_inline]] CellText field(const RowHandle& h, std::uint32_t phys) const {
         if (phys == 0 || phys > RowFieldCount(h)) return {};
         return RowField(text_.data(), ends_.data(), h, phys - 1);
     }
@@ -237,26 +401,27 @@ private:
     std::int32_t makeLabel(std::u16string_view text);
     // Appends a row of `fields` to the arenas: at least the first `keep` of them, and no empty
     // one after those. The fields must not lie in the text arena unless room for the row was
-    // made before they were taken from it.
-    RowHandle packRow(std::span<const std::u16string_view> fields, std::uint32_t keep = 0);
-    // Appends a row's storage as it lies to other arenas; returns its handle there.
-    RowHandle copyRowInto(HugeVector<char16_t>& text, HugeVector<std::uint16_t>& ends, const RowHandle& h) const;
+    // made before they were taken from it (makeRoom).
+    RowHandle packRow(std::span<const CellText> fields, std::uint32_t keep = 0);
+    // Room in the arenas for a row of `bytes` of text at most and `fields` fields, made before
+    // fields are taken from the text arena for it.
+    void makeRoom(std::uint64_t bytes, std::uint64_t fields);
     // The cells of a change taken in row order.
     struct ChangeRows;
-    // What the row of cells i..j of `cells` (one row) may need once they are set: its text now and
-    // all their texts, and the most fields. Checks their columns.
+    // What the row of cells i..j of `cells` (one row) may need once they are set: the most bytes
+    // its text can take, laid out anew, and the most fields. Checks their columns.
     struct RowNeeds {
-        std::uint64_t units;
+        std::uint64_t bytes;
         std::uint64_t width;
     };
     RowNeeds rowNeeds(const ChangeRows& cells, std::size_t i, std::size_t j) const;
     // Lays out in `fields` the fields the data row of cells i..j of `cells` (one row) stores once
     // they are set; adds each cell that changes to `before`, when given, unless the change keeps
     // no text of it. False when no cell changes.
-    bool layoutRow(const ChangeRows& cells, std::size_t i, std::size_t j, std::vector<std::u16string_view>& fields,
+    bool layoutRow(const ChangeRows& cells, std::size_t i, std::size_t j, std::vector<CellText>& fields,
                    kiv::SetCells* before) const;
-    // Bounds on what rows [firstRow, endRow) take once cells i..iEnd (theirs) are set: text units,
-    // offsets entries, and units of the texts they had.
+    // Bounds on what rows [firstRow, endRow) take once cells i..iEnd (theirs) are set: text bytes,
+    // offsets bytes, and units of the texts they had.
     struct RowsRoom {
         std::uint64_t text = 0;
         std::uint64_t ends = 0;
@@ -266,8 +431,7 @@ private:
                      std::size_t endRow) const;
     // Room a thread writing rows works in.
     struct RowScratch {
-        std::vector<std::u16string_view> fields;
-        std::vector<std::uint32_t> ends;
+        std::vector<CellText> fields;
         std::vector<std::pair<std::uint32_t, std::size_t>> changes;  // (field, cell) that change
     };
     // Appends data row `h` to `out` with cells i..j of `cells` (its own) set, copying its text
@@ -283,7 +447,7 @@ private:
                        bool warmPages) const;
     // Packs `fields` as data row `row`'s new storage. Fields that lie in the text arena must have
     // been taken after room for the row was made.
-    void storeRow(std::size_t row, std::span<const std::u16string_view> fields, std::uint32_t keep);
+    void storeRow(std::size_t row, std::span<const CellText> fields, std::uint32_t keep);
     void checkDataRow(int index) const;
     void checkDataCol(int index) const;
     // A row's storage is no longer used: counted, and the arenas are rewritten once the
@@ -291,8 +455,8 @@ private:
     void retire(const RowHandle& h);
     void compactIfWasteful();
 
-    HugeVector<char16_t> text_;
-    HugeVector<std::uint16_t> ends_;
+    TextArena text_;
+    HugeVector<std::uint8_t> ends_;
     HugeVector<RowHandle> rows_;          // index = row; rows_[0] is unused (header row)
     HugeVector<std::int32_t> rowHeads_;   // label of (0, row); rowHeads_[0] is the corner
     // A file read leaves the row labels unstored, all empty or (once numbered) each row's own
@@ -307,8 +471,7 @@ private:
     HugeVector<int> widths_;
     std::vector<std::u16string> headTexts_;  // explicit header texts, by label
     std::uint32_t nextPhys_ = 1;
-    std::vector<std::uint32_t> scratchEnds_;         // reused by packRow
-    std::vector<std::u16string_view> scratchFields_;  // reused by SetRowCells and SetManyCells
+    std::vector<CellText> scratchFields_;  // reused by SetRowCells and SetManyCells
     std::vector<std::u16string_view> scratchValues_;
     std::vector<int> scratchNewText_;
     std::size_t deadText_ = 0;  // units of text_ no row uses
@@ -318,6 +481,41 @@ private:
     int col_ = 1;
     int row_ = 1;
 };
+
+template <typename Test>
+bool Document::AnyStoredRun(int row, Test&& test) const {
+    using namespace row_layout;
+    const RowHandle& h = rows_[static_cast<std::size_t>(row)];
+    const std::uint32_t n = fieldCount(h);
+    if (n == 0) return false;
+    const std::uint8_t* t = text_.data() + textStart(h);
+    const std::uint8_t* e = ends_.data() + endsStart(h);
+    const std::uint8_t f = form(h);
+    const std::uint64_t bytes = endAt(e, f, n - 1);
+    switch (f & kKindMask) {
+        case kNarrow: return test(CellText::Latin1(t, static_cast<std::size_t>(bytes)));
+        case kWide:
+            return test(CellText(std::u16string_view(reinterpret_cast<const char16_t*>(t), static_cast<std::size_t>(bytes / 2))));
+        default: break;
+    }
+    // Fields of one kind that follow each other lie together, with the separators between them.
+    for (std::uint32_t i = 0; i < n;) {
+        const bool wide = mixedFieldWide(h, e, i);
+        std::uint32_t j = i + 1;
+        while (j < n && mixedFieldWide(h, e, j) == wide) ++j;
+        const std::uint64_t begin = fieldBegin(h, e, i, wide);
+        const std::uint64_t end = endAt(e, f, j - 1);
+        if (wide) {
+            if (test(CellText(std::u16string_view(reinterpret_cast<const char16_t*>(t + begin),
+                                                  static_cast<std::size_t>((end - begin) / 2)))))
+                return true;
+        } else if (test(CellText::Latin1(t + begin, static_cast<std::size_t>(end - begin)))) {
+            return true;
+        }
+        i = j;
+    }
+    return false;
+}
 
 // "%10d": right-aligned in ten characters, longer numbers whole.
 std::u16string FormatHeaderNumber(long long n);

@@ -104,21 +104,7 @@ Edit apply(Document& doc, RemoveRows&& e, EditListener* listener) {
         shaped(listener, Shape::RemoveRows, run.first, run.last(), [&] { doc.RemoveRows(run.first, run.count, &kept[i]); });
     }
     InsertRows inverse{std::move(e.at), {}, true};
-    for (PackedRows& run : kept) {
-        for (const RowHandle& h : run.rows) {
-            std::vector<std::uint32_t> ends(RowFieldCount(h));
-            const std::uint64_t start = inverse.content.text.size();
-            std::uint32_t len = 0;
-            for (std::uint32_t f = 0; f < ends.size(); ++f) {
-                const std::u16string_view field = RowField(run.text.data(), run.ends.data(), h, f);
-                inverse.content.text.append(field.data(), field.size());
-                len += static_cast<std::uint32_t>(field.size());
-                ends[f] = len;
-            }
-            inverse.content.addRow(start, ends);
-        }
-        run = PackedRows{};
-    }
+    for (PackedRows& run : kept) inverse.content.appendMoving(run);
     return inverse;
 }
 
@@ -208,8 +194,8 @@ std::size_t EditBytes(const Edit& edit) {
         }
         std::size_t operator()(const InsertRows& e) const {
             // Huge vectors cost the pages they filled, not what they reserved.
-            return e.at.capacity() * sizeof(int) + e.content.text.size() * sizeof(char16_t) +
-                   e.content.ends.size() * sizeof(std::uint16_t) + e.content.rows.size() * sizeof(RowHandle);
+            return e.at.capacity() * sizeof(int) + static_cast<std::size_t>(e.content.text.size()) +
+                   e.content.ends.size() + e.content.rows.size() * sizeof(RowHandle);
         }
         std::size_t operator()(const RemoveRows& e) const { return e.at.capacity() * sizeof(int); }
         std::size_t operator()(const InsertCols& e) const {
@@ -234,7 +220,7 @@ SetCells ClearBlockEdit(const Document& doc, int left, int top, int right, int b
     SetCells e;
     for (int r = top; r <= bottom; ++r)
         for (int c = left; c <= right; ++c)
-            if (!doc.DataCell(c, r).empty()) e.add(c, r, {});
+            if (!doc.DataCell(c, r).empty()) e.add(c, r, std::u16string_view());
     return e;
 }
 
@@ -249,9 +235,7 @@ SetCells WriteBlockEdit(const Document& doc, int col, int row, const PackedRows&
         const RowHandle& h = rows.rows[static_cast<std::size_t>(r)];
         const int n = static_cast<int>(RowFieldCount(h));
         for (int c = 0; c < width; ++c) {
-            const std::u16string_view value =
-                c < n ? RowField(rows.text.data(), rows.ends.data(), h, static_cast<std::uint32_t>(c))
-                      : std::u16string_view();
+            const CellText value = c < n ? rows.field(h, static_cast<std::uint32_t>(c)) : CellText();
             // Cells outside the grid are empty: only text needs writing there.
             if (row + r >= doc.RowCount() || col + c >= doc.ColCount()) {
                 if (!value.empty()) e.add(col + c, row + r, value);

@@ -96,7 +96,7 @@ std::optional<std::pair<int, int>> FindStep(Document& doc, std::u16string_view t
             const int ranks = std::min(found.rank, bestSoFar.load(std::memory_order_relaxed) + 1);
             // A row none of whose text can hold the key holds no hit in any column: one scan of
             // its text, not one test a cell.
-            if (!own.mayHold(doc.StoredRowText(row))) {
+            if (!doc.AnyStoredRun(row, [&own](CellText run) { return own.mayHold(run); })) {
                 found.tested += static_cast<std::uint64_t>(ranks);
                 continue;
             }

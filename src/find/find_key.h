@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "document/cell_text.h"
 
 namespace kiv::find_detail {
 
@@ -30,15 +33,28 @@ public:
     // Whether the cell's find key holds the key, or is it when `whole`; an empty key never
     // matches.
     bool found(std::u16string_view cell, bool whole) const;
+    bool found(CellText cell, bool whole) const {
+        // Mapping never lengthens a text, so a shorter cell cannot hold the key.
+        if (cell.size() < key_.size()) return false;
+        return cell.narrow() ? foundLatin1(cell, whole) : found(cell.units(), whole);
+    }
     // False when the cell's find key cannot hold the key; true says only that it may.
     bool mayHold(std::u16string_view cell) const;
+    bool mayHold(CellText cell) const { return cell.narrow() ? mayHoldLatin1(cell) : mayHold(cell.units()); }
 
 private:
+    bool mayHoldLatin1(CellText cell) const;
+    bool foundLatin1(CellText cell, bool whole) const;
+
     std::u16string key_;
     // The units that can become the chosen key unit, padded to four by repeating one; empty
     // when there are more (every cell is then mapped).
     std::vector<char16_t> sources_;
+    // Those of them below U+0100, padded the same way; empty when there are none, and then no
+    // Latin-1 text can hold the key.
+    std::vector<std::uint8_t> narrowSources_;
     mutable std::vector<char16_t> buffer_;
+    mutable std::u16string widened_;
 };
 
 }  // namespace kiv::find_detail

@@ -154,6 +154,40 @@ KeySearch::KeySearch(std::u16string key) : key_(std::move(key)) {
             sources_ = std::move(s);
     }
     if (!sources_.empty()) sources_.resize(kSourcesTested, sources_[0]);
+    for (char16_t u : sources_)
+        if (u < 0x100) narrowSources_.push_back(static_cast<std::uint8_t>(u));
+    if (!narrowSources_.empty()) narrowSources_.resize(kSourcesTested, narrowSources_[0]);
+}
+
+bool KeySearch::mayHoldLatin1(CellText cell) const {
+    if (sources_.empty()) return true;
+    if (narrowSources_.empty()) return false;  // no character below U+0100 becomes the chosen key unit
+    const std::uint8_t a = narrowSources_[0], b = narrowSources_[1], c = narrowSources_[2], d = narrowSources_[3];
+    const std::uint8_t* p = cell.bytes();
+    const std::size_t n = cell.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i va = _mm_set1_epi8(static_cast<char>(a)), vb = _mm_set1_epi8(static_cast<char>(b));
+        const __m128i vc = _mm_set1_epi8(static_cast<char>(c)), vd = _mm_set1_epi8(static_cast<char>(d));
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
+            if (_mm_movemask_epi8(hit) != 0) return true;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const std::uint8_t u = p[i];
+        if ((u == a) | (u == b) | (u == c) | (u == d)) return true;
+    }
+    return false;
+}
+
+bool KeySearch::foundLatin1(CellText cell, bool whole) const {
+    if (key_.empty() || !mayHoldLatin1(cell)) return false;
+    return found(cell.in(widened_), whole);
 }
 
 bool KeySearch::mayHold(std::u16string_view cell) const {

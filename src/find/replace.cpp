@@ -77,16 +77,24 @@ bool Replacer::matches(std::u16string_view cell) const {
     return search_->found(cell, options_.wholeCell);
 }
 
+bool Replacer::matches(CellText cell) const { return matches(cell.in(widened_)); }
+
 std::optional<std::u16string> Replacer::replace(std::u16string_view cell) const {
     HugeVector<char16_t> out;
     if (!appendReplaced(cell, out)) return std::nullopt;
     return std::u16string(out.data(), out.size());
 }
 
-bool Replacer::mayMatch(std::u16string_view cell) const {
+std::optional<std::u16string> Replacer::replace(CellText cell) const { return replace(cell.in(widened_)); }
+
+bool Replacer::mayMatch(CellText cell) const {
     if (regex_) return true;
     if (key_.empty() || cell.size() < key_.size()) return false;
     return !search_ || search_->mayHold(cell);
+}
+
+bool Replacer::appendReplaced(CellText cell, HugeVector<char16_t>& out) const {
+    return appendReplaced(cell.in(widened_), out);
 }
 
 bool Replacer::appendReplaced(std::u16string_view cell, HugeVector<char16_t>& out) const {
@@ -193,9 +201,9 @@ SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std
             // Row by row: the cells of a row lie together in memory.
             for (int row = first; row <= last; ++row) {
                 // A row none of whose text can hold a match has none in any of its cells.
-                if (!r.mayMatch(doc.StoredRowText(row))) continue;
+                if (!doc.AnyStoredRun(row, [&r](CellText run) { return r.mayMatch(run); })) continue;
                 for (int c = left; c <= right; ++c) {
-                    const std::u16string_view cell = doc.DataCell(c, row);
+                    const CellText cell = doc.DataCell(c, row);
                     if (!r.mayMatch(cell)) continue;
                     // Written straight into the edit's text; a replacement that changes nothing is
                     // taken back.

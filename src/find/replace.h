@@ -69,13 +69,16 @@ public:
     const ReplaceOptions& options() const { return options_; }
     // True when the cell holds a match.
     bool matches(std::u16string_view cell) const;
+    bool matches(CellText cell) const;
     // The cell with every match replaced; nullopt when it holds none.
     std::optional<std::u16string> replace(std::u16string_view cell) const;
-    // False when the cell (or a whole row's text) surely holds no match: a cheap test that
-    // spares most cells of a replace-all the full one.
-    bool mayMatch(std::u16string_view cell) const;
+    std::optional<std::u16string> replace(CellText cell) const;
+    // False when the cell (or a stretch of a row's text) surely holds no match: a cheap test
+    // that spares most cells of a replace-all the full one.
+    bool mayMatch(CellText cell) const;
     // The same appended to `out`; false (and `out` as it was) when the cell holds no match.
     bool appendReplaced(std::u16string_view cell, HugeVector<char16_t>& out) const;
+    bool appendReplaced(CellText cell, HugeVector<char16_t>& out) const;
 
 private:
     struct Regex;
@@ -86,6 +89,7 @@ private:
     std::unique_ptr<Regex> regex_;
     mutable std::u16string buffer_;
     mutable std::vector<std::size_t> origins_;
+    mutable std::u16string widened_;  // a Latin-1 cell as UTF-16
 };
 
 // The edit that replaces the matches in every data cell, or in the cells of `within`; the number

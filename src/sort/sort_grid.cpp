@@ -194,6 +194,13 @@ bool IsBlankKey(std::u16string_view key) {
     return true;
 }
 
+bool IsBlankKey(CellText key) {
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        if (key[i] > u' ') return false;
+    }
+    return true;
+}
+
 GridSort::GridSort(const Document& doc, int column, SortKind sortType, int firstRow, const SortKeyContext& context,
                    Progress progress)
     : doc_(doc), column_(column), sortType_(sortType), firstRow_(firstRow), context_(context),
@@ -236,8 +243,9 @@ void GridSort::SortRange(int L, int R) {
     const std::size_t n = static_cast<std::size_t>(R - L) + 1;
     const LocaleFormatSettings& settings = context_.Settings();
     const char16_t decimal = settings.decimalSeparator;
-    auto text = [&](std::size_t k) {
-        return doc_.DataCell(column_, order_[static_cast<std::size_t>(L) + k]);
+    // A key as UTF-16, widened into `room` when it is kept as Latin-1.
+    auto text = [&](std::size_t k, std::u16string& room) {
+        return doc_.DataCell(column_, order_[static_cast<std::size_t>(L) + k]).in(room);
     };
     // Making the keys counts as much as placing the rows.
     ProgressCounter progress(progress_, 2 * n, 1u << 15);
@@ -258,7 +266,8 @@ void GridSort::SortRange(int L, int R) {
         HugeVector<long double> numbers;
         numbers.resize(n);
         forParts(parts.size(), [&](std::size_t i) {
-            for (std::size_t k = parts[i].begin; k < parts[i].end; ++k) numbers[k] = NumericSortValue(text(k), decimal);
+            std::u16string room;
+            for (std::size_t k = parts[i].begin; k < parts[i].end; ++k) numbers[k] = NumericSortValue(text(k, room), decimal);
         }, keysMade);
         return sortBy(numbers, [](long double a, long double b) { return a < b; });
     }
@@ -300,8 +309,9 @@ void GridSort::SortRange(int L, int R) {
         texts[k] = makeTextKey(part.buffer, offset);
     };
     auto fillIn = [&](PartKeys& part, std::size_t begin, std::size_t end, bool withDates, bool withTexts) {
+        std::u16string room;
         for (std::size_t k = begin; k < end; ++k) {
-            const std::u16string_view t = text(k);
+            const std::u16string_view t = text(k, room);
             if (withDates) addDate(k, t, part);
             if (withTexts) addText(k, t, part);
         }
@@ -309,8 +319,9 @@ void GridSort::SortRange(int L, int R) {
     forParts(parts.size(), [&](std::size_t i) {
         PartKeys& part = made[i];
         const auto [begin, end] = parts[i];
+        std::u16string room;
         for (std::size_t k = begin; k < end; ++k) {
-            const std::u16string_view t = text(k);
+            const std::u16string_view t = text(k, room);
             if (auto v = TryParseNumber(t, decimal)) {
                 numbers[k] = *v;
                 kinds[k] = kIsNumber;

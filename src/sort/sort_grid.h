@@ -21,6 +21,7 @@ enum class SortKind {
 
 // Empty once the characters up to U+0020 are trimmed from both ends (U+3000 is not blank).
 bool IsBlankKey(std::u16string_view key);
+bool IsBlankKey(CellText key);
 
 // The steps of SortGrid on one document and key column. The document is only read: the steps
 // move rows in an order of the rows (position -> the row that goes there), which the caller

@@ -245,7 +245,7 @@ TEST_F(CsvFile, StreamedRowsAreTheRowsReadAndAreNotKept) {
                 for (const kiv::RowHandle& h : batch.rows) {
                     std::vector<std::u16string> fields;
                     for (std::uint32_t f = 0; f < kiv::RowFieldCount(h); ++f)
-                        fields.emplace_back(kiv::RowField(batch.text.data(), batch.ends.data(), h, f));
+                        fields.push_back(batch.field(h, f).str());
                     rows.push_back(std::move(fields));
                 }
             });

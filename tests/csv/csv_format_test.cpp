@@ -87,12 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"tab_separator_with_line_break", u"\"a\tb\nc\"\td", u'\t', {{u"a\tb\nc", u"d"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Text that arrives in pieces splits exactly as the whole text does, wherever the cuts fall.
+// Text that arrives in pieces splits exactly as the whole text does, wherever the cuts fall,
+// with the rows packed down where they were decoded and the rest moved down after them.
 TEST(Split, PiecesGiveTheWholeTextsRows) {
     const std::u16string texts[] = {
         u"a,b\r\n\"c\r\nd\"\"e\",f\n\"g\n\nh\"\r\"unclosed\nx,y\r\n\"\"\"q\"\n",
         u"\"no close\r\nline2\nline3,\"x\"\"\r\n",
         u"plain,line\rnext\r\n\r\n,\"\n\"",
+        u"名,a1\r\n\"b\n漢\",c,字字\nx,,名詞,\"\"\r\nzz\u00e9,\"\u00ff\"\n",
     };
     for (const std::u16string& text : texts) {
         const Rows whole = kiv::SplitCsvText(text, u',');
@@ -101,16 +103,17 @@ TEST(Split, PiecesGiveTheWholeTextsRows) {
             kiv::CsvSplitter splitter(rows, u',');
             for (std::size_t at = 0; at < text.size();) {
                 std::size_t n = std::min(step, text.size() - at);
-                rows.text.append(text.data() + at, n);
+                rows.text.units().append(text.data() + at, n);
                 at += n;
                 splitter.splitNewText(false);
+                splitter.reclaimSplitText();
             }
             splitter.splitNewText(true);
             Rows got;
             for (const kiv::RowHandle& h : rows.rows) {
                 std::vector<std::u16string> fields;
                 for (std::uint32_t i = 0; i < kiv::RowFieldCount(h); ++i)
-                    fields.emplace_back(kiv::RowField(rows.text.data(), rows.ends.data(), h, i));
+                    fields.push_back(rows.field(h, i).str());
                 got.push_back(std::move(fields));
             }
             ASSERT_EQ(got, whole) << "pieces of " << step;
@@ -139,7 +142,7 @@ TEST(Split, EightUnitStepsAgreeWithThePlainLoops) {
 TEST(Split, WidestLineLastSetsTheColumnCount) {
     kiv::PackedRows rows;
     std::u16string text = u"a\na,b,c";
-    rows.text.append(text.data(), text.size());
+    rows.text.units().append(text.data(), text.size());
     kiv::SplitCsvInPlace(rows, u',');
     EXPECT_EQ(rows.colCount, 4);
 }
@@ -147,7 +150,7 @@ TEST(Split, WidestLineLastSetsTheColumnCount) {
 TEST(Split, EditingARowReadInPlaceKeepsItsOtherFields) {
     for (std::u16string text : {u"alpha,beta,gamma", u"\"alpha\",beta,gamma"}) {
         kiv::PackedRows rows;
-        rows.text.append(text.data(), text.size());
+        rows.text.units().append(text.data(), text.size());
         kiv::SplitCsvInPlace(rows, u',');
         kiv::Document doc;
         doc.ReplaceContent(std::move(rows));
@@ -164,7 +167,7 @@ TEST(JoinReadRows, WriteAsTheirCells) {
     auto readThenJoin = [](const std::u16string& text, char16_t sep, char16_t quote,
                            const std::function<void(kiv::Document&)>& change) {
         kiv::PackedRows rows;
-        rows.text.append(text.data(), text.size());
+        rows.text.units().append(text.data(), text.size());
         kiv::SplitCsvInPlace(rows, u',');
         kiv::Document doc;
         doc.ReplaceContent(std::move(rows));

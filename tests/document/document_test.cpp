@@ -281,10 +281,10 @@ TEST(Document, EditsKeepMemoryNearTheLiveText) {
     Document d;
     d.SetColCount(1001);
     d.SetRowCount(4);
-    auto liveUnits = [&] {
+    auto liveBytes = [&] {
         std::size_t n = 0;
         for (int r = 1; r < d.RowCount(); ++r)
-            for (int c = 1; c < d.ColCount(); ++c) n += d.DataCell(c, r).size();
+            for (int c = 1; c < d.ColCount(); ++c) n += d.DataCell(c, r).size() * (d.DataCell(c, r).narrow() ? 1 : 2);
         return n;
     };
     for (int r = 1; r < 4; ++r)
@@ -294,28 +294,26 @@ TEST(Document, EditsKeepMemoryNearTheLiveText) {
         typed.push_back(static_cast<char16_t>(u'あ' + i % 80));
         d.SetCells(500, 2, typed);
         if (i % 97 == 0) {
-            ASSERT_LE(d.StoredTextUnits(), 2 * liveUnits() + 8192) << "after " << i + 1 << " keys";
+            ASSERT_LE(d.StoredTextBytes(), 2 * liveBytes() + 16384) << "after " << i + 1 << " keys";
         }
     }
     EXPECT_EQ(d.Cells(500, 2), typed);
     EXPECT_EQ(d.Cells(499, 2), u"セル" + std::u16string(13, static_cast<char16_t>(u'a' + 499 % 26)));
     EXPECT_EQ(d.Cells(500, 3), u"セル" + std::u16string(13, static_cast<char16_t>(u'a' + 500 % 26)));
     for (int i = 0; i < 2; ++i) d.RemoveRow(1);
-    EXPECT_LE(d.StoredTextUnits(), 2 * liveUnits() + 8192);
+    EXPECT_LE(d.StoredTextBytes(), 2 * liveBytes() + 16384);
     EXPECT_EQ(d.Cells(500, 1), u"セル" + std::u16string(13, static_cast<char16_t>(u'a' + 500 % 26)));
 }
 
-// Rows whose offsets lie past 2^32 entries of the offsets arena (2.3 GB of comma-dense text)
+// Rows whose field ends lie past 2^32 bytes of the ends arena (over 4 GB of comma-dense text)
 // read back their own fields. The arena is reserved, not written: it costs address space only.
 TEST(Document, RowsPastFourBillionOffsetsKeepTheirFields) {
     kiv::PackedRows rows;
     rows.ends.resize((std::size_t{1} << 32) - 1);
-    const std::u16string text = u"ab,c";
-    rows.text.append(text.data(), text.size());
-    const std::uint32_t first[] = {2};
-    rows.addRow(0, first);  // straddles nothing: its one entry is the last below 2^32
-    const std::uint32_t both[] = {2, 4};
-    rows.addRow(0, both, true);  // entries 2^32 and 2^32 + 1
+    const kiv::CellText first[] = {std::u16string_view(u"ab")};
+    rows.addRow(first);  // straddles nothing: its one end is the last byte below 2^32
+    const kiv::CellText both[] = {std::u16string_view(u"ab"), std::u16string_view(u"c")};
+    rows.addRow(both);  // bytes 2^32 and 2^32 + 1
     Document d;
     d.ReplaceContent(std::move(rows));
     EXPECT_EQ(d.Cells(1, 1), u"ab");
@@ -331,10 +329,10 @@ TEST(Document, RowsPastFourBillionOffsetsKeepTheirFields) {
 TEST(Document, RowLabelsOfAReadFileBehaveAsStoredOnes) {
     auto read = [] {
         kiv::PackedRows rows;
-        const std::u16string text = u"abc";
-        rows.text.append(text.data(), text.size());
-        const std::uint32_t one[] = {1};
-        for (std::uint64_t r = 0; r < 3; ++r) rows.addRow(r, one);
+        for (std::u16string_view text : {u"a", u"b", u"c"}) {
+            const kiv::CellText one[] = {text};
+            rows.addRow(one);
+        }
         Document d;
         d.ReplaceContent(std::move(rows));
         return d;

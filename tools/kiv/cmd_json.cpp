@@ -85,12 +85,13 @@ void printLines(const std::string& name, const ReadSettings& settings) {
         return {piece.data(), ReadStandardInput({piece.data(), piece.size()})};
     };
     std::string out;
+    std::u16string room;  // a Latin-1 cell as UTF-16
     StreamCsv(separator, CodecFor(encoding), next, [&](const PackedRows& rows) {
         for (const RowHandle& row : rows.rows) {
             out.push_back('[');
             for (std::uint32_t f = 0, n = RowFieldCount(row); f < n; ++f) {
                 if (f > 0) out.push_back(',');
-                appendJsonString(out, RowField(rows.text.data(), rows.ends.data(), row, f));
+                appendJsonString(out, rows.field(row, f).in(room));
                 if (out.size() >= kPiece) {
                     WriteOut(out);
                     out.clear();
@@ -117,12 +118,13 @@ int runJson(std::vector<std::string> args) {
     // file: it goes out a piece at a time instead of being built whole.
     std::string out = "{\"rowCount\":" + std::to_string(doc.RowCount()) +
                       ",\"colCount\":" + std::to_string(doc.ColCount()) + ",\"cells\":[";
+    std::u16string room;  // a Latin-1 cell as UTF-16
     for (int r = 1; r < doc.RowCount(); ++r) {
         if (r > 1) out.push_back(',');
         out.push_back('[');
         for (int c = 1; c < doc.ColCount(); ++c) {
             if (c > 1) out.push_back(',');
-            appendJsonString(out, doc.DataCell(c, r));
+            appendJsonString(out, doc.DataCell(c, r).in(room));
             if (out.size() >= kPiece) {
                 WriteOut(out);
                 out.clear();
