@@ -163,16 +163,18 @@ TEST(EditTest, SettingCellsInFewOrManyRowsAgreesWithAPlainModel) {
 }
 
 // A whole-document edit over rows as a file read leaves them: separators still between the fields,
-// quoted fields, a row past 65,535 units, short rows. Changed fields are copied around, a cell
-// past a row's fields makes the row anew; every cell is what a plain model says, saved and read
-// again too (a new text with a separator or a quote is quoted), and the inverse gives the file's
-// cells back.
+// quoted fields, a row past 65,535 units, short rows, rows kept one byte a character but for one
+// field. Changed fields are copied around, a cell past a row's fields makes the row anew; every
+// cell is what a plain model says, saved and read again too (a new text with a separator or a
+// quote is quoted), and the inverse gives the file's cells back.
 TEST(EditTest, SettingCellsInManyReadRowsAgreesWithAPlainModel) {
     std::string csv;
     for (int r = 1; r <= 9000; ++r) {
         const std::string n = std::to_string(r);
         if (r % 1000 == 0)
             csv += n + "," + std::string(70000, 'w') + ",long\r\n";
+        else if (r % 7 == 0)  // one byte a character but for its last field
+            csv += n + ",2024-01-05,S0001,123,456789,名\r\n";
         else if (r % 3 == 0)
             csv += n + ",\"q," + n + "\",名詞\r\n";
         else if (r % 5 == 0)
@@ -192,6 +194,13 @@ TEST(EditTest, SettingCellsInManyReadRowsAgreesWithAPlainModel) {
             e.add(col, r, text);
             row[static_cast<std::size_t>(col - 1)] = std::move(text);
         };
+        if (r % 7 == 0 && r % 1000 != 0) {
+            // Latin-1 fields that grow by an odd or even number of characters before a UTF-16 one,
+            // and now and then a UTF-16 text in one of them.
+            set(3, u"S" + std::u16string(static_cast<std::size_t>(r % 5), u'7'));
+            set(r % 3 == 0 ? 2 : 5, r % 9 == 0 ? u"め" : u"x");
+            continue;
+        }
         if (r % 4 == 0) set(3, u"");                 // emptied, or already empty
         set(2, u"め" + std::u16string(r % 7, u'い'));  // longer or shorter
         if (r % 11 == 0) set(4, u"新");               // past a short row's fields
