@@ -52,7 +52,22 @@ void putEnd(std::uint8_t* e, std::uint8_t width, std::uint64_t i, std::uint64_t 
     }
 }
 // Characters a field holds that ask for quotes in some written form.
-bool needsQuotesSomewhere(std::u16string_view t) { return t.find_first_of(u",\t\"\r\n") != std::u16string_view::npos; }
+bool needsQuotesSomewhere(std::u16string_view t) {
+    for (const char16_t c : t)
+        if (c <= u',' && (c == u',' || c == u'\t' || c == u'"' || c == u'\r' || c == u'\n')) return true;
+    return false;
+}
+
+// Calls f with a null pointer of the unsigned type a field end of `width` takes.
+template <typename F>
+void withEndType(std::uint8_t width, F&& f) {
+    switch (width) {
+        case 0: f(static_cast<std::uint8_t*>(nullptr)); break;
+        case 1: f(static_cast<std::uint16_t*>(nullptr)); break;
+        case 2: f(static_cast<std::uint32_t*>(nullptr)); break;
+        default: f(static_cast<std::uint64_t*>(nullptr)); break;
+    }
+}
 
 // memcpy and memmove that take empty spans anywhere, null ones included.
 void copyBytes(void* to, const void* from, std::uint64_t n) {
@@ -693,35 +708,43 @@ std::optional<RowHandle> Document::patchRowInto(PackedRows& out, kiv::SetCells& 
     const std::uint64_t start = out.text.size();
     std::uint8_t* dst = out.text.grow(bytes);
     std::uint64_t copied = 0, written = 0;  // of the old row's text, and of the new
-    std::int64_t shift = 0;
-    std::uint32_t k = 0;
-    auto moved = [&](std::uint32_t field) {
-        return static_cast<std::uint64_t>(static_cast<std::int64_t>(endAt(e, f, field)) + shift);
-    };
+    std::vector<std::int64_t>& grew = scratch.grew;  // bytes, by change
+    grew.clear();
     for (const auto& [at, m] : changes) {
         const bool narrow = narrowField(at);
         const std::uint64_t begin = fieldBegin(h, e, at, !narrow);
         const std::uint64_t end = endAt(e, f, at);
-        for (; k < at; ++k) putEnd(ne, width, k, moved(k));
         copyBytes(dst + written, src + copied, begin - copied);
         written += begin - copied;
         const std::u16string_view text = cells.text(m);
         if (narrow) {
             latin1::Narrow(text.data(), text.size(), dst + written);
             written += text.size();
-            shift += static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(end - begin);
+            grew.push_back(static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(end - begin));
         } else {
             copyBytes(dst + written, text.data(), 2 * text.size());
             written += 2 * text.size();
-            shift += static_cast<std::int64_t>(2 * text.size()) - static_cast<std::int64_t>(end - begin);
+            grew.push_back(static_cast<std::int64_t>(2 * text.size()) - static_cast<std::int64_t>(end - begin));
         }
         copied = end;
-        putEnd(ne, width, k++, moved(at));
         if (cells.at(m).col < cells.keepCols && cells.at(m).row < cells.keepRows)
             before.add(cells.at(m).col, cells.at(m).row, RowField(text_.data(), ends_.data(), h, at));
     }
-    for (; k < n; ++k) putEnd(ne, width, k, moved(k));
     copyBytes(dst + written, src + copied, oldBytes - copied);
+    // Each end moves by what the changed fields up to it grew.
+    withEndType(f & kEndWidthMask, [&]<typename In>(In*) {
+        withEndType(width, [&]<typename Out>(Out*) {
+            std::int64_t shift = 0;
+            std::size_t c = 0;
+            for (std::uint32_t k = 0; k < n; ++k) {
+                if (c < changes.size() && changes[c].first == k) shift += grew[c++];
+                In v;
+                std::memcpy(&v, e + std::size_t{k} * sizeof(In), sizeof(In));
+                const auto w = static_cast<Out>(static_cast<std::int64_t>(v) + shift);
+                std::memcpy(ne + std::size_t{k} * sizeof(Out), &w, sizeof(Out));
+            }
+        });
+    });
     out.text.setSize(start + bytes);
     return makeHandle(start, endsAt, static_cast<std::uint8_t>(width | kind | (f & kSeparated) | plain), n);
 }
@@ -1178,6 +1201,12 @@ void Document::AppendRow(std::span<const std::u16string_view> fields) {
 }
 
 std::uint32_t Document::StoredFields(int row) const { return fieldCount(rows_[static_cast<std::size_t>(row)]); }
+
+std::vector<int> Document::ColumnsOfFields() const {
+    std::vector<int> column(nextPhys_ + 1, 0);
+    for (std::size_t c = 1; c < columns_.size(); ++c) column[columns_[c].phys] = static_cast<int>(c);
+    return column;
+}
 
 std::vector<int> Document::FieldReach() const {
     std::vector<int> reach(1, 0);

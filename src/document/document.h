@@ -362,6 +362,15 @@ public:
     // its fields' count, or 0, appending nothing, otherwise.
     int AppendJoinedRow(int row, char16_t separator, std::size_t most, HugeVector<char16_t>& out) const;
 
+    // Calls take(field) for each field (0-based, as stored, in that order) of data row `row` in
+    // which next(run, from) finds a unit: `next` gives the first place at or after `from` in a
+    // stretch of the row's stored text of one kind (see AnyStoredRun) that holds a unit of
+    // interest, or CellText::npos. Places in separators left in place are passed over.
+    template <typename Next, typename Take>
+    void ForEachMarkedField(int row, Next&& next, Take&& take) const;
+    // The column that shows each stored field: result[field + 1], 0 for a field no column shows.
+    std::vector<int> ColumnsOfFields() const;
+
     // Calls test(run) for the stretches of data row `row`'s stored text that are of one kind
     // (Latin-1 or UTF-16), in order, until one returns true, and returns whether one did. A
     // cell's text lies inside one of them; fields of removed columns, and separators left in
@@ -433,6 +442,7 @@ private:
     struct RowScratch {
         std::vector<CellText> fields;
         std::vector<std::pair<std::uint32_t, std::size_t>> changes;  // (field, cell) that change
+        std::vector<std::int64_t> grew;
     };
     // Appends data row `h` to `out` with cells i..j of `cells` (its own) set, copying its text
     // around the fields that change, and adds those to `before`; nullopt, adding nothing, when
@@ -515,6 +525,55 @@ bool Document::AnyStoredRun(int row, Test&& test) const {
         i = j;
     }
     return false;
+}
+
+template <typename Next, typename Take>
+void Document::ForEachMarkedField(int row, Next&& next, Take&& take) const {
+    using namespace row_layout;
+    const RowHandle& h = rows_[static_cast<std::size_t>(row)];
+    const std::uint32_t n = fieldCount(h);
+    if (n == 0) return;
+    const std::uint8_t* t = text_.data() + textStart(h);
+    const std::uint8_t* e = ends_.data() + endsStart(h);
+    const std::uint8_t f = form(h);
+    // Fields i..j-1, of one kind, lie together: each place found is the field's that ends past
+    // it, and the search goes on after that field.
+    auto walk = [&](std::uint32_t i, std::uint32_t j, bool wide) {
+        const std::uint64_t begin = fieldBegin(h, e, i, wide);
+        const std::uint64_t end = endAt(e, f, j - 1);
+        const std::uint64_t unit = wide ? 2 : 1;
+        const CellText run = wide ? CellText(std::u16string_view(reinterpret_cast<const char16_t*>(t + begin),
+                                                                 static_cast<std::size_t>((end - begin) / 2)))
+                                  : CellText::Latin1(t + begin, static_cast<std::size_t>(end - begin));
+        std::size_t from = 0;
+        for (std::uint32_t k = i; k < j;) {
+            const std::size_t at = next(run, from);
+            if (at == CellText::npos) return;
+            const std::uint64_t byte = begin + at * unit;
+            while (k < j && endAt(e, f, k) <= byte) ++k;
+            if (k == j) return;
+            const std::uint64_t fieldStart = fieldBegin(h, e, k, wide);
+            if (byte < fieldStart) {  // the separator before field k
+                from = static_cast<std::size_t>((fieldStart - begin) / unit);
+                continue;
+            }
+            take(k);
+            from = static_cast<std::size_t>((endAt(e, f, k) - begin) / unit);
+            ++k;
+        }
+    };
+    switch (f & kKindMask) {
+        case kNarrow: return walk(0, n, false);
+        case kWide: return walk(0, n, true);
+        default: break;
+    }
+    for (std::uint32_t i = 0; i < n;) {
+        const bool wide = mixedFieldWide(h, e, i);
+        std::uint32_t j = i + 1;
+        while (j < n && mixedFieldWide(h, e, j) == wide) ++j;
+        walk(i, j, wide);
+        i = j;
+    }
 }
 
 // "%10d": right-aligned in ten characters, longer numbers whole.

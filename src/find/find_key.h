@@ -30,6 +30,9 @@ class KeySearch {
 public:
     explicit KeySearch(std::u16string key);  // a find key (NormalizeForFind)
     const std::u16string& key() const { return key_; }
+    // True when folding can change no match: a cell holds the key where its own units are the
+    // key's (a key of kanji or hiragana, say).
+    bool matchesAsIs() const { return asIs_; }
     // Whether the cell's find key holds the key, or is it when `whole`; an empty key never
     // matches.
     bool found(std::u16string_view cell, bool whole) const;
@@ -39,11 +42,17 @@ public:
         return cell.narrow() ? foundLatin1(cell, whole) : found(cell.units(), whole);
     }
     // False when the cell's find key cannot hold the key; true says only that it may.
-    bool mayHold(std::u16string_view cell) const;
-    bool mayHold(CellText cell) const { return cell.narrow() ? mayHoldLatin1(cell) : mayHold(cell.units()); }
+    bool mayHold(std::u16string_view cell) const { return firstSource(cell, 0) != kNone; }
+    bool mayHold(CellText cell) const { return firstSource(cell, 0) != kNone; }
+    // The first place at or after `from` in `text` where a match may begin or lie, or kNone.
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t firstSource(std::u16string_view text, std::size_t from) const;
+    std::size_t firstSource(CellText text, std::size_t from) const {
+        return text.narrow() ? firstSourceLatin1(text, from) : firstSource(text.units(), from);
+    }
 
 private:
-    bool mayHoldLatin1(CellText cell) const;
+    std::size_t firstSourceLatin1(CellText text, std::size_t from) const;
     bool foundLatin1(CellText cell, bool whole) const;
 
     std::u16string key_;
@@ -53,6 +62,7 @@ private:
     // Those of them below U+0100, padded the same way; empty when there are none, and then no
     // Latin-1 text can hold the key.
     std::vector<std::uint8_t> narrowSources_;
+    bool asIs_ = false;
     mutable std::vector<char16_t> buffer_;
     mutable std::u16string widened_;
 };

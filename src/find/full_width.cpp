@@ -28,6 +28,9 @@ constexpr char16_t kHalfSemiVoiced = 0xFF9F; // ﾟ
 struct WidthTables {
     char16_t fullWidth[0x10000];
     char16_t findKey[0x10000];  // fullWidth after a-z -> A-Z
+    // How many units have each unit as their find key, or may with a sound mark after them
+    // (a half-width letter); at most 255.
+    std::uint8_t keySources[0x10000];
     // Precomposed full-width letter for a half-width letter plus ﾞ or ﾟ; 0 where none.
     char16_t voiced[kLastHalfKana - kFirstHalfKana + 1][2];
 };
@@ -65,6 +68,14 @@ std::unique_ptr<WidthTables> buildTables() {
 
     std::copy(std::begin(t->fullWidth), std::end(t->fullWidth), t->findKey);
     for (char16_t c = u'a'; c <= u'z'; ++c) t->findKey[c] = t->fullWidth[c - 0x20];
+    auto count = [&](char16_t unit) {
+        if (t->keySources[unit] < 255) ++t->keySources[unit];
+    };
+    std::fill(std::begin(t->keySources), std::end(t->keySources), 0);
+    for (UChar32 c = 0; c < 0x10000; ++c) count(t->findKey[c]);
+    for (char16_t c = kFirstHalfKana; c <= kLastHalfKana; ++c)
+        for (char16_t v : t->voiced[c - kFirstHalfKana])
+            if (v != 0) count(v);
     return t;
 }
 
@@ -148,6 +159,10 @@ constexpr std::size_t kUnitsWeighed = 4;
 }  // namespace
 
 KeySearch::KeySearch(std::u16string key) : key_(std::move(key)) {
+    // A key whose every unit is the find key of itself alone is found in a cell exactly where
+    // the cell's own units spell it: the cell need not be mapped.
+    const WidthTables& t = tables();
+    asIs_ = std::all_of(key_.begin(), key_.end(), [&t](char16_t u) { return t.findKey[u] == u && t.keySources[u] == 1; });
     for (std::size_t i = 0; i < std::min(key_.size(), kUnitsWeighed); ++i) {
         std::vector<char16_t> s = FindKeySources(key_[i]);
         if (!s.empty() && s.size() <= kSourcesTested && (sources_.empty() || s.size() < sources_.size()))
@@ -159,65 +174,66 @@ KeySearch::KeySearch(std::u16string key) : key_(std::move(key)) {
     if (!narrowSources_.empty()) narrowSources_.resize(kSourcesTested, narrowSources_[0]);
 }
 
-bool KeySearch::mayHoldLatin1(CellText cell) const {
-    if (sources_.empty()) return true;
-    if (narrowSources_.empty()) return false;  // no character below U+0100 becomes the chosen key unit
-    const std::uint8_t a = narrowSources_[0], b = narrowSources_[1], c = narrowSources_[2], d = narrowSources_[3];
-    const std::uint8_t* p = cell.bytes();
-    const std::size_t n = cell.size();
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    if (n >= 16) {
-        const __m128i va = _mm_set1_epi8(static_cast<char>(a)), vb = _mm_set1_epi8(static_cast<char>(b));
-        const __m128i vc = _mm_set1_epi8(static_cast<char>(c)), vd = _mm_set1_epi8(static_cast<char>(d));
-        for (; i + 16 <= n; i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
-                                             _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
-            if (_mm_movemask_epi8(hit) != 0) return true;
-        }
-    }
-#endif
-    for (; i < n; ++i) {
-        const std::uint8_t u = p[i];
-        if ((u == a) | (u == b) | (u == c) | (u == d)) return true;
-    }
-    return false;
-}
-
 bool KeySearch::foundLatin1(CellText cell, bool whole) const {
-    if (key_.empty() || !mayHoldLatin1(cell)) return false;
+    if (key_.empty() || !mayHold(cell)) return false;
     return found(cell.in(widened_), whole);
 }
 
-bool KeySearch::mayHold(std::u16string_view cell) const {
-    if (sources_.empty()) return true;
+std::size_t KeySearch::firstSource(std::u16string_view text, std::size_t from) const {
+    if (sources_.empty()) return from < text.size() ? from : kNone;
     const char16_t a = sources_[0], b = sources_[1], c = sources_[2], d = sources_[3];
-    const char16_t* p = cell.data();
-    const std::size_t n = cell.size();
-    std::size_t i = 0;
+    const char16_t* p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = from;
 #if defined(__SSE2__)
-    if (n >= 8) {  // most cells are a few units, not worth setting vectors up
+    if (n - i >= 8) {  // most cells are a few units, not worth setting vectors up
         const __m128i va = _mm_set1_epi16(static_cast<short>(a)), vb = _mm_set1_epi16(static_cast<short>(b));
         const __m128i vc = _mm_set1_epi16(static_cast<short>(c)), vd = _mm_set1_epi16(static_cast<short>(d));
         for (; i + 8 <= n; i += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
             const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)),
                                              _mm_or_si128(_mm_cmpeq_epi16(v, vc), _mm_cmpeq_epi16(v, vd)));
-            if (_mm_movemask_epi8(hit) != 0) return true;
+            if (const int m = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m))) / 2;
         }
     }
 #endif
     for (; i < n; ++i) {
         const char16_t u = p[i];
-        if ((u == a) | (u == b) | (u == c) | (u == d)) return true;
+        if ((u == a) | (u == b) | (u == c) | (u == d)) return i;
     }
-    return false;
+    return kNone;
+}
+
+std::size_t KeySearch::firstSourceLatin1(CellText text, std::size_t from) const {
+    if (sources_.empty()) return from < text.size() ? from : kNone;
+    if (narrowSources_.empty()) return kNone;  // no character below U+0100 becomes the chosen key unit
+    const std::uint8_t a = narrowSources_[0], b = narrowSources_[1], c = narrowSources_[2], d = narrowSources_[3];
+    const std::uint8_t* p = text.bytes();
+    const std::size_t n = text.size();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    if (n - i >= 16) {
+        const __m128i va = _mm_set1_epi8(static_cast<char>(a)), vb = _mm_set1_epi8(static_cast<char>(b));
+        const __m128i vc = _mm_set1_epi8(static_cast<char>(c)), vd = _mm_set1_epi8(static_cast<char>(d));
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
+            if (const int m = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const std::uint8_t u = p[i];
+        if ((u == a) | (u == b) | (u == c) | (u == d)) return i;
+    }
+    return kNone;
 }
 
 bool KeySearch::found(std::u16string_view cell, bool whole) const {
     // Mapping never lengthens a text, so a shorter cell cannot hold the key.
     if (key_.empty() || cell.size() < key_.size() || !mayHold(cell)) return false;
+    if (asIs_) return whole ? cell == key_ : cell.find(key_) != std::u16string_view::npos;
     if (buffer_.size() < cell.size()) buffer_.resize(cell.size() + cell.size() / 2);
     const std::u16string_view mapped(buffer_.data(), MapFindKey(cell, buffer_.data()));
     return whole ? mapped == key_ : mapped.find(key_) != std::u16string_view::npos;

@@ -73,7 +73,8 @@ bool Replacer::matches(std::u16string_view cell) const {
     }
     if (key_.empty()) return false;
     if (cell.size() < key_.size()) return false;  // a find key is never longer than its text
-    if (!options_.ignoreCaseAndWidth) return options_.wholeCell ? cell == key_ : cell.find(key_) != cell.npos;
+    if (!options_.ignoreCaseAndWidth || search_->matchesAsIs())
+        return options_.wholeCell ? cell == key_ : cell.find(key_) != cell.npos;
     return search_->found(cell, options_.wholeCell);
 }
 
@@ -92,6 +93,10 @@ bool Replacer::mayMatch(CellText cell) const {
     if (key_.empty() || cell.size() < key_.size()) return false;
     return !search_ || search_->mayHold(cell);
 }
+
+bool Replacer::marksCandidates() const { return search_ != nullptr && !regex_; }
+
+std::size_t Replacer::firstCandidate(CellText text, std::size_t from) const { return search_->firstSource(text, from); }
 
 bool Replacer::appendReplaced(CellText cell, HugeVector<char16_t>& out) const {
     return appendReplaced(cell.in(widened_), out);
@@ -124,7 +129,8 @@ bool Replacer::appendReplaced(std::u16string_view cell, HugeVector<char16_t>& ou
         return true;
     }
     if (key_.empty() || cell.size() < key_.size()) return false;
-    if (!options_.ignoreCaseAndWidth) {
+    // Where folding changes no match, the cell's own units are matched.
+    if (!options_.ignoreCaseAndWidth || search_->matchesAsIs()) {
         if (options_.wholeCell) {
             if (cell != key_) return false;
             put(options_.with);
@@ -189,6 +195,7 @@ SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std
     const std::size_t parts = static_cast<std::size_t>((bottom - top) / rowsPerPart) + 1;
     const std::size_t window = 2 * pool.Threads() + 2;
     std::vector<SetCells> found(window);
+    const std::vector<int> columnOf = doc.ColumnsOfFields();
     pool.RunOrdered(
         parts, window,
         [&](std::size_t p) {
@@ -198,24 +205,35 @@ SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std
             SetCells& part = found[p % window];
             const int first = top + static_cast<int>(p) * rowsPerPart;
             const int last = std::min(bottom, first + rowsPerPart - 1);
+            // Written straight into the edit's text; a replacement that changes nothing is taken back.
+            auto tryCell = [&](int c, int row) {
+                const CellText cell = doc.DataCell(c, row);
+                const std::size_t from = part.text.size();
+                if (!r.appendReplaced(cell, part.text)) return;
+                if (std::u16string_view(part.text.data() + from, part.text.size() - from) == cell) {
+                    part.text.resize(from);
+                    return;
+                }
+                part.cells.push_back({c, row});
+                part.ends.push_back(part.text.size());
+            };
             // Row by row: the cells of a row lie together in memory.
             for (int row = first; row <= last; ++row) {
+                if (r.marksCandidates()) {
+                    // Only the fields whose units may start a match are tried, found in one scan
+                    // of the row's text.
+                    doc.ForEachMarkedField(
+                        row, [&r](CellText run, std::size_t from) { return r.firstCandidate(run, from); },
+                        [&](std::uint32_t field) {
+                            const int c = field + 1 < columnOf.size() ? columnOf[field + 1] : 0;
+                            if (c >= left && c <= right) tryCell(c, row);
+                        });
+                    continue;
+                }
                 // A row none of whose text can hold a match has none in any of its cells.
                 if (!doc.AnyStoredRun(row, [&r](CellText run) { return r.mayMatch(run); })) continue;
-                for (int c = left; c <= right; ++c) {
-                    const CellText cell = doc.DataCell(c, row);
-                    if (!r.mayMatch(cell)) continue;
-                    // Written straight into the edit's text; a replacement that changes nothing is
-                    // taken back.
-                    const std::size_t from = part.text.size();
-                    if (!r.appendReplaced(cell, part.text)) continue;
-                    if (std::u16string_view(part.text.data() + from, part.text.size() - from) == cell) {
-                        part.text.resize(from);
-                        continue;
-                    }
-                    part.cells.push_back({c, row});
-                    part.ends.push_back(part.text.size());
-                }
+                for (int c = left; c <= right; ++c)
+                    if (r.mayMatch(doc.DataCell(c, row))) tryCell(c, row);
             }
         },
         [&](std::size_t p) {

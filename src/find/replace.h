@@ -76,6 +76,11 @@ public:
     // False when the cell (or a stretch of a row's text) surely holds no match: a cheap test
     // that spares most cells of a replace-all the full one.
     bool mayMatch(CellText cell) const;
+    // True when firstCandidate tells where in a text a match may lie; a match then holds one of
+    // the units it finds.
+    bool marksCandidates() const;
+    // The first place at or after `from` in `text` that a match may hold, or CellText::npos.
+    std::size_t firstCandidate(CellText text, std::size_t from) const;
     // The same appended to `out`; false (and `out` as it was) when the cell holds no match.
     bool appendReplaced(std::u16string_view cell, HugeVector<char16_t>& out) const;
     bool appendReplaced(CellText cell, HugeVector<char16_t>& out) const;

@@ -4,9 +4,13 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
+#include "common/text.h"
+#include "csv/csv_file.h"
 #include "document/edit.h"
+#include "encoding/codec.h"
 #include "find/replace.h"
 
 namespace kiv {
@@ -51,6 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"precomposed_kana_matched_by_half_width_text", u"ガキ", u"ｶﾞ", u"X", Folded, u"Xキ"},
         ReplaceCase{"unvoiced_text_does_not_match_a_voiced_letter", u"ｶﾞ", u"カ", u"X", Folded, std::nullopt},
         ReplaceCase{"matches_do_not_overlap", u"aaa", u"aa", u"X", Folded, u"Xa"},
+        // A key folding leaves alone, matched where the cell's own units are the key's.
+        ReplaceCase{"kanji_key_in_a_cell_of_both_widths", u"東京都ﾄｳｷｮｳ東京", u"東京", u"X", Folded, u"X都ﾄｳｷｮｳX"},
+        ReplaceCase{"hiragana_key_does_not_match_katakana", u"ｱあアあ", u"あ", u"い", Folded, u"ｱいアい"},
+        ReplaceCase{"kanji_key_next_to_voiced_half_width_kana", u"ｶﾞ名詞ｶﾞ名", u"名", u"X", Folded, u"ｶﾞX詞ｶﾞX"},
         ReplaceCase{"supplementary_characters_whole", u"𠮷野家𠮷", u"𠮷", u"吉", Folded, u"吉野家吉"},
         ReplaceCase{"line_breaks_in_a_cell", u"一行目\r\n二行目", u"\r\n", u" ", Folded, u"一行目 二行目"},
         ReplaceCase{"separator_and_quote_in_the_replacement", u"a", u"a", u"x,\"y\"\r\nz", Folded, u"x,\"y\"\r\nz"},
@@ -118,6 +126,28 @@ TEST(ReplaceAllTest, OneEditOverTheGridOrTheBlock) {
     EXPECT_EQ(changed, 2u);  // A and Ａ; "c" and "" hold none
     EXPECT_EQ(doc.Cells(1, 1), u"a");
     EXPECT_EQ(doc.Cells(1, 2), u"z");
+}
+
+// Rows as a read keeps them (one byte a character, two, or both, separators left in place), with
+// columns moved and taken out: replacing all gives every cell what replacing it alone gives.
+TEST(ReplaceAllTest, AgreesWithReplacingEachCellAlone) {
+    const std::string csv = "ab,名詞a,x,A-b\r\n\"q,a\",,ａｂ,名詞\r\nzz,2024-01-05,S00a1,123,456,名\r\nab\r\n";
+    for (const char16_t* text : {u"a", u"名詞", u"ab", u"A-"}) {
+        Document doc;
+        ReadCsvBytes(doc, {reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()}, u',',
+                     CodecFor(TextEncoding::UTF8));
+        doc.MoveColumn(1, 4);
+        doc.RemoveCol(2);
+        const Replacer replacer(ReplaceOptions{text, u"<>"});
+        std::vector<std::u16string> want;
+        for (int r = 1; r < doc.RowCount(); ++r)
+            for (int c = 1; c < doc.ColCount(); ++c) want.push_back(replacer.replace(doc.DataCell(c, r)).value_or(doc.Cells(c, r)));
+        ApplyEdit(doc, ReplaceAllEdit(doc, replacer, std::nullopt));
+        std::vector<std::u16string> got;
+        for (int r = 1; r < doc.RowCount(); ++r)
+            for (int c = 1; c < doc.ColCount(); ++c) got.push_back(doc.Cells(c, r));
+        EXPECT_EQ(got, want) << kiv::toUtf8(text);
+    }
 }
 
 TEST(FindMatchStepTest, WalksAsFindAndTestsTheStartLast) {
