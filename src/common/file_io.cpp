@@ -144,8 +144,18 @@ struct WriteFailed {
 
 // Hands every piece to write(2); a failure stops the producer by an exception of its own.
 void produceInto(int fd, const std::function<void(const ByteSink&)>& produce) {
-    produce([fd](std::span<const char> piece) {
+    // The disk is given each few megabytes as soon as they are written, so that the fsync at the
+    // end waits for the last of them only, not for all: the writing overlaps the making. Where
+    // the file takes no such hint (a pipe) nothing comes of it.
+    constexpr off_t kWriteBackEvery = 8 << 20;
+    off_t written = 0, handed = 0;
+    produce([&](std::span<const char> piece) {
         if (!writeAll(fd, piece)) throw WriteFailed{errno};
+        written += static_cast<off_t>(piece.size());
+        if (written - handed >= kWriteBackEvery) {
+            (void)::sync_file_range(fd, handed, written - handed, SYNC_FILE_RANGE_WRITE);
+            handed = written;
+        }
     });
 }
 
