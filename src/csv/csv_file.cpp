@@ -102,6 +102,9 @@ ReadReport ReadPieces(Document& doc, std::uint64_t size, char16_t separator, con
                       const std::function<std::span<const std::uint8_t>()>& next, ProgressCounter& counter) {
     PackedRows packed;
     packed.text.reserve(2 * size + 32);  // no encoding yields more units than bytes
+    // The header row's place is kept in front, so the handles are not moved for it later.
+    packed.rows.push_back(RowHandle{});
+    packed.headerSlot = true;
     PieceSplitter pieces(packed, separator, codec);
     // The text of a big file is faulted in ahead of the decoding, on the other core.
     std::optional<PageWarmer> warmer;
@@ -341,6 +344,8 @@ std::optional<ReadReport> ReadParts(Document& doc, std::uint64_t size, char16_t 
     joined.text.reserve(textBytes);
     joined.ends.reserve(endsBytes);
     std::uint32_t fewest = UINT32_MAX, most = 0;
+    std::vector<PackedRows*> kept;
+    std::vector<std::size_t> keptFrom;
     for (const auto& p : parts) {
         p->rows.text.trimUnused();
         p->rows.ends.trimUnused();
@@ -349,8 +354,13 @@ std::optional<ReadReport> ReadParts(Document& doc, std::uint64_t size, char16_t 
             fewest = std::min(fewest, n);
             most = std::max(most, n);
         }
-        joined.appendMoving(p->rows, p->keepFrom);
+        kept.push_back(&p->rows);
+        keptFrom.push_back(p->keepFrom);
     }
+    // The header row's place is kept in front, so the handles are not moved for it later.
+    joined.rows.push_back(RowHandle{});
+    joined.headerSlot = true;
+    joined.appendAllMoving(kept, keptFrom);
     ReadReport report;
     report.form = parts[0]->form;
     report.form.lineEnd = parts[0]->pieces.form().lineEnd;

@@ -440,6 +440,42 @@ void PackedRows::appendMoving(PackedRows& other, std::size_t firstRow) {
     other.colCount = 2;
 }
 
+void PackedRows::appendAllMoving(std::span<PackedRows* const> parts, std::span<const std::size_t> firstRows) {
+    // The arenas join one after another, by their pages; the handles, one array, are shifted
+    // into it a part a thread.
+    std::vector<std::uint64_t> textAt(parts.size()), endsAt(parts.size());
+    std::vector<std::size_t> rowAt(parts.size() + 1);
+    rowAt[0] = rows.size();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        PackedRows& part = *parts[i];
+        const std::size_t from = std::min(firstRows[i], part.rows.size());
+        for (std::size_t r = from; r < part.rows.size(); ++r)
+            colCount = std::max(colCount, static_cast<int>(fieldCount(part.rows[r])) + 1);
+        gaps += part.gaps;
+        textAt[i] = text.appendMoving(part.text);
+        endsAt[i] = ends.appendMoving(part.ends);
+        rowAt[i + 1] = rowAt[i] + (part.rows.size() - from);
+    }
+    if (rowAt.back() > static_cast<std::size_t>(INT_MAX) - 2) throw KivError(kMsgTooManyRows);
+    rows.resize(rowAt.back());
+    ThreadPool::Shared().RunOrdered(
+        parts.size(), parts.size(),
+        [&](std::size_t i) {
+            PackedRows& part = *parts[i];
+            const std::size_t from = std::min(firstRows[i], part.rows.size());
+            for (std::size_t r = from; r < part.rows.size(); ++r) {
+                RowHandle h = part.rows[r];
+                setStarts(h, textStart(h) + textAt[i], endsStart(h) + endsAt[i]);
+                rows[rowAt[i] + r - from] = h;
+            }
+        },
+        [&](std::size_t i) {
+            parts[i]->rows.release();
+            parts[i]->colCount = 2;
+            parts[i]->gaps = 0;
+        });
+}
+
 void PackedRows::dropRowsFrom(std::size_t first) {
     if (first >= rows.size()) return;
     // Rows lie in the arenas in their order: the first one dropped starts what goes.
@@ -1171,7 +1207,8 @@ void Document::ReplaceContent(PackedRows&& packed) {
     packed.ends.release();
     // The header row goes in front where the handles lie: a second copy of millions of them
     // would be fresh memory for nothing.
-    packed.rows.insert(0, RowHandle{});
+    if (!packed.headerSlot) packed.rows.insert(0, RowHandle{});
+    packed.rows[0] = RowHandle{};
     rows_.swap(packed.rows);
     packed.rows.release();
     if (rows_.size() < 2) rows_.push_back(RowHandle{});

@@ -221,6 +221,8 @@ struct PackedRows {
     std::uint32_t wideRowsAhead = 0;
     // Bytes of `text` before rows that no row uses.
     std::uint64_t gaps = 0;
+    // rows[0] stands for the header row, which a document keeps there: it is no data row.
+    bool headerSlot = false;
 
     // Appends a row of `fields`, copied in. `plain`: row_layout::kPlain, with kPlainTab, when no
     // field needs quotes with that separator.
@@ -238,6 +240,9 @@ struct PackedRows {
     // these (big ones by moving their pages, after a gap no row uses) and its handles are
     // shifted to match. `other` is left empty.
     void appendMoving(PackedRows& other, std::size_t firstRow = 0);
+    // The same for each of `parts` in turn (from firstRows[i] on), their handles shifted on the
+    // pool's threads.
+    void appendAllMoving(std::span<PackedRows* const> parts, std::span<const std::size_t> firstRows);
     // Forgets the rows from `first` on, their offsets and their text.
     void dropRowsFrom(std::size_t first);
     CellText field(const RowHandle& h, std::uint32_t i) const { return RowField(text.data(), ends.data(), h, i); }
