@@ -167,6 +167,7 @@ class SjisRunDecoder {
 public:
     explicit SjisRunDecoder(const Cp932Recorder& recorder);
     void byte(std::uint8_t b) { pending_.push_back(static_cast<char>(b)); }
+    void bytes(const std::uint8_t* p, std::size_t n) { pending_.append(reinterpret_cast<const char*>(p), n); }
     void unit(char16_t u, HugeVector<char16_t>& out);
     // A JIS X 0212 character, EUC bytes 8F b1 b2; returns the U+FFFD written for an undefined
     // cell (0 for a defined one).

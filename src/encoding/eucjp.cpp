@@ -27,8 +27,11 @@ private:
         while (i < n) {
             const std::uint8_t b = in[i];
             if (b < 0x80) {
-                run_.byte(b);
-                ++i;
+                // A run of ASCII goes to the run in one piece.
+                std::size_t j = i + 1;
+                while (j < n && in[j] < 0x80) ++j;
+                run_.bytes(in.data() + i, j - i);
+                i = j;
                 continue;
             }
             const std::size_t need = b == 0x8F ? 3 : (b == 0x8E || InRange(b, 0xA1, 0xFE)) ? 2 : 1;
