@@ -2,7 +2,8 @@
 # An ASCII-heavy file beside the dictionary one: 100 MB of a Shift_JIS sales ledger (date,
 # slip code, customer code, quantity, unit price, amount, tax, total, branch, state, one
 # Japanese customer name), loaded and saved with one thread and with all of them, set against
-# the dictionary file: load time per byte, and peak memory against the file's size.
+# the dictionary file: load time per byte, and peak memory against the file's size (the
+# ledger's goal: at most 1.5 times, cells of one byte a character being kept so).
 # Usage: bench/ledger.sh [MEGABYTES]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -39,8 +40,17 @@ with open(path, "wb") as out:
 PY
 fi
 for threads in 1 2; do
+  declare -A perByte=()
   for file in "$ledger" "$dict"; do
     echo "== KIV_THREADS=$threads $(basename "$file")"
-    KIV_THREADS=$threads "$build/bench/load_bench" run "$file" SJIS | grep -E "load into|peak RSS|RSS once|^  save"
+    out=$(KIV_THREADS=$threads "$build/bench/load_bench" run "$file" SJIS | grep -E "load into|peak RSS|RSS once|^  save")
+    echo "$out"
+    size=$(stat -c %s "$file")
+    perByte[$file]=$(echo "$out" | awk -v size="$size" '/load into/ { printf "%.6f", $4 / size * 1e9 }')
+    if [ "$file" = "$ledger" ]; then
+      echo "$out" | awk '/peak RSS/ { printf "  ledger peak memory %.2f x its file (goal <= 1.5: %s)\n", $7, $7 <= 1.5 ? "met" : "MISSED" }'
+    fi
   done
+  awk -v l="${perByte[$ledger]}" -v d="${perByte[$dict]}" 'BEGIN {
+    printf "  ledger load %.2f ns a byte, dictionary %.2f: %.2f x (goal <= 1: %s)\n", l, d, l / d, l <= d ? "met" : "MISSED" }'
 done
