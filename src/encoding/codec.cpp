@@ -477,7 +477,7 @@ void forEachUnencodable(const char16_t* p, std::size_t n, TextEncoding encoding,
     for (std::size_t i = 0; i < n; ++i) {
 #if defined(__SSE2__)
         // ASCII is itself in every encoding: a run of it is passed sixteen units at a time.
-        while (p[i] < 0x80 && i + 16 <= n) {
+        while (i + 16 <= n && p[i] < 0x80) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
             const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));

@@ -118,6 +118,18 @@ TEST(Unencodable, HowEachEncodingWritesACharacter) {
             << kiv::TextEncodingName(c.encoding) << " U+" << std::hex << static_cast<std::uint32_t>(c.character);
 }
 
+// Runs of ASCII are passed sixteen units at a time: texts ending in such a run, or in one cut
+// short, are counted to their last unit and not past it (an exactly sized buffer, for ASan).
+TEST(Unencodable, TextsEndingInRunsOfAsciiAreCountedToTheirEnd) {
+    for (const std::size_t ascii : {15u, 16u, 17u, 32u, 33u}) {
+        const std::vector<char16_t> run(ascii, u'a');
+        EXPECT_EQ(CountUnencodable({run.data(), run.size()}, TextEncoding::SJIS), 0u) << ascii;
+        std::vector<char16_t> then(ascii + 1, u'a');
+        then.back() = u'\u2122';  // ™, written as "?"
+        EXPECT_EQ(CountUnencodable({then.data(), then.size()}, TextEncoding::SJIS), 1u) << ascii;
+    }
+}
+
 TEST(Unencodable, CountsLookAlikesApartFromQuestionMarks) {
     const Document doc = documentOf({{1, 1, u"™¥〜"}, {2, 1, u"ｱ😀"}});
     const kiv::UnencodableCount sjis = CountUnencodable(doc, S);
