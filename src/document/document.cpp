@@ -838,6 +838,10 @@ void Document::writeRowsInto(PackedRows& out, kiv::SetCells& before, const Chang
         }
         out.rows.push_back(copyRow(text_.data(), ends_.data(), h, out.text, out.ends));
     }
+    // What was made room for or warmed past the rows is given back.
+    warmer.reset();
+    out.text.trimUnused();
+    out.ends.trimUnused();
 }
 
 void Document::SetManyCells(const kiv::SetCells& change, kiv::SetCells& before, int keepCols, int keepRows) {
