@@ -62,26 +62,30 @@ std::optional<std::pair<int, int>> FindStep(Document& doc, std::u16string_view t
 
     const int dir = down ? 1 : -1;
     const int topRow = down ? fixedRows : lastRow;  // where a column's walk starts
-    auto inRows = [&](int row) { return down ? row <= lastRow : row >= fixedRows; };
-    for (int row = startRow + dir; inRows(row); row += dir) {
-        tested.add(1);
-        if (holds(startCol, row)) return hit(startCol, row);
-    }
-
     ColumnRuns runs;
     if (down) {
         runs = {startCol + 1, lastCol - startCol, fixedCols, startCol - fixedCols, 1};
     } else {
         runs = {startCol - 1, startCol - fixedCols, lastCol, lastCol - startCol, -1};
     }
+    // The walk in ranks: 0, the start column past the start cell; 1 to count(), the other
+    // columns in walking order; count() + 1, the start column up to the start cell. Every rank is
+    // walked from the top row on (from the start cell's next row for rank 0), so the walk's
+    // first hit is the first row, in that order, of the lowest rank that holds one.
+    const int lastRank = runs.count() + 1, noRank = runs.count() + 2;
+    auto rankColumn = [&](int rank) {
+        if (rank == 0 || rank == lastRank) return startCol;
+        const int k = rank - 1;
+        return k < runs.firstCount ? runs.first + k * runs.step : runs.second + (k - runs.firstCount) * runs.step;
+    };
     // The rows are cut into parts scanned on the pool's threads, each for the first row that holds
-    // a hit in a column of a lower rank than any found so far; parts are put together in walking
-    // order, so an earlier part wins a tie.
+    // a hit of a lower rank than any found so far; parts are put together in walking order, so an
+    // earlier part wins a tie.
     const int rowCount = lastRow - fixedRows + 1;
     ThreadPool& pool = ThreadPool::Shared();
     const int rowsPerPart = pool.Threads() == 1 || rowCount <= kRowsPerPart ? rowCount : kRowsPerPart;
     const std::size_t parts = static_cast<std::size_t>((rowCount - 1) / rowsPerPart) + 1;
-    std::atomic<int> bestSoFar = runs.count();
+    std::atomic<int> bestSoFar = noRank;
     std::atomic<std::size_t> firstPartAtZero = SIZE_MAX;  // no later part can win against it
     struct Found {
         int rank, row;
@@ -90,28 +94,32 @@ std::optional<std::pair<int, int>> FindStep(Document& doc, std::u16string_view t
     auto scanPart = [&](std::size_t p, const find_detail::KeySearch& own) {
         const int first = static_cast<int>(p) * rowsPerPart;
         const int end = std::min(rowCount, first + rowsPerPart);
-        Found found{runs.count(), 0, 0};
+        Found found{noRank, 0, 0};
         for (int w = first; w < end; ++w) {
             const int row = topRow + w * dir;
+            // Only ranks below these can still give the walk's first hit.
             const int ranks = std::min(found.rank, bestSoFar.load(std::memory_order_relaxed) + 1);
+            // The ranks in which this row has a cell: the start column in one of its two, or none
+            // (the start cell itself is tested last of all, by no rank).
+            const bool afterStart = down ? row > startRow : row < startRow;
+            const int from = afterStart ? 0 : 1;
+            const int upTo = std::min(ranks, row == startRow || afterStart ? lastRank : noRank);
+            const auto cellsHere = static_cast<std::uint64_t>(std::max(upTo - from, 0));
             // A row none of whose text can hold the key holds no hit in any column: one scan of
             // its text, not one test a cell.
-            if (!doc.AnyStoredRun(row, [&own](CellText run) { return own.mayHold(run); })) {
-                found.tested += static_cast<std::uint64_t>(ranks);
+            if (cellsHere == 0 || !doc.AnyStoredRun(row, [&own](CellText run) { return own.mayHold(run); })) {
+                found.tested += cellsHere;
                 continue;
             }
-            int col = runs.first;
-            int k = 0;
-            for (; k < ranks; ++k, col += runs.step) {
-                if (k == runs.firstCount) col = runs.second;
-                if (own.found(doc.DataCell(col, row), false)) break;
-            }
-            found.tested += static_cast<std::uint64_t>(k == ranks ? ranks : k + 1);
-            if (k < ranks) {
-                found = {k, row, found.tested};
+            int rank = from;
+            for (; rank < upTo; ++rank)
+                if (own.found(doc.DataCell(rankColumn(rank), row), false)) break;
+            found.tested += static_cast<std::uint64_t>(rank == upTo ? upTo - from : rank - from + 1);
+            if (rank < upTo) {
+                found = {rank, row, found.tested};
                 int was = bestSoFar.load(std::memory_order_relaxed);
-                while (k < was && !bestSoFar.compare_exchange_weak(was, k, std::memory_order_relaxed)) {}
-                if (k == 0) {
+                while (rank < was && !bestSoFar.compare_exchange_weak(was, rank, std::memory_order_relaxed)) {}
+                if (rank == 0) {
                     std::size_t at = firstPartAtZero.load(std::memory_order_relaxed);
                     while (p < at && !firstPartAtZero.compare_exchange_weak(at, p, std::memory_order_relaxed)) {}
                     break;
@@ -120,7 +128,7 @@ std::optional<std::pair<int, int>> FindStep(Document& doc, std::u16string_view t
         }
         return found;
     };
-    int best = runs.count();  // rank of the first column known to hold a hit; count(): none yet
+    int best = noRank;  // the rank of the walk's first hit known so far; noRank: none yet
     int bestRow = 0;
     auto take = [&](const Found& found) {
         tested.add(found.tested);
@@ -138,20 +146,12 @@ std::optional<std::pair<int, int>> FindStep(Document& doc, std::u16string_view t
             parts, window,
             [&](std::size_t p) {
                 const find_detail::KeySearch own = search;  // a search keeps its work space
-                results[p % window] = firstPartAtZero.load(std::memory_order_relaxed) < p ? Found{runs.count(), 0, 0}
+                results[p % window] = firstPartAtZero.load(std::memory_order_relaxed) < p ? Found{noRank, 0, 0}
                                                                                             : scanPart(p, own);
             },
             [&](std::size_t p) { take(results[p % window]); });
     }
-    if (best < runs.count()) {
-        const int col = best < runs.firstCount ? runs.first + best * dir : runs.second + (best - runs.firstCount) * dir;
-        return hit(col, bestRow);
-    }
-
-    for (int row = topRow; row != startRow; row += dir) {
-        tested.add(1);
-        if (holds(startCol, row)) return hit(startCol, row);
-    }
+    if (best < noRank) return hit(rankColumn(best), bestRow);
     tested.finish();
     return std::nullopt;
 }
