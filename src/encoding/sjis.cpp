@@ -240,11 +240,13 @@ void decodeRun(const Cp932Fast& f, UConverter* icu, const std::uint8_t* p, std::
             const std::uint8_t b = p[i];
             const char16_t s = f.single[b];
             if (s != kAskIcu) {
+                *w++ = s;
+                ++i;
 #if defined(__SSE2__)
-                // A run of ASCII, sixteen bytes at a time when it starts with eight (the room
-                // holds sixteen units past the bytes left).
-                std::uint64_t next8;
-                if (b < 0x80 && i + 16 <= n && (std::memcpy(&next8, p + i, 8), (next8 & 0x8080808080808080u) == 0)) {
+                // A run of ASCII goes sixteen bytes at a time once two of it follow each other (the
+                // room holds sixteen units past the bytes left); a lone comma between kana costs
+                // one look more.
+                if (b < 0x80 && i + 16 <= n && p[i] < 0x80) {
                     const __m128i zero = _mm_setzero_si128();
                     do {
                         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -256,11 +258,8 @@ void decodeRun(const Cp932Fast& f, UConverter* icu, const std::uint8_t* p, std::
                         i += ascii;
                         if (ascii < 16) break;
                     } while (i + 16 <= n);
-                    continue;
                 }
 #endif
-                *w++ = s;
-                ++i;
                 continue;
             }
             if (f.lead[b] && i + 1 < n) {
