@@ -41,14 +41,7 @@ std::string Snapshot(const Document& doc) {
     return out;
 }
 
-Rows rowsOf(const Document& doc) {
-    Rows out;
-    for (int r = 1; r < doc.RowCount(); ++r) {
-        out.emplace_back();
-        for (int c = 1; c < doc.ColCount(); ++c) out.back().emplace_back(doc.Cells(c, r));
-    }
-    return out;
-}
+Rows rowsOf(const Document& doc) { return test::CellsOf(doc); }
 
 const Rows kGrid = {{u"a1", u"b1", u"c1"}, {u"a2", u"", u"c2\r\nnext"}, {u"a3", u"b3", u""}, {u"東京", u"b4", u"c4"}};
 

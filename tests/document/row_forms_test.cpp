@@ -11,20 +11,14 @@
 #include "csv/csv_format.h"
 #include "document/edit.h"
 #include "encoding/codec.h"
+#include "support/document_rows.h"
 
 namespace kiv {
 namespace {
 
 using Rows = std::vector<std::vector<std::u16string>>;
 
-Rows cellsOf(const Document& doc) {
-    Rows out;
-    for (int r = 1; r < doc.RowCount(); ++r) {
-        out.emplace_back();
-        for (int c = 1; c < doc.ColCount(); ++c) out.back().push_back(doc.Cells(c, r));
-    }
-    return out;
-}
+Rows cellsOf(const Document& doc) { return test::CellsOf(doc); }
 
 // The text as a read of a UTF-8 file gives it, and the plain split of it, padded as the grid is.
 struct Read {

@@ -35,6 +35,16 @@ void FillGrid(Document& doc, const std::vector<std::vector<Cell>>& rows, Text te
             doc.SetCells(static_cast<int>(c) + 1, static_cast<int>(r) + 1, text(rows[r][c]));
 }
 
+// The data cells of `doc`, row by row, each row as wide as the grid.
+inline std::vector<std::vector<std::u16string>> CellsOf(const Document& doc) {
+    std::vector<std::vector<std::u16string>> out;
+    for (int r = 1; r < doc.RowCount(); ++r) {
+        out.emplace_back();
+        for (int c = 1; c < doc.ColCount(); ++c) out.back().push_back(doc.Cells(c, r));
+    }
+    return out;
+}
+
 inline Document GridOfRows(const std::vector<std::vector<std::u16string>>& rows) {
     Document doc;
     FillGrid(doc, rows, [](const std::u16string& s) { return std::u16string_view(s); });
