@@ -541,42 +541,50 @@ void Document::ForEachMarkedField(int row, Next&& next, Take&& take) const {
     const std::uint8_t* t = text_.data() + textStart(h);
     const std::uint8_t* e = ends_.data() + endsStart(h);
     const std::uint8_t f = form(h);
-    // Fields i..j-1, of one kind, lie together: each place found is the field's that ends past
-    // it, and the search goes on after that field.
-    auto walk = [&](std::uint32_t i, std::uint32_t j, bool wide) {
-        const std::uint64_t begin = fieldBegin(h, e, i, wide);
-        const std::uint64_t end = endAt(e, f, j - 1);
+    // Fields i..j-1, of one kind, lie together from byte `begin` to `end` of the row's text:
+    // each place found is the field's that ends past it, and the search goes on after that
+    // field. `at` is the first place found.
+    auto walk = [&](std::uint32_t i, std::uint32_t j, bool wide, std::uint64_t begin, const CellText& run, std::size_t at) {
         const std::uint64_t unit = wide ? 2 : 1;
-        const CellText run = wide ? CellText(std::u16string_view(reinterpret_cast<const char16_t*>(t + begin),
-                                                                 static_cast<std::size_t>((end - begin) / 2)))
-                                  : CellText::Latin1(t + begin, static_cast<std::size_t>(end - begin));
-        std::size_t from = 0;
         for (std::uint32_t k = i; k < j;) {
-            const std::size_t at = next(run, from);
-            if (at == CellText::npos) return;
             const std::uint64_t byte = begin + at * unit;
             while (k < j && endAt(e, f, k) <= byte) ++k;
             if (k == j) return;
             const std::uint64_t fieldStart = fieldBegin(h, e, k, wide);
+            std::size_t from;
             if (byte < fieldStart) {  // the separator before field k
                 from = static_cast<std::size_t>((fieldStart - begin) / unit);
-                continue;
+            } else {
+                take(k);
+                from = static_cast<std::size_t>((endAt(e, f, k) - begin) / unit);
+                ++k;
             }
-            take(k);
-            from = static_cast<std::size_t>((endAt(e, f, k) - begin) / unit);
-            ++k;
+            at = next(run, from);
+            if (at == CellText::npos) return;
         }
     };
-    switch (f & kKindMask) {
-        case kNarrow: return walk(0, n, false);
-        case kWide: return walk(0, n, true);
-        default: break;
+    auto runOf = [&](std::uint64_t begin, std::uint64_t end, bool wide) {
+        return wide ? CellText(std::u16string_view(reinterpret_cast<const char16_t*>(t + begin),
+                                                   static_cast<std::size_t>((end - begin) / 2)))
+                    : CellText::Latin1(t + begin, static_cast<std::size_t>(end - begin));
+    };
+    const std::uint8_t kind = f & kKindMask;
+    if (kind != kMixed) {
+        // Most rows hold nothing found: one scan of their text tells.
+        const bool wide = kind == kWide;
+        const CellText run = runOf(0, endAt(e, f, n - 1), wide);
+        const std::size_t at = next(run, 0);
+        if (at != CellText::npos) walk(0, n, wide, 0, run, at);
+        return;
     }
     for (std::uint32_t i = 0; i < n;) {
         const bool wide = mixedFieldWide(h, e, i);
         std::uint32_t j = i + 1;
         while (j < n && mixedFieldWide(h, e, j) == wide) ++j;
-        walk(i, j, wide);
+        const std::uint64_t begin = fieldBegin(h, e, i, wide);
+        const CellText run = runOf(begin, endAt(e, f, j - 1), wide);
+        const std::size_t at = next(run, 0);
+        if (at != CellText::npos) walk(i, j, wide, begin, run, at);
         i = j;
     }
 }
