@@ -25,16 +25,22 @@ void setStarts(RowHandle& h, std::uint64_t text, std::uint64_t ends) {
 }
 // A handle at the given places, of the given form and fields.
 inline RowHandle makeHandle(std::uint64_t text, std::uint64_t ends, std::uint8_t f, std::uint32_t count) {
-    if ((text | (ends >> 40 << 48)) > kTextMask) throw KivError(kMsgRowTooLong);
     RowHandle h;
-    h.text = text | (ends >> 32) << 48 | std::uint64_t{f} << 56;
-    h.ends = static_cast<std::uint32_t>(ends);
+    h.text = std::uint64_t{f} << 56;
     h.count = count;
+    setStarts(h, text, ends);
     return h;
 }
 bool wideKind(std::uint8_t f) { return (f & kKindMask) != kNarrow; }
 // The narrowest end that holds `bytes`.
 std::uint8_t endWidthFor(std::uint64_t bytes) { return bytes <= 0xFF ? 0 : bytes <= 0xFFFF ? 1 : bytes <= 0xFFFFFFFFu ? 2 : 3; }
+// Whether a row of n fields takes less room mixed, its text then `mixedBytes`, than all UTF-16
+// in `wideBytes`, ends and kind bits included.
+bool mixedIsSmaller(std::uint32_t n, std::uint64_t wideBytes, std::uint64_t mixedBytes) {
+    const std::uint64_t wideTotal = wideBytes + (std::uint64_t{n} << endWidthFor(wideBytes));
+    const std::uint64_t mixedTotal = mixedBytes + (std::uint64_t{n} << endWidthFor(mixedBytes)) + (n + 7) / 8;
+    return mixedTotal < wideTotal;
+}
 void putEnd(std::uint8_t* e, std::uint8_t width, std::uint64_t i, std::uint64_t value) {
     switch (width) {
         case 0: e[i] = static_cast<std::uint8_t>(value); break;
@@ -128,19 +134,17 @@ struct RowKinds {
     FieldBits bits() const { return {words.data()}; }
 };
 
-// Appends a row of the n fields field(0) .. field(n - 1) to the arenas, in the smallest form:
-// all Latin-1, all UTF-16, or mixed, a bit a field telling which. The fields may lie in the text
-// arena past its bytes in use (a split row packed where it lies): every byte is written at or
-// before the bytes it comes from.
-template <typename Field>
-RowHandle writeRow(TextArena& text, HugeVector<std::uint8_t>& ends, std::uint32_t n, const Field& field,
-                   std::uint8_t plain, RowKinds& kinds) {
+// Appends a row of the first n of `fields` to the arenas, in the smallest form: all Latin-1, all
+// UTF-16, or mixed, a bit a field telling which. The fields may lie in the text arena when room
+// for the row was made before they were taken from it (Document::makeRoom).
+RowHandle writeRow(TextArena& text, HugeVector<std::uint8_t>& ends, std::span<const CellText> fields, std::uint32_t n,
+                   RowKinds& kinds) {
     if (n == 0) return makeHandle(text.size(), ends.size(), kNarrow, 0);
     if (n > kMaxRowFields) throw KivError(kMsgRowTooLong);
     kinds.clear(n);
     std::uint64_t units = 0, narrowUnits = 0, mixedBytes = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
-        const CellText f = field(i);
+        const CellText f = fields[i];
         units += f.size();
         if (f.narrow() || latin1::Fits(f.units().data(), f.size())) {
             kinds.setNarrow(i);
@@ -156,13 +160,9 @@ RowHandle writeRow(TextArena& text, HugeVector<std::uint8_t>& ends, std::uint32_
     if (narrowUnits == units) {
         kind = kNarrow;
         bytes = units;
-    } else if (narrowUnits != 0) {
-        const std::uint64_t wideTotal = bytes + (std::uint64_t{n} << endWidthFor(bytes));
-        const std::uint64_t mixedTotal = mixedBytes + (std::uint64_t{n} << endWidthFor(mixedBytes)) + (n + 7) / 8;
-        if (mixedTotal < wideTotal) {
-            kind = kMixed;
-            bytes = mixedBytes;
-        }
+    } else if (narrowUnits != 0 && mixedIsSmaller(n, bytes, mixedBytes)) {
+        kind = kMixed;
+        bytes = mixedBytes;
     }
     const std::uint8_t width = endWidthFor(bytes);
     const std::uint64_t endsAt = ends.size();
@@ -176,7 +176,7 @@ RowHandle writeRow(TextArena& text, HugeVector<std::uint8_t>& ends, std::uint32_
         std::uint8_t* out = text.grow(bytes);
         std::uint64_t at = 0;
         for (std::uint32_t i = 0; i < n; ++i) {
-            const CellText f = field(i);
+            const CellText f = fields[i];
             const bool narrow = kind == kNarrow || (kind == kMixed && kinds.bits().narrow(i));
             if (narrow) {
                 if (f.narrow()) moveBytes(out + at, f.bytes(), f.size());
@@ -192,7 +192,7 @@ RowHandle writeRow(TextArena& text, HugeVector<std::uint8_t>& ends, std::uint32_
         }
         if (kind == kMixed) kinds.bits().putWide(e + (std::uint64_t{n} << width), n);
         text.setSize(start + bytes);
-        return makeHandle(start, endsAt, static_cast<std::uint8_t>(width | kind | plain), n);
+        return makeHandle(start, endsAt, static_cast<std::uint8_t>(width | kind), n);
     } catch (...) {
         text.setSize(before);
         ends.resize(static_cast<std::size_t>(endsAt));
@@ -224,14 +224,15 @@ inline void moveField(const char16_t* from, std::size_t n, std::uint8_t* to, con
     moveBytes(to, from, 2 * n);
 }
 
+// A UTF-16 row with at most this many bytes of room before it stays where it was decoded.
+constexpr std::uint64_t kRoomLeftInPlace = 8;
+
 // writeRow for a row a split left in the decoded text at `base`, its fields ending at
 // fieldEnds (units from `base`) with `gap` separator units between two, which stay; `limit` is
 // the end of the decoded text. Fields of one kind that follow each other go in one copy. A row
 // mostly of characters from U+0100 on stays all UTF-16: a mixed form would save it little and
 // cost a copy a run of fields. `latin1`: the split saw none such. `wideRowsAhead` is the
 // rows with some still to store all UTF-16 without a look at their fields.
-constexpr std::uint64_t kRoomLeftInPlace = 8;
-
 RowHandle writeSplitRow(TextArena& text, HugeVector<std::uint8_t>& ends, const char16_t* base,
                         std::span<const std::uint32_t> fieldEnds, std::uint32_t gap, std::uint8_t plain, bool latin1,
                         std::uint32_t& wideRowsAhead, std::uint64_t& gaps, RowKinds& kinds, const char16_t* limit) {
@@ -270,12 +271,10 @@ RowHandle writeSplitRow(TextArena& text, HugeVector<std::uint8_t>& ends, const c
             }
             i = j;
         }
-        const std::uint64_t wideTotal = bytes + (std::uint64_t{n} << endWidthFor(bytes));
-        const std::uint64_t mixedTotal = mixedBytes + (std::uint64_t{n} << endWidthFor(mixedBytes)) + (n + 7) / 8;
         if (narrowUnits == units) {
             kind = kNarrow;
             bytes = lineEnd;
-        } else if (narrowUnits * 4 >= units * 3 && mixedTotal < wideTotal) {
+        } else if (narrowUnits * 4 >= units * 3 && mixedIsSmaller(n, bytes, mixedBytes)) {
             kind = kMixed;
             bytes = mixedBytes;
         } else {
@@ -336,12 +335,7 @@ RowHandle writeSplitRow(TextArena& text, HugeVector<std::uint8_t>& ends, const c
             i = j;
         }
     };
-    switch (width) {
-        case 0: write(static_cast<std::uint8_t*>(nullptr)); break;
-        case 1: write(static_cast<std::uint16_t*>(nullptr)); break;
-        case 2: write(static_cast<std::uint32_t*>(nullptr)); break;
-        default: write(static_cast<std::uint64_t*>(nullptr)); break;
-    }
+    withEndType(width, write);
     if (kind == kMixed) bits.putWide(out + (std::uint64_t{n} << width), n);
     text.setSize(start + bytes);
     const std::uint8_t separated = gap != 0 && n > 1 ? kSeparated : 0;
@@ -360,7 +354,7 @@ std::uint32_t storedCount(std::span<const CellText> fields, std::uint32_t keep) 
 
 RowHandle packFields(TextArena& text, HugeVector<std::uint8_t>& ends, std::span<const CellText> fields,
                      std::uint32_t keep, RowKinds& kinds) {
-    return writeRow(text, ends, storedCount(fields, keep), [&](std::uint32_t i) { return fields[i]; }, 0, kinds);
+    return writeRow(text, ends, fields, storedCount(fields, keep), kinds);
 }
 
 // Appends row `h` of the arenas `fromText` and `fromEnds` as it lies to other arenas; returns its
@@ -387,11 +381,11 @@ std::u16string FormatHeaderNumber(long long n) {
     return std::u16string(buf, buf + len);
 }
 
-void PackedRows::addRow(std::span<const CellText> fields, std::uint8_t plain) {
+void PackedRows::addRow(std::span<const CellText> fields) {
     if (rows.size() >= static_cast<std::size_t>(INT_MAX) - 2) throw KivError(kMsgTooManyRows);
     const auto n = static_cast<std::uint32_t>(fields.size());
     if (fields.size() > kMaxRowFields) throw KivError(kMsgRowTooLong);
-    rows.push_back(writeRow(text, ends, n, [&](std::uint32_t i) { return fields[i]; }, plain, threadKinds));
+    rows.push_back(writeRow(text, ends, fields, n, threadKinds));
     if (static_cast<int>(n) + 1 > colCount) colCount = static_cast<int>(n) + 1;
 }
 
@@ -414,27 +408,43 @@ void PackedRows::addStoredRow(const std::uint8_t* fromText, const std::uint8_t* 
     if (n + 1 > colCount) colCount = n + 1;
 }
 
+namespace {
+// Where a part's text and ends begin once joined behind other rows.
+struct JoinedAt {
+    std::uint64_t text, ends;
+};
+// Joins the arenas of `part` behind those of `rows`, which take its gaps and the widest of its
+// rows from `from` on.
+JoinedAt joinArenas(PackedRows& rows, PackedRows& part, std::size_t from) {
+    for (std::size_t r = from; r < part.rows.size(); ++r)
+        rows.colCount = std::max(rows.colCount, static_cast<int>(fieldCount(part.rows[r])) + 1);
+    rows.gaps += part.gaps;
+    part.gaps = 0;
+    const std::uint64_t text = rows.text.appendMoving(part.text);
+    return {text, rows.ends.appendMoving(part.ends)};
+}
+// Copies handles `from`[0, n) to `to`, shifted to where their arenas were joined.
+void shiftRows(const RowHandle* from, std::size_t n, JoinedAt at, RowHandle* to) {
+    for (std::size_t i = 0; i < n; ++i) {
+        RowHandle h = from[i];
+        setStarts(h, textStart(h) + at.text, endsStart(h) + at.ends);
+        to[i] = h;
+    }
+}
+// The rows of a part from `from` on.
+std::size_t rowsFrom(const PackedRows& part, std::size_t from) { return part.rows.size() - std::min(from, part.rows.size()); }
+}  // namespace
+
 void PackedRows::appendMoving(PackedRows& other, std::size_t firstRow) {
-    const std::size_t n = other.rows.size() - std::min(firstRow, other.rows.size());
+    const std::size_t n = rowsFrom(other, firstRow);
     if (rows.size() + n > static_cast<std::size_t>(INT_MAX) - 2) throw KivError(kMsgTooManyRows);
-    int widest = 1;
-    for (std::size_t i = firstRow; i < other.rows.size(); ++i)
-        widest = std::max(widest, static_cast<int>(fieldCount(other.rows[i])) + 1);
-    colCount = std::max(colCount, widest);
-    gaps += other.gaps;
-    other.gaps = 0;
-    const std::uint64_t textAt = text.appendMoving(other.text);
-    const std::uint64_t endsAt = ends.appendMoving(other.ends);
-    if (rows.empty() && firstRow == 0 && textAt == 0 && endsAt == 0 && rows.capacity() < other.rows.size()) {
+    const JoinedAt at = joinArenas(*this, other, firstRow);
+    if (rows.empty() && firstRow == 0 && at.text == 0 && at.ends == 0 && rows.capacity() < other.rows.size()) {
         rows.swap(other.rows);
     } else {
-        const std::size_t at = rows.size();
-        rows.resize(at + n);
-        for (std::size_t i = 0; i < n; ++i) {
-            RowHandle h = other.rows[firstRow + i];
-            setStarts(h, textStart(h) + textAt, endsStart(h) + endsAt);
-            rows[at + i] = h;
-        }
+        const std::size_t to = rows.size();
+        rows.resize(to + n);
+        shiftRows(other.rows.data() + (other.rows.size() - n), n, at, rows.data() + to);
     }
     other.rows.release();
     other.colCount = 2;
@@ -443,36 +453,24 @@ void PackedRows::appendMoving(PackedRows& other, std::size_t firstRow) {
 void PackedRows::appendAllMoving(std::span<PackedRows* const> parts, std::span<const std::size_t> firstRows) {
     // The arenas join one after another, by their pages; the handles, one array, are shifted
     // into it a part a thread.
-    std::vector<std::uint64_t> textAt(parts.size()), endsAt(parts.size());
     std::vector<std::size_t> rowAt(parts.size() + 1);
     rowAt[0] = rows.size();
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        PackedRows& part = *parts[i];
-        const std::size_t from = std::min(firstRows[i], part.rows.size());
-        for (std::size_t r = from; r < part.rows.size(); ++r)
-            colCount = std::max(colCount, static_cast<int>(fieldCount(part.rows[r])) + 1);
-        gaps += part.gaps;
-        textAt[i] = text.appendMoving(part.text);
-        endsAt[i] = ends.appendMoving(part.ends);
-        rowAt[i + 1] = rowAt[i] + (part.rows.size() - from);
-    }
+    for (std::size_t i = 0; i < parts.size(); ++i) rowAt[i + 1] = rowAt[i] + rowsFrom(*parts[i], firstRows[i]);
     if (rowAt.back() > static_cast<std::size_t>(INT_MAX) - 2) throw KivError(kMsgTooManyRows);
+    std::vector<JoinedAt> at;
+    at.reserve(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) at.push_back(joinArenas(*this, *parts[i], firstRows[i]));
     rows.resize(rowAt.back());
     ThreadPool::Shared().RunOrdered(
         parts.size(), parts.size(),
         [&](std::size_t i) {
-            PackedRows& part = *parts[i];
-            const std::size_t from = std::min(firstRows[i], part.rows.size());
-            for (std::size_t r = from; r < part.rows.size(); ++r) {
-                RowHandle h = part.rows[r];
-                setStarts(h, textStart(h) + textAt[i], endsStart(h) + endsAt[i]);
-                rows[rowAt[i] + r - from] = h;
-            }
+            const HugeVector<RowHandle>& from = parts[i]->rows;
+            const std::size_t n = rowAt[i + 1] - rowAt[i];
+            shiftRows(from.data() + (from.size() - n), n, at[i], rows.data() + rowAt[i]);
         },
         [&](std::size_t i) {
             parts[i]->rows.release();
             parts[i]->colCount = 2;
-            parts[i]->gaps = 0;
         });
 }
 
@@ -689,7 +687,7 @@ std::optional<RowHandle> Document::patchRowInto(PackedRows& out, kiv::SetCells& 
     const std::uint8_t f = form(h);
     const std::uint8_t kind = f & kKindMask;
     const std::uint8_t* e = ends_.data() + endsStart(h);
-    auto narrowField = [&](std::uint32_t k) { return kind == kNarrow || (kind == kMixed && !mixedFieldWide(h, e, k)); };
+    auto isNarrow = [&](std::uint32_t k) { return kind == kNarrow || (kind == kMixed && !mixedFieldWide(h, e, k)); };
     std::uint8_t plain = f & (kPlain | kPlainTab);
     auto& changes = scratch.changes;
     changes.clear();
@@ -704,35 +702,34 @@ std::optional<RowHandle> Document::patchRowInto(PackedRows& out, kiv::SetCells& 
         // A field keeps its kind here; a Latin-1 field of a mixed row also keeps the evenness
         // of what follows it, where UTF-16 fields start on even bytes. Otherwise the row is
         // laid out anew.
-        if (narrowField(phys - 1)) {
+        if (isNarrow(phys - 1)) {
             if (!latin1::Fits(text.data(), text.size())) return std::nullopt;
             if (kind == kMixed && (text.size() - now.size()) % 2 != 0) return std::nullopt;
         }
         if (plain != 0 && needsQuotesSomewhere(text)) plain = 0;
-        changes.push_back({phys - 1, m});
+        changes.push_back({phys - 1, m, now});
     }
     if (changes.empty()) return copyRow(text_.data(), ends_.data(), h, out.text, out.ends);
-    std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.field < b.field; });
 
     // The row's text is copied in runs between the changed fields, and each field end moves by
     // what the fields before it grew.
     const std::uint8_t* src = text_.data() + textStart(h);
     const std::uint64_t oldBytes = textBytes(h, ends_.data());
-    std::uint64_t units = 0;
-    if (kind == kMixed) {
-        for (std::uint32_t k = 0; k < n; ++k) units += RowField(text_.data(), ends_.data(), h, k).size();
-    } else {
-        units = kind == kNarrow ? oldBytes : oldBytes / 2;
+    std::int64_t growth = 0, unitGrowth = 0;
+    for (const auto& c : changes) {
+        const std::int64_t delta = static_cast<std::int64_t>(cells.text(c.cell).size()) - static_cast<std::int64_t>(c.now.size());
+        unitGrowth += delta;
+        growth += isNarrow(c.field) ? delta : 2 * delta;
     }
-    std::int64_t growth = 0;
-    for (const auto& [at, m] : changes) {
-        const std::int64_t delta = static_cast<std::int64_t>(cells.text(m).size()) -
-                                   static_cast<std::int64_t>(RowField(text_.data(), ends_.data(), h, at).size());
-        units = static_cast<std::uint64_t>(static_cast<std::int64_t>(units) + delta);
-        growth += narrowField(at) ? delta : 2 * delta;
-    }
-    if (units > kMaxRowUnits) throw KivError(kMsgRowTooLong);
     const std::uint64_t bytes = static_cast<std::uint64_t>(static_cast<std::int64_t>(oldBytes) + growth);
+    // A row holds no more units than bytes: only a long one is counted.
+    if (bytes > kMaxRowUnits) {
+        std::uint64_t units = 0;
+        for (std::uint32_t k = 0; k < n; ++k) units += RowField(text_.data(), ends_.data(), h, k).size();
+        if (static_cast<std::uint64_t>(static_cast<std::int64_t>(units) + unitGrowth) > kMaxRowUnits)
+            throw KivError(kMsgRowTooLong);
+    }
     const std::uint8_t width = endWidthFor(bytes);
     const std::uint64_t endsAt = out.ends.size();
     const std::uint64_t kindBits = kind == kMixed ? (n + 7) / 8 : 0;
@@ -746,8 +743,8 @@ std::optional<RowHandle> Document::patchRowInto(PackedRows& out, kiv::SetCells& 
     std::uint64_t copied = 0, written = 0;  // of the old row's text, and of the new
     std::vector<std::int64_t>& grew = scratch.grew;  // bytes, by change
     grew.clear();
-    for (const auto& [at, m] : changes) {
-        const bool narrow = narrowField(at);
+    for (const auto& [at, m, now] : changes) {
+        const bool narrow = isNarrow(at);
         const std::uint64_t begin = fieldBegin(h, e, at, !narrow);
         const std::uint64_t end = endAt(e, f, at);
         copyBytes(dst + written, src + copied, begin - copied);
@@ -764,7 +761,7 @@ std::optional<RowHandle> Document::patchRowInto(PackedRows& out, kiv::SetCells& 
         }
         copied = end;
         if (cells.at(m).col < cells.keepCols && cells.at(m).row < cells.keepRows)
-            before.add(cells.at(m).col, cells.at(m).row, RowField(text_.data(), ends_.data(), h, at));
+            before.add(cells.at(m).col, cells.at(m).row, now);
     }
     copyBytes(dst + written, src + copied, oldBytes - copied);
     // Each end moves by what the changed fields up to it grew.
@@ -773,7 +770,7 @@ std::optional<RowHandle> Document::patchRowInto(PackedRows& out, kiv::SetCells& 
             std::int64_t shift = 0;
             std::size_t c = 0;
             for (std::uint32_t k = 0; k < n; ++k) {
-                if (c < changes.size() && changes[c].first == k) shift += grew[c++];
+                if (c < changes.size() && changes[c].field == k) shift += grew[c++];
                 In v;
                 std::memcpy(&v, e + std::size_t{k} * sizeof(In), sizeof(In));
                 const auto w = static_cast<Out>(static_cast<std::int64_t>(v) + shift);
@@ -1269,33 +1266,24 @@ int Document::AppendJoinedRow(int row, char16_t separator, std::size_t most, Hug
         if (columns_[c].phys != c) return 0;
     const std::uint8_t* t = text_.data() + textStart(h);
     const std::uint8_t* e = ends_.data() + endsStart(h);
-    const std::uint64_t bytes = endAt(e, f, n - 1);
     const std::uint8_t kind = f & kKindMask;
-    if (kind == kNarrow || kind == kWide) {
-        const CellText line = kind == kNarrow ? CellText::Latin1(t, static_cast<std::size_t>(bytes))
-                                              : CellText(std::u16string_view(reinterpret_cast<const char16_t*>(t),
-                                                                             static_cast<std::size_t>(bytes / 2)));
+    if (kind != kMixed) {
+        const CellText line = runText(t, 0, endAt(e, f, n - 1), kind == kWide);
         if (line.size() > most) return 0;
         line.appendTo(out);
         return static_cast<int>(n);
     }
     // Runs of fields of one kind, each with the separator after it but the last.
     std::size_t units = 0;
-    AnyStoredRun(row, [&](CellText run) {
-        units += run.size();
+    forEachMixedRun(h, e, [&](std::uint32_t, std::uint32_t, bool wide, std::uint64_t begin, std::uint64_t end) {
+        units += runText(t, begin, end, wide).size();
         return false;
     });
     if (units + n > most) return 0;
-    for (std::uint32_t i = 0; i < n;) {
-        const bool wide = mixedFieldWide(h, e, i);
-        std::uint32_t j = i + 1;
-        while (j < n && mixedFieldWide(h, e, j) == wide) ++j;
-        const std::uint64_t begin = fieldBegin(h, e, i, wide);
-        const std::uint64_t end = endAt(e, f, j - 1) + (j < n ? (wide ? 2 : 1) : 0);
-        if (wide) CellText(std::u16string_view(reinterpret_cast<const char16_t*>(t + begin), static_cast<std::size_t>((end - begin) / 2))).appendTo(out);
-        else CellText::Latin1(t + begin, static_cast<std::size_t>(end - begin)).appendTo(out);
-        i = j;
-    }
+    forEachMixedRun(h, e, [&](std::uint32_t, std::uint32_t j, bool wide, std::uint64_t begin, std::uint64_t end) {
+        runText(t, begin, end + (j < n ? (wide ? 2 : 1) : 0), wide).appendTo(out);
+        return false;
+    });
     return static_cast<int>(n);
 }
 

@@ -176,6 +176,27 @@ inline std::uint64_t fieldBegin(const RowHandle& h, const std::uint8_t* e, std::
     if (f & kSeparated) begin += fieldWide(h, e, i - 1) ? 2 : 1;
     return wide ? begin + (begin & 1) : begin;  // a UTF-16 field starts on an even byte
 }
+// Bytes [begin, end) of a row's text `t`, as UTF-16 when `wide`.
+[[gnu::always_inline]] inline CellText runText(const std::uint8_t* t, std::uint64_t begin, std::uint64_t end, bool wide) {
+    if (wide)
+        return CellText(std::u16string_view(reinterpret_cast<const char16_t*>(t + begin), static_cast<std::size_t>((end - begin) / 2)));
+    return CellText::Latin1(t + begin, static_cast<std::size_t>(end - begin));
+}
+// Calls run(i, j, wide, begin, end), in order, for each run of fields i..j-1 of one kind in a
+// mixed row, until one returns true; returns whether one did. A run lies together from byte
+// `begin` to the end of field j-1, `end`, with the separators between its fields.
+template <typename Run>
+bool forEachMixedRun(const RowHandle& h, const std::uint8_t* e, Run&& run) {
+    const std::uint32_t n = fieldCount(h);
+    for (std::uint32_t i = 0; i < n;) {
+        const bool wide = mixedFieldWide(h, e, i);
+        std::uint32_t j = i + 1;
+        while (j < n && mixedFieldWide(h, e, j) == wide) ++j;
+        if (run(i, j, wide, fieldBegin(h, e, i, wide), endAt(e, form(h), j - 1))) return true;
+        i = j;
+    }
+    return false;
+}
 }  // namespace row_layout
 
 // The number of fields a row stores, and field `index` (0-based) of it.
@@ -188,25 +209,18 @@ inline std::uint64_t RowTextStart(const RowHandle& h) { return row_layout::textS
     const std::uint8_t f = form(h);
     const std::uint8_t* e = ends + endsStart(h);
     const std::uint8_t* t = text + textStart(h);
-    auto wide = [t](std::uint64_t begin, std::uint64_t end) {
-        return CellText(std::u16string_view(reinterpret_cast<const char16_t*>(t + begin), static_cast<std::size_t>((end - begin) / 2)));
-    };
-    auto narrow = [t](std::uint64_t begin, std::uint64_t end) {
-        return CellText::Latin1(t + begin, static_cast<std::size_t>(end - begin));
-    };
     // The forms a read makes, told apart once; a mixed row finds its kinds bit by bit.
     const std::uint64_t end = endAt(e, f, i);
     const std::uint64_t previous = i == 0 ? 0 : endAt(e, f, i - 1);
     switch (f & (kKindMask | kSeparated)) {
-        case kWide: return wide(previous, end);
-        case kWide | kSeparated: return wide(i == 0 ? 0 : previous + 2, end);
-        case kNarrow: return narrow(previous, end);
-        case kNarrow | kSeparated: return narrow(i == 0 ? 0 : previous + 1, end);
+        case kWide: return runText(t, previous, end, true);
+        case kWide | kSeparated: return runText(t, i == 0 ? 0 : previous + 2, end, true);
+        case kNarrow: return runText(t, previous, end, false);
+        case kNarrow | kSeparated: return runText(t, i == 0 ? 0 : previous + 1, end, false);
         default: break;
     }
-    const bool isWide = mixedFieldWide(h, e, i);
-    const std::uint64_t begin = fieldBegin(h, e, i, isWide);
-    return isWide ? wide(begin, end) : narrow(begin, end);
+    const bool wide = mixedFieldWide(h, e, i);
+    return runText(t, fieldBegin(h, e, i, wide), end, wide);
 }
 
 // Rows made outside a document (by the reader, or taken out of one), adopted whole by
@@ -224,9 +238,8 @@ struct PackedRows {
     // rows[0] stands for the header row, which a document keeps there: it is no data row.
     bool headerSlot = false;
 
-    // Appends a row of `fields`, copied in. `plain`: row_layout::kPlain, with kPlainTab, when no
-    // field needs quotes with that separator.
-    void addRow(std::span<const CellText> fields, std::uint8_t plain = 0);
+    // Appends a row of `fields`, copied in.
+    void addRow(std::span<const CellText> fields);
     // Appends the row whose fields a split left in text.units() from unit `start`, back to back
     // or, when `separated`, with one `separator` after each but the last (the fields then need no
     // quotes with it, and the separators stay); `fieldEnds` are their end units relative to
@@ -446,7 +459,13 @@ private:
     // Room a thread writing rows works in.
     struct RowScratch {
         std::vector<CellText> fields;
-        std::vector<std::pair<std::uint32_t, std::size_t>> changes;  // (field, cell) that change
+        // The fields that change: which, the cell that sets it, and its text now.
+        struct Change {
+            std::uint32_t field;
+            std::size_t cell;
+            CellText now;
+        };
+        std::vector<Change> changes;
         std::vector<std::int64_t> grew;
     };
     // Appends data row `h` to `out` with cells i..j of `cells` (its own) set, copying its text
@@ -489,8 +508,8 @@ private:
     std::vector<CellText> scratchFields_;  // reused by SetRowCells and SetManyCells
     std::vector<std::u16string_view> scratchValues_;
     std::vector<int> scratchNewText_;
-    std::size_t deadText_ = 0;  // units of text_ no row uses
-    std::size_t deadEnds_ = 0;  // entries of ends_ no row uses
+    std::size_t deadText_ = 0;  // bytes of text_ no row uses
+    std::size_t deadEnds_ = 0;  // bytes of ends_ no row uses
     int fixedCols_ = 1;
     int fixedRows_ = 1;
     int col_ = 1;
@@ -505,31 +524,11 @@ bool Document::AnyStoredRun(int row, Test&& test) const {
     if (n == 0) return false;
     const std::uint8_t* t = text_.data() + textStart(h);
     const std::uint8_t* e = ends_.data() + endsStart(h);
-    const std::uint8_t f = form(h);
-    const std::uint64_t bytes = endAt(e, f, n - 1);
-    switch (f & kKindMask) {
-        case kNarrow: return test(CellText::Latin1(t, static_cast<std::size_t>(bytes)));
-        case kWide:
-            return test(CellText(std::u16string_view(reinterpret_cast<const char16_t*>(t), static_cast<std::size_t>(bytes / 2))));
-        default: break;
-    }
-    // Fields of one kind that follow each other lie together, with the separators between them.
-    for (std::uint32_t i = 0; i < n;) {
-        const bool wide = mixedFieldWide(h, e, i);
-        std::uint32_t j = i + 1;
-        while (j < n && mixedFieldWide(h, e, j) == wide) ++j;
-        const std::uint64_t begin = fieldBegin(h, e, i, wide);
-        const std::uint64_t end = endAt(e, f, j - 1);
-        if (wide) {
-            if (test(CellText(std::u16string_view(reinterpret_cast<const char16_t*>(t + begin),
-                                                  static_cast<std::size_t>((end - begin) / 2)))))
-                return true;
-        } else if (test(CellText::Latin1(t + begin, static_cast<std::size_t>(end - begin)))) {
-            return true;
-        }
-        i = j;
-    }
-    return false;
+    const std::uint8_t kind = form(h) & kKindMask;
+    if (kind != kMixed) return test(runText(t, 0, endAt(e, form(h), n - 1), kind == kWide));
+    return forEachMixedRun(h, e, [&](std::uint32_t, std::uint32_t, bool wide, std::uint64_t begin, std::uint64_t end) {
+        return test(runText(t, begin, end, wide));
+    });
 }
 
 template <typename Next, typename Take>
@@ -563,30 +562,21 @@ void Document::ForEachMarkedField(int row, Next&& next, Take&& take) const {
             if (at == CellText::npos) return;
         }
     };
-    auto runOf = [&](std::uint64_t begin, std::uint64_t end, bool wide) {
-        return wide ? CellText(std::u16string_view(reinterpret_cast<const char16_t*>(t + begin),
-                                                   static_cast<std::size_t>((end - begin) / 2)))
-                    : CellText::Latin1(t + begin, static_cast<std::size_t>(end - begin));
-    };
     const std::uint8_t kind = f & kKindMask;
     if (kind != kMixed) {
         // Most rows hold nothing found: one scan of their text tells.
         const bool wide = kind == kWide;
-        const CellText run = runOf(0, endAt(e, f, n - 1), wide);
+        const CellText run = runText(t, 0, endAt(e, f, n - 1), wide);
         const std::size_t at = next(run, 0);
         if (at != CellText::npos) walk(0, n, wide, 0, run, at);
         return;
     }
-    for (std::uint32_t i = 0; i < n;) {
-        const bool wide = mixedFieldWide(h, e, i);
-        std::uint32_t j = i + 1;
-        while (j < n && mixedFieldWide(h, e, j) == wide) ++j;
-        const std::uint64_t begin = fieldBegin(h, e, i, wide);
-        const CellText run = runOf(begin, endAt(e, f, j - 1), wide);
+    forEachMixedRun(h, e, [&](std::uint32_t i, std::uint32_t j, bool wide, std::uint64_t begin, std::uint64_t end) {
+        const CellText run = runText(t, begin, end, wide);
         const std::size_t at = next(run, 0);
         if (at != CellText::npos) walk(i, j, wide, begin, run, at);
-        i = j;
-    }
+        return false;
+    });
 }
 
 // "%10d": right-aligned in ten characters, longer numbers whole.
