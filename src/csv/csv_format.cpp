@@ -380,19 +380,13 @@ void appendField(CellText cell, char16_t sep, char16_t quote, HugeVector<char16_
     bool quoted = quote != 0;
     if (!quoted) {
         quoted = !cell.empty() && cell[0] == kQuote;
-        if (cell.narrow()) {
-            const std::uint8_t* p = cell.bytes();
-            for (std::size_t i = 0; !quoted && i < cell.size(); ++i) {
-                const std::uint8_t ch = p[i];
-                quoted = ch == sep || ch == kCR || ch == kLF;
-            }
-        } else {
-            const std::u16string_view u = cell.units();
-            for (std::size_t i = 0; !quoted && i < u.size(); ++i) {
-                const char16_t ch = u[i];
-                quoted = ch == sep || ch == kCR || ch == kLF;
-            }
-        }
+        // Over the cell's bytes or its units, as it is kept.
+        auto asks = [&](const auto* p) {
+            for (std::size_t i = 0; i < cell.size(); ++i)
+                if (p[i] == sep || p[i] == kCR || p[i] == kLF) return true;
+            return false;
+        };
+        quoted = quoted || (cell.narrow() ? asks(cell.bytes()) : asks(cell.units().data()));
     }
     if (!quoted) {
         cell.appendTo(out);

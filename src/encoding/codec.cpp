@@ -469,6 +469,8 @@ const UnitTable& unitTable(TextEncoding encoding) {
     return tables[i];
 }
 
+// Calls `found(c, written)` for each character of text[0, n) that `encoding` cannot write as
+// itself or in its usual form; `found` returns false to stop.
 template <class Found>
 void forEachUnencodable(const char16_t* p, std::size_t n, TextEncoding encoding, Found&& found) {
     // One table look-up per unit: this runs over every save of what may be 100 MB of text.
@@ -477,13 +479,7 @@ void forEachUnencodable(const char16_t* p, std::size_t n, TextEncoding encoding,
     for (std::size_t i = 0; i < n; ++i) {
 #if defined(__SSE2__)
         // ASCII is itself in every encoding: a run of it is passed sixteen units at a time.
-        while (i + 16 <= n && p[i] < 0x80) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
-            const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
-            i += 16;
-        }
+        while (i + 16 <= n && p[i] < 0x80 && detail::SixteenAscii(p + i)) i += 16;
         if (i >= n) break;
 #endif
         const std::uint8_t kind = table[p[i]];

@@ -15,7 +15,21 @@
 #include "common/huge_buffer.h"
 #include "encoding/cp932_codes.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kiv::detail {
+
+#if defined(__SSE2__)
+// Whether the sixteen units from p on are all ASCII, which every encoding writes as itself.
+inline bool SixteenAscii(const char16_t* p) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
 
 struct ConverterCloser {
     void operator()(UConverter* c) const { ucnv_close(c); }

@@ -398,16 +398,13 @@ void encodeSjisPiece(UConverter* icu, std::u16string_view text, HugeVector<char>
         while (i < n) {
 #if defined(__SSE2__)
             // A run of ASCII sixteen units at a time (the room holds two bytes a unit left).
-            if (text[i] < 0x80 && i + 16 <= n) {
+            if (text[i] < 0x80 && i + 16 <= n && SixteenAscii(text.data() + i)) {
                 const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
                 const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 8));
-                const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(a, b));
-                    w += 16;
-                    i += 16;
-                    continue;
-                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(a, b));
+                w += 16;
+                i += 16;
+                continue;
             }
 #endif
             const std::uint16_t code = codes[text[i]];

@@ -187,12 +187,7 @@ void forParts(std::size_t count, const std::function<void(std::size_t)>& fill,
 
 }  // namespace
 
-bool IsBlankKey(std::u16string_view key) {
-    for (char16_t c : key) {
-        if (c > u' ') return false;
-    }
-    return true;
-}
+bool IsBlankKey(std::u16string_view key) { return IsBlankKey(CellText(key)); }
 
 bool IsBlankKey(CellText key) {
     for (std::size_t i = 0; i < key.size(); ++i) {
