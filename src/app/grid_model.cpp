@@ -117,10 +117,12 @@ void GridModel::beforeShape(Shape shape, int first, int last) {
     case Shape::InsertCols: beginInsertColumns(root, first - 1, last - 1); break;
     case Shape::RemoveCols: beginRemoveColumns(root, first - 1, last - 1); break;
     case Shape::MoveRow:
+        emit aboutToMove();
         moveStarted_ = beginMoveRows(root, first - 1, first - 1, root, qtDestination(first, last));
         if (!moveStarted_) beginResetModel();
         break;
     case Shape::MoveCol:
+        emit aboutToMove();
         moveStarted_ = beginMoveColumns(root, first - 1, first - 1, root, qtDestination(first, last));
         if (!moveStarted_) beginResetModel();
         break;

@@ -45,6 +45,11 @@ public:
     QFont headerFont() const { return headerFont_; }
     static const QColor& headerColor();
 
+signals:
+    // A row or column is about to move. A selection model keeps every selected cell through a
+    // move, one by one: a marked column of a million rows would hold the move for a second.
+    void aboutToMove();
+
 private:
     void beforeShape(Shape shape, int first, int last) override;
     void afterShape(Shape shape) override;

@@ -74,6 +74,8 @@ GridView::GridView(kiv::Document& doc, QWidget* parent)
     connect(editor_, &QLineEdit::textChanged, this, &GridView::onEditorTextChanged);
     connect(hHeader_, &QHeaderView::sectionResized, this, &GridView::onSectionResized);
     connect(model_, &QAbstractItemModel::dataChanged, this, &GridView::onDataChanged);
+    // Every path that moves (a drag, undo, redo) marks the cells anew after the move.
+    connect(model_, &GridModel::aboutToMove, this, [this] { selectionModel()->clearSelection(); });
     connect(writer_, &DocumentWriter::changed, this, &GridView::documentChanged);
     // The grid's own menu on the cells and on the editor, which would show a line edit's.
     // A scroll area reports its viewport's menu requests in the viewport's coordinates.

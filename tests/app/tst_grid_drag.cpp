@@ -1,9 +1,11 @@
 // Rows and columns dragged by their header cells, column widths, with real mouse events on
 // the headers.
 #include <QHeaderView>
+#include <QItemSelection>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <array>
 
 #include "grid_test_support.h"
 
@@ -18,6 +20,7 @@ private slots:
     void widthsStayWithPositionsOnInsertAndDelete();
     void dragBeyondTheEdgeScrollsTowardsTheMouse();
     void dropAboveTheDataLandsOnTheFirstShownRow();
+    void moveMarksWhatMovedAndUndoMarksWhatWas();
 
 private:
     static QPoint rowHeaderPoint(GridView& view, int row) {  // document row
@@ -216,6 +219,33 @@ void TestGridDrag::dropAboveTheDataLandsOnTheFirstShownRow() {
     QTest::mouseRelease(header, Qt::LeftButton, {}, QPoint(10, -10));
     QCOMPARE(handler.moves, (std::vector<std::pair<int, int>>{{3, 1}}));
     QCOMPARE(column(doc, 1), (QStringList{"c", "a", "b"}));
+}
+
+// A marked column is let go before a row moves, and comes back with the undo.
+void TestGridDrag::moveMarksWhatMovedAndUndoMarksWhatWas() {
+    kiv::Document doc;
+    fillDocument(doc, {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}});
+    GridView view(doc);
+    showView(view);
+    auto marked = [&view] {
+        std::vector<std::array<int, 4>> out;  // left, top, right, bottom in Qt's places
+        for (const QItemSelectionRange& r : view.selectionModel()->selection())
+            out.push_back({r.left(), r.top(), r.right(), r.bottom()});
+        return out;
+    };
+    QTest::mouseClick(view.horizontalHeader()->viewport(), Qt::LeftButton, {}, colHeaderPoint(view, 2));
+    const std::vector<std::array<int, 4>> secondColumn{{1, 0, 1, 3}};
+    QCOMPARE(marked(), secondColumn);
+
+    drag(view.verticalHeader()->viewport(), rowHeaderPoint(view, 3), rowHeaderPoint(view, 1));
+    QCOMPARE(column(doc, 2), (QStringList{"3", "1", "2", "4"}));
+    QCOMPARE(marked(), (std::vector<std::array<int, 4>>{{0, 0, 1, 0}}));
+
+    view.undo();
+    QCOMPARE(column(doc, 2), (QStringList{"1", "2", "3", "4"}));
+    QCOMPARE(marked(), secondColumn);
+    view.redo();
+    QCOMPARE(column(doc, 1), (QStringList{"c", "a", "b", "d"}));
 }
 
 QTEST_MAIN(TestGridDrag)
