@@ -17,9 +17,11 @@ namespace kiv {
 using namespace row_layout;
 
 namespace {
-void setStarts(RowHandle& h, std::uint64_t text, std::uint64_t ends) {
+[[noreturn, gnu::cold, gnu::noinline]] void rowTooLong() { throw KivError(kMsgRowTooLong); }
+// Inline, a handle is made in registers: written to memory and read back whole, it waits.
+inline void setStarts(RowHandle& h, std::uint64_t text, std::uint64_t ends) {
     // The text arena stays below 2^48 bytes and the ends arena below 2^40: 256 TiB and 1 TiB.
-    if (text > kTextMask || ends >> 40 != 0) throw KivError(kMsgRowTooLong);
+    if (text > kTextMask || ends >> 40 != 0) [[unlikely]] rowTooLong();
     h.text = (h.text & ~(kTextMask | std::uint64_t{0xFF} << 48)) | text | (ends >> 32) << 48;
     h.ends = static_cast<std::uint32_t>(ends);
 }
@@ -224,6 +226,30 @@ inline void moveField(const char16_t* from, std::size_t n, std::uint8_t* to, con
     moveBytes(to, from, 2 * n);
 }
 
+// A split's field ends, in units, as End values in bytes (`shift` 1 for UTF-16). A short row's
+// one-byte ends, the most common, go eight at a time.
+template <typename End>
+void putScaledEnds(const std::uint32_t* e, std::uint32_t n, unsigned shift, std::uint8_t* out) {
+    std::uint32_t k = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(End) == 1) {
+        const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
+        auto at = [&](std::uint32_t i) {
+            return _mm_sll_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i)), count);
+        };
+        // Every end fits a byte, so no pack saturates.
+        for (; k + 8 <= n; k += 8) {
+            const __m128i words = _mm_packs_epi32(at(k), at(k + 4));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(words, words));
+        }
+    }
+#endif
+    for (; k < n; ++k) {
+        const auto v = static_cast<End>(std::uint64_t{e[k]} << shift);
+        std::memcpy(out + std::size_t{k} * sizeof(End), &v, sizeof(End));
+    }
+}
+
 // A UTF-16 row with at most this many bytes of room before it stays where it was decoded.
 constexpr std::uint64_t kRoomLeftInPlace = 8;
 
@@ -306,11 +332,7 @@ RowHandle writeSplitRow(TextArena& text, HugeVector<std::uint8_t>& ends, const c
             // One copy of the whole line, and its ends as they are, in bytes.
             if (kind == kNarrow) narrowField(base, lineEnd, dst, limit);
             else if (!inPlace) moveField(base, lineEnd, dst, limit);
-            const unsigned shift = kind == kNarrow ? 0 : 1;
-            for (std::uint32_t k = 0; k < n; ++k) {
-                const auto v = static_cast<End>(std::uint64_t{e[k]} << shift);
-                std::memcpy(out + k * sizeof(End), &v, sizeof(End));
-            }
+            putScaledEnds<End>(e, n, kind == kNarrow ? 0 : 1, out);
             return;
         }
         std::uint64_t at = 0;
