@@ -39,12 +39,22 @@ with open(path, "wb") as out:
     out.write(b"".join(lines))
 PY
 fi
+# A save ends with the disk taking the file; the same save into memory (/dev/shm) shows the
+# program's own part, which is what more threads can shorten.
+shm=/dev/shm
+declare -A saved=()
 for threads in 1 2; do
   declare -A perByte=()
   for file in "$ledger" "$dict"; do
     echo "== KIV_THREADS=$threads $(basename "$file")"
     out=$(KIV_THREADS=$threads "$build/bench/load_bench" run "$file" SJIS | grep -E "load into|peak RSS|RSS once|^  save")
     echo "$out"
+    saved[$threads,disk,$file]=$(echo "$out" | awk '/^  save/ { print $2 }')
+    if [ -d "$shm" ] && [ -w "$shm" ]; then
+      mem=$(KIV_THREADS=$threads TMPDIR=$shm "$build/bench/load_bench" run "$file" SJIS | awk '/^  save/ { print $2 }')
+      printf "  save into %-9s %7.3f s\n" "$shm" "$mem"
+      saved[$threads,memory,$file]=$mem
+    fi
     size=$(stat -c %s "$file")
     perByte[$file]=$(echo "$out" | awk -v size="$size" '/load into/ { printf "%.6f", $4 / size * 1e9 }')
     if [ "$file" = "$ledger" ]; then
@@ -53,4 +63,11 @@ for threads in 1 2; do
   done
   awk -v l="${perByte[$ledger]}" -v d="${perByte[$dict]}" 'BEGIN {
     printf "  ledger load %.2f ns a byte, dictionary %.2f: %.2f x (goal <= 1: %s)\n", l, d, l / d, l <= d ? "met" : "MISSED" }'
+done
+for file in "$ledger" "$dict"; do
+  for where in disk memory; do
+    [ -n "${saved[2,$where,$file]:-}" ] || continue
+    awk -v a="${saved[2,$where,$file]}" -v b="${saved[1,$where,$file]}" -v f="$(basename "$file")" -v w="$where" 'BEGIN {
+      printf "save of %s to %s: 2 threads %.2f x 1 thread (goal <= 0.6: %s)\n", f, w, a / b, a <= 0.6 * b ? "met" : "MISSED" }'
+  done
 done

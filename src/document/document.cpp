@@ -17,11 +17,9 @@ namespace kiv {
 using namespace row_layout;
 
 namespace {
-[[noreturn, gnu::cold, gnu::noinline]] void rowTooLong() { throw KivError(kMsgRowTooLong); }
-// Inline, a handle is made in registers: written to memory and read back whole, it waits.
-inline void setStarts(RowHandle& h, std::uint64_t text, std::uint64_t ends) {
+void setStarts(RowHandle& h, std::uint64_t text, std::uint64_t ends) {
     // The text arena stays below 2^48 bytes and the ends arena below 2^40: 256 TiB and 1 TiB.
-    if (text > kTextMask || ends >> 40 != 0) [[unlikely]] rowTooLong();
+    if (text > kTextMask || ends >> 40 != 0) throw KivError(kMsgRowTooLong);
     h.text = (h.text & ~(kTextMask | std::uint64_t{0xFF} << 48)) | text | (ends >> 32) << 48;
     h.ends = static_cast<std::uint32_t>(ends);
 }
