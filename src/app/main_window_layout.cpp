@@ -234,7 +234,20 @@ void MainWindow::buildClientArea() {
 void MainWindow::showGridMenu(const QPoint& globalPos) {
     QMenu menu(this);
     menu.setObjectName("GridMenu");
-    for (QAction* a : {cutAction_, copyAction_, pasteAction_, eraseAction_}) menu.addAction(a);
+    // The clipboard's keys are the grid's own, so its actions carry none: the menu's items show
+    // them without binding them again.
+    const std::pair<QAction*, QKeySequence> clipboard[] = {{cutAction_, QKeySequence::Cut},
+                                                           {copyAction_, QKeySequence::Copy},
+                                                           {pasteAction_, QKeySequence::Paste},
+                                                           {eraseAction_, QKeySequence(Qt::Key_Delete)}};
+    for (const auto& [action, keys] : clipboard) {
+        QAction* item = menu.addAction(action->text());
+        item->setObjectName(QStringLiteral("Menu_") + action->objectName());
+        item->setShortcut(keys);
+        item->setShortcutContext(Qt::WidgetShortcut);
+        item->setEnabled(action->isEnabled());
+        connect(item, &QAction::triggered, action, &QAction::trigger);
+    }
     menu.addSeparator();
     for (QAction* a : {insertRowAction_, removeRowAction_, insertColumnAction_, removeColumnAction_}) menu.addAction(a);
     menu.addSeparator();

@@ -127,8 +127,8 @@ private slots:
         QVERIFY(!Part(*f, "A_Undo")->isEnabled());
     }
 
-    // The right-click menu holds the clipboard, row, column and undo commands; on a marked
-    // block it keeps the marking, and its 削除 empties the block.
+    // The right-click menu holds the clipboard, row, column and undo commands with their keys;
+    // on a marked block it keeps the marking, and its 削除 empties the block.
     void rightClickMenu() {
         ScriptedPrompts user;
         auto f = windowWith(QStringLiteral("a,b\r\nc,d\r\n"));
@@ -139,7 +139,14 @@ private slots:
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             QVERIFY(menu);
             QCOMPARE(menu->objectName(), QStringLiteral("GridMenu"));
-            for (QAction* a : menu->actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator()) {
+                    items << QStringLiteral("-");
+                    continue;
+                }
+                const bool shown = a->isShortcutVisibleInContextMenu() && !a->shortcut().isEmpty();
+                items << (shown ? a->text() + QStringLiteral("  ") + a->shortcut().toString() : a->text());
+            }
             for (QAction* a : menu->actions())
                 if (a->text() == QStringLiteral("削除")) a->trigger();
             menu->close();
@@ -148,8 +155,8 @@ private slots:
         QTest::mousePress(Grid(*f).viewport(), Qt::RightButton, {}, at);
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, Grid(*f).viewport()->mapToGlobal(at));
         QApplication::sendEvent(Grid(*f).viewport(), &event);
-        QCOMPARE(items, (QStringList{"切り取り", "コピー", "貼り付け", "削除", "-", "行挿入", "行削除", "列挿入", "列削除",
-                                     "-", "元に戻す", "やり直し"}));
+        QCOMPARE(items, (QStringList{"切り取り  Ctrl+X", "コピー  Ctrl+C", "貼り付け  Ctrl+V", "削除  Del", "-", "行挿入",
+                                     "行削除", "列挿入", "列削除", "-", "元に戻す  Ctrl+Z", "やり直し  Ctrl+Y"}));
         QCOMPARE(Row(*f, 1), (QStringList{"", ""}));
         QCOMPARE(Row(*f, 2), (QStringList{"c", "d"}));
     }
