@@ -823,6 +823,9 @@ void GridView::mousePressEvent(QMouseEvent* event) {
     leaveCell();
     pressing_ = true;
     QTableView::mousePressEvent(event);
+    // The menu a right press opens takes the release: the press ends here, the cell loaded
+    // before anything is typed into it.
+    if (event->button() == Qt::RightButton) endPress();
 }
 
 void GridView::mouseMoveEvent(QMouseEvent* event) {
@@ -840,6 +843,10 @@ void GridView::mouseReleaseEvent(QMouseEvent* event) {
         QTableView::mouseReleaseEvent(event);
     }
     restoreCurrentIndex();
+    endPress();
+}
+
+void GridView::endPress() {
     if (!pressing_) return;
     pressing_ = false;
     if (!selectionModel()->hasSelection())  // a press beyond the cells cleared the marking

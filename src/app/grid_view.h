@@ -132,6 +132,7 @@ private:
 
     bool handleEditorKey(QKeyEvent* event) override;
     bool clickInsideMarkedBlock(const QPoint& viewportPos) const;
+    void endPress();  // a press in the cells is over: the cell it chose is loaded
     void updateHeaders();
     bool gridOwnsClipboardKeys() const;
     void markBlock(int col1, int row1, int col2, int row2, bool add = false);

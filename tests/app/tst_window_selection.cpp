@@ -161,6 +161,30 @@ private slots:
         QCOMPARE(Row(*f, 2), (QStringList{"c", "d"}));
     }
 
+    // A right click on another cell makes it the current one before its menu opens (the menu
+    // takes the button's release): typing after the menu goes into that cell's own text.
+    void rightClickElsewhereLoadsThatCell() {
+        ScriptedPrompts user;
+        auto f = windowWith(QStringLiteral("a,b\r\nc,d\r\n"));
+        GridView& grid = Grid(*f);
+        QLineEdit* ed = grid.editor();
+        QCOMPARE(Current(*f), std::make_pair(1, 1));
+        QTimer::singleShot(0, this, [] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) menu->close();
+        });
+        const QPoint at = grid.visualRect(grid.model()->index(1, 1)).center();
+        QTest::mousePress(grid.viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid.viewport(), &event);
+        QCOMPARE(Current(*f), std::make_pair(2, 2));
+        QCOMPARE(ed->text(), QStringLiteral("d"));
+        QTest::keyClick(ed, Qt::Key_F2);  // the caret to the end of the text
+        QTest::keyClicks(ed, QStringLiteral("Z"));
+        QTest::keyClick(ed, Qt::Key_Return);
+        QCOMPARE(Row(*f, 1), (QStringList{"a", "b"}));
+        QCOMPARE(Row(*f, 2), (QStringList{"c", "dZ"}));
+    }
+
     // The current cell is framed with or without the focus, and its row and column headers
     // stand out from the others.
     void theCurrentCellIsAlwaysVisible() {
