@@ -81,10 +81,10 @@ GridView::GridView(kiv::Document& doc, QWidget* parent)
     // A scroll area reports its viewport's menu requests in the viewport's coordinates.
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { emit contextMenuWanted(viewport()->mapToGlobal(pos)); });
+            [this](const QPoint& pos) { emit contextMenuWanted(viewport()->mapToGlobal(pos), true); });
     editor_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(editor_, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { emit contextMenuWanted(editor_->mapToGlobal(pos)); });
+            [this](const QPoint& pos) { emit contextMenuWanted(editor_->mapToGlobal(pos), false); });
 
     applyWidths(1);
     syncView();

@@ -109,7 +109,9 @@ signals:
     // The editor was loaded on the current cell (it moved, or its text was changed by a command).
     void currentCellLoaded(int col, int row);
     // A right click on the cells or the editor asks for the grid's menu at this place on screen.
-    void contextMenuWanted(const QPoint& globalPos);
+    // `onCells`: on the cells, whose clipboard commands then take the marked cells, even while
+    // the editor holds a caret.
+    void contextMenuWanted(const QPoint& globalPos, bool onCells);
 
 protected:
     bool eventFilter(QObject*, QEvent*) override;

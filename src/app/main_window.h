@@ -148,7 +148,7 @@ private:
     void keepDialogOffTheCurrentCell(QWidget& dialog);
     // The cells a replace searches: the block marked when 選択範囲のみ was chosen, or all.
     std::optional<kiv::CellBlock> replaceScope() const;
-    void showGridMenu(const QPoint& globalPos);
+    void showGridMenu(const QPoint& globalPos, bool onCells);
 
     kiv::Document doc_;
     bool untouched_ = true;

@@ -226,27 +226,39 @@ void MainWindow::buildClientArea() {
         updateStatus();
         updateUndoActions();
     });
-    connect(grid_, &GridView::contextMenuWanted, this, [this](const QPoint& at) {
-        if (!isBusy()) Guarded(this, [&] { showGridMenu(at); });
+    connect(grid_, &GridView::contextMenuWanted, this, [this](const QPoint& at, bool onCells) {
+        if (!isBusy()) Guarded(this, [&] { showGridMenu(at, onCells); });
     });
 }
 
-void MainWindow::showGridMenu(const QPoint& globalPos) {
+void MainWindow::showGridMenu(const QPoint& globalPos, bool onCells) {
     QMenu menu(this);
     menu.setObjectName("GridMenu");
     // The clipboard's keys are the grid's own, so its actions carry none: the menu's items show
-    // them without binding them again.
-    const std::pair<QAction*, QKeySequence> clipboard[] = {{cutAction_, QKeySequence::Cut},
-                                                           {copyAction_, QKeySequence::Copy},
-                                                           {pasteAction_, QKeySequence::Paste},
-                                                           {eraseAction_, QKeySequence(Qt::Key_Delete)}};
-    for (const auto& [action, keys] : clipboard) {
-        QAction* item = menu.addAction(action->text());
-        item->setObjectName(QStringLiteral("Menu_") + action->objectName());
-        item->setShortcut(keys);
+    // them without binding them again. Asked for on the cells, the items take the marked cells;
+    // on the editor, they do what the keys do there.
+    struct Clipboard {
+        QAction* action;
+        QKeySequence keys;
+        void (GridView::*onCells)();
+    };
+    const Clipboard clipboard[] = {{cutAction_, QKeySequence::Cut, &GridView::cutBlock},
+                                   {copyAction_, QKeySequence::Copy, &GridView::copyBlock},
+                                   {pasteAction_, QKeySequence::Paste, &GridView::pasteAtCurrentCell},
+                                   {eraseAction_, QKeySequence(Qt::Key_Delete), &GridView::clearBlock}};
+    for (const Clipboard& c : clipboard) {
+        QAction* item = menu.addAction(c.action->text());
+        item->setObjectName(QStringLiteral("Menu_") + c.action->objectName());
+        item->setShortcut(c.keys);
         item->setShortcutContext(Qt::WidgetShortcut);
-        item->setEnabled(action->isEnabled());
-        connect(item, &QAction::triggered, action, &QAction::trigger);
+        item->setEnabled(c.action->isEnabled());
+        if (!onCells) {
+            connect(item, &QAction::triggered, c.action, &QAction::trigger);
+            continue;
+        }
+        connect(item, &QAction::triggered, this, [this, command = c.onCells] {
+            if (!isBusy()) handle([&] { (grid_->*command)(); });
+        });
     }
     menu.addSeparator();
     for (QAction* a : {insertRowAction_, removeRowAction_, insertColumnAction_, removeColumnAction_}) menu.addAction(a);

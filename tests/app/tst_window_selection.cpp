@@ -185,6 +185,32 @@ private slots:
         QCOMPARE(Row(*f, 2), (QStringList{"c", "dZ"}));
     }
 
+    // On marked cells the menu's 削除 empties them all, even while the current one is being
+    // typed into (where the Delete key takes a character).
+    void menuOnMarkedCellsTakesThemWhileTyping() {
+        ScriptedPrompts user;
+        auto f = windowWith(QStringLiteral("a,b\r\nc,d\r\ne,f\r\n"));
+        GridView& grid = Grid(*f);
+        auto centre = [&grid](int col, int row) { return grid.visualRect(grid.model()->index(row - 1, col - 1)).center(); };
+        QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, centre(1, 1));
+        QTest::mouseMove(grid.viewport(), centre(2, 2));
+        QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, centre(2, 2));
+        QTest::keyClicks(grid.editor(), QStringLiteral("xy"));
+        QCOMPARE(Cell(*f, 1, 1), QStringLiteral("xy"));
+        QTimer::singleShot(0, this, [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction* a : menu->actions())
+                if (a->text() == QStringLiteral("削除")) a->trigger();
+            menu->close();
+        });
+        QTest::mousePress(grid.viewport(), Qt::RightButton, {}, centre(2, 2));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, centre(2, 2), grid.viewport()->mapToGlobal(centre(2, 2)));
+        QApplication::sendEvent(grid.viewport(), &event);
+        QCOMPARE(Cells(*f), (QStringList{"", "", "", "", "e", "f"}));
+        QCOMPARE(grid.editor()->text(), QString());
+    }
+
     // The current cell is framed with or without the focus, and its row and column headers
     // stand out from the others.
     void theCurrentCellIsAlwaysVisible() {
