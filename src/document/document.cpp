@@ -551,7 +551,7 @@ std::int32_t Document::makeLabel(std::u16string_view text) {
 std::u16string Document::Cells(int col, int row) const {
     if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) return {};
     if (col == 0) return labelText(rowHead(static_cast<std::size_t>(row)));
-    if (row == 0) return labelText(columns_[static_cast<std::size_t>(col)].head);
+    if (row == 0) return labelText(colHead(static_cast<std::size_t>(col)));
     return DataCell(col, row).str();
 }
 
@@ -571,7 +571,7 @@ void Document::SetCells(int col, int row, std::u16string_view text) {
         return;
     }
     if (row == 0) {
-        columns_[static_cast<std::size_t>(col)].head = makeLabel(text);
+        storedColumns()[static_cast<std::size_t>(col)].head = makeLabel(text);
         return;
     }
     const int cols[] = {col};
@@ -588,7 +588,7 @@ void Document::SetRowCells(int row, std::span<const int> cols, std::span<const s
     bool changes = false;
     for (std::size_t i = 0; i < cols.size(); ++i) {
         checkDataCol(cols[i]);
-        const std::uint32_t phys = columns_[static_cast<std::size_t>(cols[i])].phys;
+        const std::uint32_t phys = physOf(cols[i]);
         if (phys > n ? texts[i].empty() : field(h, phys) == texts[i]) continue;
         changes = true;
         width = std::max(width, phys);
@@ -605,7 +605,7 @@ void Document::SetRowCells(int row, std::span<const int> cols, std::span<const s
     const auto* arena = reinterpret_cast<const char16_t*>(text_.data());
     const auto* arenaEnd = reinterpret_cast<const char16_t*>(text_.data() + text_.capacity());
     for (std::size_t i = 0; i < cols.size(); ++i) {
-        const std::uint32_t phys = columns_[static_cast<std::size_t>(cols[i])].phys;
+        const std::uint32_t phys = physOf(cols[i]);
         if (phys <= width) newText[phys - 1] = static_cast<int>(i);
         if (!values[i].empty() && values[i].data() >= arena && values[i].data() < arenaEnd) {
             if (copies.empty()) copies.reserve(texts.size());  // no reallocation may move a copy
@@ -666,7 +666,7 @@ Document::RowNeeds Document::rowNeeds(const ChangeRows& cells, std::size_t i, st
     RowNeeds needs{0, fieldCount(h)};
     for (std::size_t m = i; m < j; ++m) {
         checkDataCol(cells.at(m).col);
-        needs.width = std::max<std::uint64_t>(needs.width, columns_[static_cast<std::size_t>(cells.at(m).col)].phys);
+        needs.width = std::max<std::uint64_t>(needs.width, physOf(cells.at(m).col));
         units += cells.text(m).size();
     }
     needs.bytes = 2 * units + needs.width + 1;
@@ -682,7 +682,7 @@ bool Document::layoutRow(const ChangeRows& cells, std::size_t i, std::size_t j, 
     for (std::size_t m = i; m < j; ++m) {
         const int col = cells.at(m).col;
         checkDataCol(col);
-        const std::uint32_t phys = columns_[static_cast<std::size_t>(col)].phys;
+        const std::uint32_t phys = physOf(col);
         const CellText now = field(h, phys);
         if (now == cells.text(m)) continue;
         changes = true;
@@ -694,7 +694,7 @@ bool Document::layoutRow(const ChangeRows& cells, std::size_t i, std::size_t j, 
     fields.resize(width);
     for (std::uint32_t f = 0; f < width; ++f) fields[f] = field(h, f + 1);
     for (std::size_t m = i; m < j; ++m) {
-        const std::uint32_t phys = columns_[static_cast<std::size_t>(cells.at(m).col)].phys;
+        const std::uint32_t phys = physOf(cells.at(m).col);
         if (phys <= width) fields[phys - 1] = cells.text(m);
     }
     return true;
@@ -714,7 +714,7 @@ std::optional<RowHandle> Document::patchRowInto(PackedRows& out, kiv::SetCells& 
     for (std::size_t m = i; m < j; ++m) {
         const int col = cells.at(m).col;
         checkDataCol(col);
-        const std::uint32_t phys = columns_[static_cast<std::size_t>(col)].phys;
+        const std::uint32_t phys = physOf(col);
         const CellText now = field(h, phys);
         const std::u16string_view text = cells.text(m);
         if (now == text) continue;
@@ -989,15 +989,19 @@ void Document::SetColCount(int n) {
     // A grid always has one data column: below that, find and the walks have nowhere to go.
     n = std::max(n, 2);
     if (n == ColCount()) return;
-    while (ColCount() < n) {
-        columns_.push_back({nextPhys_++, kEmptyLabel});
-        widths_.push_back(kDefaultColWidth);
+    const auto count = static_cast<std::size_t>(n);
+    // Plain columns stay plain while the new ones would be like them: unlabelled, each holding
+    // its own field (never one a narrower count let go).
+    if (plainCols_ != 0 && (count < plainCols_ || (!plainNumbered_ && nextPhys_ == plainCols_))) {
+        plainCols_ = count;
+        nextPhys_ = std::max<std::uint32_t>(nextPhys_, static_cast<std::uint32_t>(count));
+    } else {
+        HugeVector<ColumnInfo>& columns = storedColumns();
+        while (columns.size() < count) columns.push_back({nextPhys_++, kEmptyLabel});
+        columns.resize(count);
     }
-    if (ColCount() > n) {
-        columns_.resize(static_cast<std::size_t>(n));
-        widths_.resize(static_cast<std::size_t>(n));
-        col_ = std::min(col_, n - 1);
-    }
+    if (widths_.size() > count) widths_.resize(count);
+    col_ = std::min(col_, n - 1);
 }
 
 void Document::SetRowCount(int n) {
@@ -1042,6 +1046,10 @@ void Document::NumberHeaders() {
         std::int32_t* heads = rowHeads_.data();
         heads[0] = kEmptyLabel;
         for (std::size_t r = 1; r < rowHeads_.size(); ++r) heads[r] = static_cast<std::int32_t>(r);
+    }
+    if (plainCols_ != 0) {
+        plainNumbered_ = true;
+        return;
     }
     columns_[0].head = kEmptyLabel;
     for (std::size_t c = 1; c < columns_.size(); ++c) columns_[c].head = static_cast<std::int32_t>(c);
@@ -1132,18 +1140,22 @@ void Document::InsertRows(int first, int count, const PackedRows* content, std::
 void Document::RemoveCols(int first, int count, std::vector<ColumnSlot>* keep, std::vector<int>* keepWidths) {
     if (count <= 0) return;
     if (first < 1 || first + count > ColCount() || ColCount() - count < 2) gridIndexError();
-    if (keep) keep->assign(columns_.begin() + first, columns_.begin() + first + count);
-    if (keepWidths) keepWidths->assign(widths_.end() - count, widths_.end());
-    columns_.erase(static_cast<std::size_t>(first), static_cast<std::size_t>(count));
-    widths_.resize(widths_.size() - static_cast<std::size_t>(count));
+    HugeVector<ColumnInfo>& columns = storedColumns();
+    int* widths = storedWidths();
+    if (keep) keep->assign(columns.begin() + first, columns.begin() + first + count);
+    if (keepWidths) keepWidths->assign(widths + ColCount() - count, widths + ColCount());
+    columns.erase(static_cast<std::size_t>(first), static_cast<std::size_t>(count));
+    widths_.resize(columns.size());
     col_ = std::min(col_, ColCount() - 1);
 }
 
 void Document::InsertCols(int first, int count, const ColumnSlot* content, const int* widths) {
     if (first < 1 || first > ColCount() || count < 0) gridIndexError();
     const std::size_t at = static_cast<std::size_t>(first), n = static_cast<std::size_t>(count);
-    columns_.insert(at, n, ColumnInfo{});
-    for (std::size_t k = 0; k < n; ++k) columns_[at + k] = content ? content[k] : ColumnInfo{nextPhys_++, kEmptyLabel};
+    HugeVector<ColumnInfo>& columns = storedColumns();
+    storedWidths();
+    columns.insert(at, n, ColumnInfo{});
+    for (std::size_t k = 0; k < n; ++k) columns[at + k] = content ? content[k] : ColumnInfo{nextPhys_++, kEmptyLabel};
     for (std::size_t k = 0; k < n; ++k) widths_.push_back(widths ? widths[k] : kDefaultColWidth);
 }
 
@@ -1174,7 +1186,8 @@ void Document::MoveColumn(int fromIndex, int toIndex) {
     checkDataCol(fromIndex);
     checkDataCol(toIndex);
     if (fromIndex == toIndex) return;
-    moveElement(columns_, static_cast<std::size_t>(fromIndex), static_cast<std::size_t>(toIndex));
+    moveElement(storedColumns(), static_cast<std::size_t>(fromIndex), static_cast<std::size_t>(toIndex));
+    storedWidths();
     moveElement(widths_, static_cast<std::size_t>(fromIndex), static_cast<std::size_t>(toIndex));
     col_ = followMove(col_, fromIndex, toIndex);
 }
@@ -1213,8 +1226,29 @@ std::int32_t* Document::storedHeads() {
     return rowHeads_.data();
 }
 
+std::int32_t Document::colHead(std::size_t col) const {
+    if (plainCols_ == 0) return columns_[col].head;
+    return plainNumbered_ && col != 0 ? static_cast<std::int32_t>(col) : kEmptyLabel;
+}
+
+HugeVector<Document::ColumnInfo>& Document::storedColumns() {
+    if (plainCols_ != 0) {
+        columns_.resize(plainCols_);
+        for (std::size_t c = 0; c < plainCols_; ++c) columns_[c] = {static_cast<std::uint32_t>(c), colHead(c)};
+        plainCols_ = 0;
+    }
+    return columns_;
+}
+
+int* Document::storedWidths() {
+    widths_.resize(static_cast<std::size_t>(ColCount()), kDefaultColWidth);
+    return widths_.data();
+}
+
 void Document::SetColWidth(int col, int width) {
     if (col < 0 || col >= ColCount()) gridIndexError();
+    if (width == ColWidth(col)) return;
+    if (static_cast<std::size_t>(col) >= widths_.size()) widths_.resize(static_cast<std::size_t>(col) + 1, kDefaultColWidth);
     widths_[static_cast<std::size_t>(col)] = width;
 }
 
@@ -1237,11 +1271,11 @@ void Document::ReplaceContent(PackedRows&& packed) {
     heads_ = Heads::Empty;
     headTexts_.clear();
     // The count falls to 2 first, so positions 0 and 1 keep their widths.
-    int cols = std::max(2, packed.colCount);
-    widths_.resize(2);
-    widths_.resize(static_cast<std::size_t>(cols), kDefaultColWidth);
-    columns_.resize(static_cast<std::size_t>(cols));
-    for (int c = 0; c < cols; ++c) columns_[static_cast<std::size_t>(c)] = {static_cast<std::uint32_t>(c), kEmptyLabel};
+    const int cols = std::max(2, packed.colCount);
+    widths_.resize(std::min<std::size_t>(widths_.size(), 2));
+    columns_.release();
+    plainCols_ = static_cast<std::size_t>(cols);
+    plainNumbered_ = false;
     nextPhys_ = static_cast<std::uint32_t>(cols);
     col_ = fixedCols_;
     row_ = fixedRows_;
@@ -1252,9 +1286,9 @@ void Document::AppendRow(std::span<const std::u16string_view> fields) {
     SetRowCount(r + 1);
     if (static_cast<int>(fields.size()) >= ColCount()) SetColCount(static_cast<int>(fields.size()) + 1);
     std::uint32_t maxPhys = 0;
-    for (std::size_t c = 0; c < fields.size(); ++c) maxPhys = std::max(maxPhys, columns_[c + 1].phys);
+    for (std::size_t c = 0; c < fields.size(); ++c) maxPhys = std::max(maxPhys, physOf(static_cast<int>(c + 1)));
     std::vector<CellText> byPhys(maxPhys);
-    for (std::size_t c = 0; c < fields.size(); ++c) byPhys[columns_[c + 1].phys - 1] = fields[c];
+    for (std::size_t c = 0; c < fields.size(); ++c) byPhys[physOf(static_cast<int>(c + 1)) - 1] = fields[c];
     rows_[static_cast<std::size_t>(r)] = packRow(byPhys);
 }
 
@@ -1262,16 +1296,16 @@ std::uint32_t Document::StoredFields(int row) const { return fieldCount(rows_[st
 
 std::vector<int> Document::ColumnsOfFields() const {
     std::vector<int> column(nextPhys_ + 1, 0);
-    for (std::size_t c = 1; c < columns_.size(); ++c) column[columns_[c].phys] = static_cast<int>(c);
+    for (int c = 1; c < ColCount(); ++c) column[physOf(c)] = c;
     return column;
 }
 
 std::vector<int> Document::FieldReach() const {
     std::vector<int> reach(1, 0);
-    for (std::size_t c = 1; c < columns_.size(); ++c) {
-        const std::uint32_t phys = columns_[c].phys;
+    for (int c = 1; c < ColCount(); ++c) {
+        const std::uint32_t phys = physOf(c);
         if (phys >= reach.size()) reach.resize(phys + 1, 0);
-        reach[phys] = static_cast<int>(c);
+        reach[phys] = c;
     }
     for (std::size_t n = 1; n < reach.size(); ++n) reach[n] = std::max(reach[n], reach[n - 1]);
     return reach;
@@ -1281,9 +1315,10 @@ int Document::AppendJoinedRow(int row, char16_t separator, std::size_t most, Hug
     const RowHandle& h = rows_[static_cast<std::size_t>(row)];
     const std::uint32_t n = fieldCount(h);
     const std::uint8_t f = form(h);
-    if ((f & kSeparated) == 0 || !PlainRow(row, separator) || n < 2 || n >= columns_.size()) return 0;
-    for (std::uint32_t c = 1; c <= n; ++c)
-        if (columns_[c].phys != c) return 0;
+    if ((f & kSeparated) == 0 || !PlainRow(row, separator) || n < 2 || n >= static_cast<std::uint32_t>(ColCount())) return 0;
+    if (plainCols_ == 0)
+        for (std::uint32_t c = 1; c <= n; ++c)
+            if (columns_[c].phys != c) return 0;
     const std::uint8_t* t = text_.data() + textStart(h);
     const std::uint8_t* e = ends_.data() + endsStart(h);
     const std::uint8_t kind = f & kKindMask;

@@ -292,11 +292,11 @@ public:
     // A data cell (col >= 1, row >= 1, inside the counts) without copying. The view stays
     // valid until the document next changes.
     [[gnu::always_inline]] CellText DataCell(int col, int row) const {
-        return field(rows_[static_cast<std::size_t>(row)], columns_[static_cast<std::size_t>(col)].phys);
+        return field(rows_[static_cast<std::size_t>(row)], physOf(col));
     }
     void SetCells(int col, int row, std::u16string_view text);
 
-    int ColCount() const { return static_cast<int>(columns_.size()); }
+    int ColCount() const { return static_cast<int>(plainCols_ != 0 ? plainCols_ : columns_.size()); }
     int RowCount() const { return static_cast<int>(rows_.size()); }
     void SetColCount(int n);
     void SetRowCount(int n);
@@ -356,7 +356,9 @@ public:
     // threads, and a failure (memory) then changes nothing; otherwise it stops between rows.
     void SetManyCells(const kiv::SetCells& change, kiv::SetCells& before, int keepCols, int keepRows);
 
-    int ColWidth(int col) const { return widths_[static_cast<std::size_t>(col)]; }
+    int ColWidth(int col) const {
+        return static_cast<std::size_t>(col) < widths_.size() ? widths_[static_cast<std::size_t>(col)] : kDefaultColWidth;
+    }
     void SetColWidth(int col, int width);
 
     // Replaces every cell by `rows` as a file read does: counts start again from 2 by 2 and
@@ -502,7 +504,19 @@ private:
     std::int32_t* storedHeads();
     // index = column position; a file may have millions of columns
     HugeVector<ColumnInfo> columns_;
-    HugeVector<int> widths_;
+    // A file read leaves its columns unstored too: column c holds field c, its label empty or
+    // (once numbered) its number, until one of them changes. plainCols_ is then the column
+    // count, and columns_ is empty.
+    std::size_t plainCols_ = 0;
+    bool plainNumbered_ = false;
+    [[gnu::always_inline]] std::uint32_t physOf(int col) const {
+        return plainCols_ != 0 ? static_cast<std::uint32_t>(col) : columns_[static_cast<std::size_t>(col)].phys;
+    }
+    std::int32_t colHead(std::size_t col) const;
+    // The columns written out; call before any of them changes.
+    HugeVector<ColumnInfo>& storedColumns();
+    HugeVector<int> widths_;  // by position; those past its end have the default width
+    int* storedWidths();      // one for every position
     std::vector<std::u16string> headTexts_;  // explicit header texts, by label
     std::uint32_t nextPhys_ = 1;
     std::vector<CellText> scratchFields_;  // reused by SetRowCells and SetManyCells

@@ -367,6 +367,53 @@ TEST(Document, RowLabelsOfAReadFileBehaveAsStoredOnes) {
     EXPECT_EQ(column(d, 0), "|" + std::string(9, ' ') + "1|" + std::string(9, ' ') + "2|" + std::string(9, ' ') + "3");
 }
 
+TEST(Document, ColumnsOfAReadFileBehaveAsStoredOnes) {
+    auto read = [] {
+        kiv::PackedRows rows;
+        for (std::u16string_view text : {u"a", u"b"}) {
+            const kiv::CellText fields[] = {text, std::u16string_view(u"x"), std::u16string_view(u"y")};
+            rows.addRow(fields);
+        }
+        Document d;
+        d.ReplaceContent(std::move(rows));
+        return d;
+    };
+    const std::u16string_view appended[] = {u"1", u"2", u"3", u"4"};
+    const std::pair<const char*, std::function<void(Document&)>> ops[] = {
+        {"insert", [](Document& d) { d.InsertCol(2); }},
+        {"remove", [](Document& d) { d.RemoveCol(1); }},
+        {"move", [](Document& d) { d.MoveColumn(1, 3); }},
+        {"grow", [](Document& d) { d.SetColCount(6); }},
+        // The fields a narrower count let go do not come back.
+        {"shrink_then_grow", [](Document& d) { d.SetColCount(2), d.SetColCount(5); }},
+        {"label", [](Document& d) { d.SetCells(2, 0, u"x"); }},
+        {"width", [](Document& d) { d.SetColWidth(3, 99), d.MoveColumn(3, 1); }},
+        {"width_then_remove", [](Document& d) { d.SetColWidth(3, 99), d.RemoveCol(1); }},
+        {"append", [&](Document& d) { d.AppendRow(appended); }},
+        {"set_cell", [](Document& d) { d.SetCells(3, 2, u"z"); }},
+    };
+    for (const bool numbered : {false, true}) {
+        for (const auto& [name, op] : ops) {
+            Document lazy = read(), stored = read();
+            stored.SetCells(1, 0, u"");  // any label written stores them all
+            if (numbered) {
+                lazy.NumberHeaders();
+                stored.NumberHeaders();
+            }
+            op(lazy);
+            op(stored);
+            const std::string what = std::string(name) + (numbered ? " numbered" : "");
+            ASSERT_EQ(lazy.ColCount(), stored.ColCount()) << what;
+            for (int c = 0; c < lazy.ColCount(); ++c) {
+                EXPECT_EQ(column(lazy, c), column(stored, c)) << what << " column " << c;
+                EXPECT_EQ(lazy.ColWidth(c), stored.ColWidth(c)) << what << " column " << c;
+            }
+            EXPECT_EQ(lazy.ColumnsOfFields(), stored.ColumnsOfFields()) << what;
+            EXPECT_EQ(lazy.FieldReach(), stored.FieldReach()) << what;
+        }
+    }
+}
+
 TEST(Document, RandomOperationsAgreeWithAPlainModel) {
     std::mt19937 rng(7);
     Document d;
