@@ -240,12 +240,12 @@ void MainWindow::showGridMenu(const QPoint& globalPos, bool onCells) {
     struct Clipboard {
         QAction* action;
         QKeySequence keys;
-        void (GridView::*onCells)();
+        std::function<void()> onCells;
     };
-    const Clipboard clipboard[] = {{cutAction_, QKeySequence::Cut, &GridView::cutBlock},
-                                   {copyAction_, QKeySequence::Copy, &GridView::copyBlock},
-                                   {pasteAction_, QKeySequence::Paste, &GridView::pasteAtCurrentCell},
-                                   {eraseAction_, QKeySequence(Qt::Key_Delete), &GridView::clearBlock}};
+    const Clipboard clipboard[] = {{cutAction_, QKeySequence::Cut, [this] { grid_->cutBlock(); }},
+                                   {copyAction_, QKeySequence::Copy, [this] { grid_->copyBlock(); }},
+                                   {pasteAction_, QKeySequence::Paste, [this] { grid_->pasteAtCurrentCell(); }},
+                                   {eraseAction_, QKeySequence(Qt::Key_Delete), [this] { grid_->clearBlock(); }}};
     for (const Clipboard& c : clipboard) {
         QAction* item = menu.addAction(c.action->text());
         item->setObjectName(QStringLiteral("Menu_") + c.action->objectName());
@@ -257,7 +257,7 @@ void MainWindow::showGridMenu(const QPoint& globalPos, bool onCells) {
             continue;
         }
         connect(item, &QAction::triggered, this, [this, command = c.onCells] {
-            if (!isBusy()) handle([&] { (grid_->*command)(); });
+            if (!isBusy()) handle(command);
         });
     }
     menu.addSeparator();
