@@ -347,6 +347,26 @@ bool GridView::editorCellInside() const {
 // typed next, even on the same cell, is another.
 void GridView::leaveCell() { writer_->closeGroup(); }
 
+// A line edit forgets its undo history only when its text is set: set to itself, with the
+// caret and the selection put back.
+void GridView::forgetEditorHistory() {
+    const int caret = editor_->cursorPosition();
+    const int start = editor_->selectionStart();
+    const int length = static_cast<int>(editor_->selectedText().size());
+    {
+        FlagGuard guard(loading_);
+        editor_->setText(editor_->text());
+    }
+    if (start < 0) {
+        editor_->setCursorPosition(caret);
+    } else if (caret == start) {  // marked towards the start
+        editor_->setSelection(start + length, -length);
+    } else {
+        editor_->setSelection(start, length);
+    }
+    ++typingRun_;
+}
+
 QString GridView::editorTextFor(int col, int row) const {
     const kiv::CellText text = doc_.DataCell(col, row);
     if (text.size() <= kEditorUnits) return ToQString(text);
@@ -905,8 +925,9 @@ void GridView::finishDrag(Qt::Orientation orientation, int from, int to) {
     kiv::Edit edit = rows ? kiv::Edit(kiv::MoveRow{docFrom, docTo}) : kiv::Edit(kiv::MoveCol{docFrom, docTo});
     perform(rows ? msg::kStepMoveRow : msg::kStepMoveColumn, std::move(edit), [&] {
         if (!rows) applyWidths(std::min(docFrom, docTo));
-        // The editor stays with its cell, which the move may have carried elsewhere; the row
-        // or column moved is marked where it landed.
+        // The editor stays with its cell, which the move may have carried elsewhere, as it was;
+        // only what it could take back goes, typed before the move. The row or column moved is
+        // marked where it landed.
         edCol_ = doc_.Col();
         edRow_ = doc_.Row();
         if (rows)
@@ -914,6 +935,7 @@ void GridView::finishDrag(Qt::Orientation orientation, int from, int to) {
         else
             markBlock(docTo, 1, docTo, doc_.RowCount() - 1);
         restoreCurrentIndex();
+        forgetEditorHistory();
         placeEditor();
         updateHeaders();
     });

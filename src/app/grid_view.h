@@ -147,6 +147,7 @@ private:
 
     bool editorCellInside() const;
     void leaveCell();
+    void forgetEditorHistory();  // the editor's text, caret and selection stay
     void editorFocusIn(Qt::FocusReason reason) override;
     void editorFocusOut(Qt::FocusReason reason) override;
     void loadEditor();

@@ -2,6 +2,7 @@
 // the headers.
 #include <QHeaderView>
 #include <QItemSelection>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +22,7 @@ private slots:
     void dragBeyondTheEdgeScrollsTowardsTheMouse();
     void dropAboveTheDataLandsOnTheFirstShownRow();
     void moveMarksWhatMovedAndUndoMarksWhatWas();
+    void dragWhileTypingIsAStepOfItsOwn();
 
 private:
     static QPoint rowHeaderPoint(GridView& view, int row) {  // document row
@@ -246,6 +248,29 @@ void TestGridDrag::moveMarksWhatMovedAndUndoMarksWhatWas() {
     QCOMPARE(marked(), secondColumn);
     view.redo();
     QCOMPARE(column(doc, 1), (QStringList{"c", "a", "b", "d"}));
+}
+
+// A drag in the middle of typing: the typing before it is a step, the drag another, and the
+// editor takes back nothing from before the drag.
+void TestGridDrag::dragWhileTypingIsAStepOfItsOwn() {
+    kiv::Document doc;
+    fillDocument(doc, {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}});
+    GridView view(doc);
+    showView(view);
+    QLineEdit* ed = view.editor();
+    view.setCurrentCell(2, 2);
+    QTest::keyClicks(ed, "77");
+    drag(view.verticalHeader()->viewport(), rowHeaderPoint(view, 4), rowHeaderPoint(view, 1));
+    QCOMPARE(column(doc, 2), (QStringList{"4", "1", "77", "3"}));
+    QCOMPARE(current(doc), std::make_pair(2, 3));  // the cell followed its data
+
+    QTest::keyClick(ed, Qt::Key_Z, Qt::ControlModifier);  // the drag
+    QCOMPARE(column(doc, 2), (QStringList{"1", "77", "3", "4"}));
+    QTest::keyClick(ed, Qt::Key_Z, Qt::ControlModifier);  // the typing
+    QCOMPARE(column(doc, 2), (QStringList{"1", "2", "3", "4"}));
+    QTest::keyClick(ed, Qt::Key_Y, Qt::ControlModifier);
+    QTest::keyClick(ed, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(column(doc, 2), (QStringList{"4", "1", "77", "3"}));
 }
 
 QTEST_MAIN(TestGridDrag)
