@@ -195,6 +195,8 @@ void MainWindow::buildClientArea() {
     sortNumeric_ = new QCheckBox(QStringLiteral("数値としてソート"), optionsPanel_);
     sortNumeric_->setObjectName("cb_num");
     sortNumeric_->setChecked(false);
+    // A click sets an option and leaves the keyboard where it was, in the grid.
+    for (QCheckBox* box : {sortSkipsFirstRow_, sortNumeric_}) box->setFocusPolicy(Qt::TabFocus);
     // Laid out rather than placed, so that the captions fit at any font size.
     auto* options = new QHBoxLayout(optionsPanel_);
     options->setContentsMargins(6, 4, 6, 4);

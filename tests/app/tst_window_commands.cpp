@@ -207,6 +207,21 @@ private slots:
         QCOMPARE(f->editorTextAtLoad(), QStringLiteral("head"));
     }
 
+    // A click on a sort option sets it and leaves the keyboard in the grid: typing afterwards
+    // goes into the current cell.
+    void sortOptionClicksKeepTheKeyboardInTheGrid() {
+        ScriptedPrompts user;
+        auto f = windowWith("b,2\r\na,10\r\n");
+        QLineEdit* ed = Grid(*f).editor();
+        QTRY_VERIFY(ed->hasFocus());
+        auto* numeric = Part<QCheckBox>(*f, "cb_num");
+        QTest::mouseClick(numeric, Qt::LeftButton, {}, QPoint(8, numeric->height() / 2));
+        QVERIFY(numeric->isChecked());
+        QVERIFY(ed->hasFocus());
+        QTest::keyClicks(ed, QStringLiteral("z"));
+        QCOMPARE(Cell(*f, 1, 1), QStringLiteral("z"));
+    }
+
     void sortRefusalChangesNothing() {
         ScriptedPrompts user;
         auto f = windowWith("b\r\na\r\n");  // with the first row kept, too few rows
