@@ -529,6 +529,7 @@ void SetCells::append(const SetCells& other) {
     text.append(other.text.data(), other.text.size());
     ends.resize(at + other.ends.size());
     for (std::size_t i = 0; i < other.ends.size(); ++i) ends[at + i] = other.ends[i] + shift;
+    fewerFields.append(other.fewerFields.data(), other.fewerFields.size());
 }
 
 std::u16string_view SetCells::textAt(std::size_t i) const {
@@ -849,6 +850,7 @@ void Document::writeRowsInto(PackedRows& out, kiv::SetCells& before, const Chang
             } else {
                 layoutRow(cells, m, j, scratch.fields, &before);
                 out.rows.push_back(packFields(out.text, out.ends, scratch.fields, fieldCount(h), threadKinds));
+                noteLengthened(before, cells, r, fieldCount(h), fieldCount(out.rows.back()));
             }
             m = j;
             continue;
@@ -859,6 +861,26 @@ void Document::writeRowsInto(PackedRows& out, kiv::SetCells& before, const Chang
     warmer.reset();
     out.text.trimUnused();
     out.ends.trimUnused();
+}
+
+// A row the change lengthened is given its length back by the undo: set empty again, the cells
+// past it would still be stored, and a ragged file would be written with them.
+void Document::noteLengthened(kiv::SetCells& before, const ChangeRows& cells, std::size_t row, std::uint32_t was,
+                              std::uint32_t now) {
+    if (now > was && row < static_cast<std::size_t>(cells.keepRows))
+        before.fewerFields.push_back({static_cast<int>(row), was});
+}
+
+void Document::DropFieldsPast(int row, std::uint32_t count) {
+    checkDataRow(row);
+    const RowHandle& h = rows_[static_cast<std::size_t>(row)];
+    if (fieldCount(h) <= count) return;
+    // Room first: packing then moves no field still to copy.
+    makeRoom(2 * textBytes(h, ends_.data()) + count + 1, count);
+    const RowHandle kept = rows_[static_cast<std::size_t>(row)];
+    scratchFields_.resize(count);
+    for (std::uint32_t f = 0; f < count; ++f) scratchFields_[f] = field(kept, f + 1);
+    storeRow(static_cast<std::size_t>(row), scratchFields_, count);
 }
 
 void Document::SetManyCells(const kiv::SetCells& change, kiv::SetCells& before, int keepCols, int keepRows) {
@@ -891,7 +913,11 @@ void Document::SetManyCells(const kiv::SetCells& change, kiv::SetCells& before, 
             // Room before the fields are taken: appending then moves no field still to copy.
             const RowNeeds needs = rowNeeds(cells, i, j);
             makeRoom(needs.bytes, needs.width);
-            if (layoutRow(cells, i, j, scratchFields_, &before)) storeRow(row, scratchFields_, fieldCount(rows_[row]));
+            if (layoutRow(cells, i, j, scratchFields_, &before)) {
+                const std::uint32_t was = fieldCount(rows_[row]);
+                storeRow(row, scratchFields_, was);
+                noteLengthened(before, cells, row, was, fieldCount(rows_[row]));
+            }
             i = j;
         }
         return;
@@ -933,6 +959,7 @@ void Document::SetManyCells(const kiv::SetCells& change, kiv::SetCells& before, 
     joined.rows.reserve(rowTotal);
     std::uint64_t usedText = 0, usedEnds = 0;
     const std::size_t beforeCells = before.cells.size(), beforeUnits = before.text.size();
+    const std::size_t beforeFewer = before.fewerFields.size();
     try {
         pool.RunOrdered(
             parts, parts,
@@ -951,6 +978,7 @@ void Document::SetManyCells(const kiv::SetCells& change, kiv::SetCells& before, 
         before.cells.resize(beforeCells);
         before.ends.resize(beforeCells);
         before.text.resize(beforeUnits);
+        before.fewerFields.resize(beforeFewer);
         throw;
     }
     joined.rows[0] = rows_[0];

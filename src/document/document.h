@@ -263,6 +263,12 @@ struct PackedRows {
 
 // Data cells to set. Cells beyond the counts grow them to `colCount` and `rowCount` first; counts
 // below the present ones shrink the grid after the cells are set (an inverse of a growth).
+// A column as the rows know it: which of their fields it shows, and its header label.
+struct ColumnSlot {
+    std::uint32_t phys;
+    std::int32_t head;
+};
+
 struct SetCells {
     struct At {
         int col;
@@ -274,6 +280,17 @@ struct SetCells {
     HugeVector<std::uint64_t> ends;   // end of each cell's text in `text`
     int colCount = 0;                 // the counts once applied; 0 keeps the count
     int rowCount = 0;
+    // Rows that store no more than `count` fields once the cells are set: an undo gives rows
+    // that the cells it takes back lengthened their own length again (a ragged file's).
+    struct Fields {
+        int row;
+        std::uint32_t count;
+    };
+    HugeVector<Fields> fewerFields;
+    // The columns (and their widths) a larger colCount brings back, when an undo took them away:
+    // a redo gives the cells the fields they had, not new ones.
+    std::vector<ColumnSlot> grownColumns;
+    std::vector<int> grownWidths;
 
     void add(int col, int row, std::u16string_view value);
     void add(int col, int row, CellText value);
@@ -331,11 +348,7 @@ public:
     void RemoveRows(int first, int count, PackedRows* keep = nullptr);
     // `count` rows come in at `first` (1..RowCount): empty, or rows `from`.. of `content`.
     void InsertRows(int first, int count, const PackedRows* content = nullptr, std::size_t from = 0);
-    // A column as the rows know it: which of their fields it shows, and its header label.
-    struct ColumnSlot {
-        std::uint32_t phys;
-        std::int32_t head;
-    };
+    using ColumnSlot = kiv::ColumnSlot;
     // Data columns first..first+count-1 go. Their fields stay in the rows, so `keep` (their
     // slots) is all InsertCols needs to show them again; `keepWidths` receives the widths of
     // the last `count` positions, which go with them (widths belong to positions).
@@ -355,6 +368,8 @@ public:
     // many rows change the arenas are written anew in one pass, shared among the pool's
     // threads, and a failure (memory) then changes nothing; otherwise it stops between rows.
     void SetManyCells(const kiv::SetCells& change, kiv::SetCells& before, int keepCols, int keepRows);
+    // Data row `row` stores at most `count` fields: those past it go, whatever they hold.
+    void DropFieldsPast(int row, std::uint32_t count);
 
     int ColWidth(int col) const {
         return static_cast<std::size_t>(col) < widths_.size() ? widths_[static_cast<std::size_t>(col)] : kDefaultColWidth;
@@ -447,6 +462,8 @@ private:
     // Lays out in `fields` the fields the data row of cells i..j of `cells` (one row) stores once
     // they are set; adds each cell that changes to `before`, when given, unless the change keeps
     // no text of it. False when no cell changes.
+    static void noteLengthened(kiv::SetCells& before, const ChangeRows& cells, std::size_t row, std::uint32_t was,
+                               std::uint32_t now);
     bool layoutRow(const ChangeRows& cells, std::size_t i, std::size_t j, std::vector<CellText>& fields,
                    kiv::SetCells* before) const;
     // Bounds on what rows [firstRow, endRow) take once cells i..iEnd (theirs) are set: text bytes,

@@ -46,7 +46,13 @@ void checkAscending(const std::vector<int>& at) {
 Edit apply(Document& doc, SetCells&& e, EditListener* listener) {
     const int oldCols = doc.ColCount(), oldRows = doc.RowCount();
     if (e.colCount > oldCols)
-        shaped(listener, Shape::InsertCols, oldCols, e.colCount - 1, [&] { doc.SetColCount(e.colCount); });
+        shaped(listener, Shape::InsertCols, oldCols, e.colCount - 1, [&] {
+            if (e.grownColumns.size() == static_cast<std::size_t>(e.colCount - oldCols) &&
+                e.grownWidths.size() == e.grownColumns.size())
+                doc.InsertCols(oldCols, e.colCount - oldCols, e.grownColumns.data(), e.grownWidths.data());
+            else
+                doc.SetColCount(e.colCount);
+        });
     if (e.rowCount > oldRows)
         shaped(listener, Shape::InsertRows, oldRows, e.rowCount - 1, [&] { doc.SetRowCount(e.rowCount); });
 
@@ -77,8 +83,13 @@ Edit apply(Document& doc, SetCells&& e, EditListener* listener) {
     }
     if (e.colCount != 0 && e.colCount < doc.ColCount()) {
         keepTexts(e.colCount, 1);
-        shaped(listener, Shape::RemoveCols, e.colCount, doc.ColCount() - 1, [&] { doc.SetColCount(e.colCount); });
+        shaped(listener, Shape::RemoveCols, e.colCount, doc.ColCount() - 1, [&] {
+            doc.RemoveCols(e.colCount, doc.ColCount() - e.colCount, &inverse.grownColumns, &inverse.grownWidths);
+        });
     }
+    // Last, once what the shrinking took away is kept for the redo.
+    for (const SetCells::Fields& f : e.fewerFields)
+        if (f.row < doc.RowCount()) doc.DropFieldsPast(f.row, f.count);
     return inverse;
 }
 
@@ -190,7 +201,8 @@ std::size_t EditBytes(const Edit& edit) {
     struct Size {
         std::size_t operator()(const SetCells& e) const {
             return e.cells.size() * sizeof(SetCells::At) + e.text.size() * sizeof(char16_t) +
-                   e.ends.size() * sizeof(std::uint64_t);
+                   e.ends.size() * sizeof(std::uint64_t) + e.fewerFields.size() * sizeof(SetCells::Fields) +
+                   e.grownColumns.capacity() * sizeof(ColumnSlot) + e.grownWidths.capacity() * sizeof(int);
         }
         std::size_t operator()(const InsertRows& e) const {
             // Huge vectors cost the pages they filled, not what they reserved.

@@ -57,6 +57,26 @@ private slots:
         QCOMPARE(ReadBytes(p).toHex(' '), bytes.toHex(' '));
     }
 
+    // Typing past the end of a short row, then undoing it: the row is as short as it was, and
+    // the save writes the file's own bytes.
+    void undoneTypingLeavesAShortRowShort() {
+        const QString p = path("ragged.csv");
+        const QByteArray bytes("a,b,c\nx\n");
+        WriteBytes(p, bytes);
+        ScriptedPrompts user;
+        auto f = NewWindow();
+        openWith(user, *f, p, TextEncoding::UTF8);
+        GridView& grid = Grid(*f);
+        grid.setCurrentCell(3, 2);
+        QTest::keyClicks(grid.editor(), QStringLiteral("zz"));
+        QTest::keyClick(grid.editor(), Qt::Key_Return);
+        QTest::keyClick(grid.editor(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(!f->isModified());
+        Trigger(*f, "A_Save");
+        QVERIFY(user.errors.empty());
+        QCOMPARE(ReadBytes(p), bytes);
+    }
+
     // The save dialog starts from the form read: its mark, encoding, line end and rows; and the
     // status bar names them.
     void saveDialogAndStatusShowTheFormRead() {

@@ -24,12 +24,18 @@ using Rows = std::vector<std::vector<std::u16string>>;
 // rows[r - 1][c - 1] is data cell (c, r); the counts fit the widest row.
 Document makeDocument(const Rows& rows) { return test::GridOfRows(rows); }
 
-// Everything a save or the view can tell of a document: counts, data cells (as saved), widths.
+// Everything a save or the view can tell of a document: counts, data cells (as saved), widths,
+// and each row as a ragged file's save writes it, with its own number of fields.
 std::string Snapshot(const Document& doc) {
     HugeVector<char16_t> text;
     JoinCsv(doc, u',', u'"', text);
     std::string out = std::to_string(doc.ColCount()) + "x" + std::to_string(doc.RowCount()) + " w";
     for (int c = 0; c < doc.ColCount(); ++c) out += std::to_string(doc.ColWidth(c)) + ",";
+    FileForm ragged;
+    ragged.encoding = TextEncoding::UTF8;
+    ragged.ragged = true;
+    out += "\n";
+    EncodeCsv(doc, u',', 0, ragged, [&out](std::span<const char> bytes) { out.append(bytes.data(), bytes.size()); });
     out += "\n";
     for (char16_t u : text) {
         if (u < 0x80) {
@@ -224,6 +230,51 @@ TEST(EditTest, RemovedColumnComesBackAfterTheRowsChangedInBetween) {
         undo.pop_back();
     }
     EXPECT_EQ(Snapshot(doc), start);
+}
+
+// A row of a ragged file lengthened by a cell past its fields is as short as it was once the
+// edit is undone, so a save writes the file's own bytes again: in few rows or many, and when
+// the edit grew the grid too.
+TEST(EditTest, UndoneEditLeavesShortRowsAsShortAsTheyWere) {
+    FileForm form;
+    form.encoding = TextEncoding::UTF8;
+    form.lineEnd = LineEnd::LF;
+    form.ragged = true;
+    auto save = [&form](const Document& doc) {
+        std::string out;
+        EncodeCsv(doc, u',', 0, form, [&out](std::span<const char> bytes) { out.append(bytes.data(), bytes.size()); });
+        return out;
+    };
+    std::string many = "a,b,c\n";
+    for (int r = 0; r < 5000; ++r) many += "x\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::function<SetCells(const Document&)> edit;
+    };
+    const Case cases[] = {
+        {"one_cell", "a,b,c\nx\n", [](const Document&) { return cellsEdit({{3, 2, u"z"}}); }},
+        {"every_row", many,
+         [](const Document& doc) {
+             SetCells e;
+             for (int r = 2; r < doc.RowCount(); ++r) e.add(2, r, std::u16string_view(u"z"));
+             return e;
+         }},
+        {"growing_the_grid", "a,b,c\nx\n", [](const Document&) { return cellsEdit({{3, 2, u"z"}, {5, 2, u"w"}}, 6, 0); }},
+    };
+    for (const Case& c : cases) {
+        Document doc;
+        ReadCsvBytes(doc, {reinterpret_cast<const std::uint8_t*>(c.file.data()), c.file.size()}, u',',
+                     CodecFor(TextEncoding::UTF8));
+        ASSERT_TRUE(save(doc) == c.file) << c.name;
+        Edit inverse = ApplyEdit(doc, c.edit(doc));
+        const std::string edited = save(doc);
+        ASSERT_NE(edited, c.file) << c.name;
+        Edit again = ApplyEdit(doc, std::move(inverse));
+        EXPECT_TRUE(save(doc) == c.file) << c.name << ": " << save(doc).substr(0, 40);
+        ApplyEdit(doc, std::move(again));
+        EXPECT_TRUE(save(doc) == edited) << c.name;
+    }
 }
 
 TEST(EditTest, ClearingTouchesOnlyCellsWithText) {
