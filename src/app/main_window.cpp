@@ -356,6 +356,7 @@ void MainWindow::sortDescending() { sort(false); }
 
 void MainWindow::showFindDialog() {
     findDialog_->show();
+    keepDialogOffTheCurrentCell(*findDialog_);
     findDialog_->raise();
     findDialog_->activateWindow();
     findDialog_->textEdit()->setFocus();
@@ -412,6 +413,7 @@ void MainWindow::showReplaceDialog() {
     replaceDialog_->setSelectionOnly(b.width() * b.height() > 1);
     if (replaceDialog_->findEdit()->text().isEmpty()) replaceDialog_->setFindText(findDialog_->findText());
     replaceDialog_->show();
+    keepDialogOffTheCurrentCell(*replaceDialog_);
     replaceDialog_->raise();
     replaceDialog_->activateWindow();
     replaceDialog_->findEdit()->setFocus();

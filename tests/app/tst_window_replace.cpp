@@ -151,6 +151,23 @@ private slots:
         QVERIFY(!f->isModified());
     }
 
+    // Either dialog opens off the current cell, wherever it stood before.
+    void theDialogsOpenOffTheCurrentCell() {
+        ScriptedPrompts user;
+        auto f = windowWith(QStringLiteral("x\r\nx\r\nx\r\ncurrent\r\n"));
+        Grid(*f).setCurrentCell(1, 4);
+        const QRect cell = Grid(*f).visualRect(Grid(*f).model()->index(3, 0));
+        const QRect onScreen(Grid(*f).viewport()->mapToGlobal(cell.topLeft()), cell.size());
+        for (const char* command : {"A_Replace", "A_Find"}) {
+            QWidget* d = Part<QWidget>(*f, command == std::string("A_Replace") ? "ReplaceDlg" : "FindDlg");
+            d->move(onScreen.topLeft() - QPoint(10, 10));
+            Trigger(*f, command);
+            QTRY_VERIFY(d->isVisible());
+            QTRY_VERIFY2(!d->frameGeometry().intersects(onScreen), command);
+            d->close();
+        }
+    }
+
     // A dialog over the cell it found moves off it.
     void theDialogNeverCoversItsHit() {
         ScriptedPrompts user;
