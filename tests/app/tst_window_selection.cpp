@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <functional>
 
 #include "window_test_support.h"
 #include "find_dialog.h"
@@ -26,6 +27,25 @@ class WindowSelectionTest : public QObject {
         const int along = h->sectionViewportPosition(position - 1) + h->sectionSize(position - 1) / 2;
         const QPoint at = o == Qt::Vertical ? QPoint(h->width() / 2, along) : QPoint(along, h->height() / 2);
         QTest::mouseClick(h->viewport(), Qt::LeftButton, mods, at);
+    }
+    // A right press on data cell (col, row), and the menu request a window system sends with it;
+    // `inMenu` runs while the menu is open, and the menu is then closed.
+    void rightClick(MainWindow& f, int col, int row, std::function<void(QMenu&)> inMenu = {}) {
+        GridView& grid = Grid(f);
+        QTimer::singleShot(0, this, [inMenu] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            if (inMenu) inMenu(*menu);
+            menu->close();
+        });
+        const QPoint at = grid.visualRect(grid.model()->index(row - 1, col - 1)).center();
+        QTest::mousePress(grid.viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid.viewport(), &event);
+    }
+    static void triggerItem(QMenu& menu, const QString& text) {
+        for (QAction* a : menu.actions())
+            if (a->text() == text) a->trigger();
     }
 
 private slots:
@@ -135,11 +155,9 @@ private slots:
         QLineEdit* ed = Grid(*f).editor();
         QTest::keyClick(ed, Qt::Key_Right, Qt::ShiftModifier);
         QStringList items;
-        QTimer::singleShot(0, this, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            QVERIFY(menu);
-            QCOMPARE(menu->objectName(), QStringLiteral("GridMenu"));
-            for (QAction* a : menu->actions()) {
+        rightClick(*f, 2, 1, [&](QMenu& menu) {
+            QCOMPARE(menu.objectName(), QStringLiteral("GridMenu"));
+            for (QAction* a : menu.actions()) {
                 if (a->isSeparator()) {
                     items << QStringLiteral("-");
                     continue;
@@ -147,14 +165,8 @@ private slots:
                 const bool shown = a->isShortcutVisibleInContextMenu() && !a->shortcut().isEmpty();
                 items << (shown ? a->text() + QStringLiteral("  ") + a->shortcut().toString() : a->text());
             }
-            for (QAction* a : menu->actions())
-                if (a->text() == QStringLiteral("削除")) a->trigger();
-            menu->close();
+            triggerItem(menu, QStringLiteral("削除"));
         });
-        const QPoint at = Grid(*f).visualRect(Grid(*f).model()->index(0, 1)).center();
-        QTest::mousePress(Grid(*f).viewport(), Qt::RightButton, {}, at);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, Grid(*f).viewport()->mapToGlobal(at));
-        QApplication::sendEvent(Grid(*f).viewport(), &event);
         QCOMPARE(items, (QStringList{"切り取り  Ctrl+X", "コピー  Ctrl+C", "貼り付け  Ctrl+V", "削除  Del", "-", "行挿入",
                                      "行削除", "列挿入", "列削除", "-", "元に戻す  Ctrl+Z", "やり直し  Ctrl+Y"}));
         QCOMPARE(Row(*f, 1), (QStringList{"", ""}));
@@ -169,13 +181,7 @@ private slots:
         GridView& grid = Grid(*f);
         QLineEdit* ed = grid.editor();
         QCOMPARE(Current(*f), std::make_pair(1, 1));
-        QTimer::singleShot(0, this, [] {
-            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) menu->close();
-        });
-        const QPoint at = grid.visualRect(grid.model()->index(1, 1)).center();
-        QTest::mousePress(grid.viewport(), Qt::RightButton, {}, at);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid.viewport()->mapToGlobal(at));
-        QApplication::sendEvent(grid.viewport(), &event);
+        rightClick(*f, 2, 2);
         QCOMPARE(Current(*f), std::make_pair(2, 2));
         QCOMPARE(ed->text(), QStringLiteral("d"));
         QTest::keyClick(ed, Qt::Key_F2);  // the caret to the end of the text
@@ -197,16 +203,7 @@ private slots:
         QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, centre(2, 2));
         QTest::keyClicks(grid.editor(), QStringLiteral("xy"));
         QCOMPARE(Cell(*f, 1, 1), QStringLiteral("xy"));
-        QTimer::singleShot(0, this, [] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            QVERIFY(menu);
-            for (QAction* a : menu->actions())
-                if (a->text() == QStringLiteral("削除")) a->trigger();
-            menu->close();
-        });
-        QTest::mousePress(grid.viewport(), Qt::RightButton, {}, centre(2, 2));
-        QContextMenuEvent event(QContextMenuEvent::Mouse, centre(2, 2), grid.viewport()->mapToGlobal(centre(2, 2)));
-        QApplication::sendEvent(grid.viewport(), &event);
+        rightClick(*f, 2, 2, [](QMenu& menu) { triggerItem(menu, QStringLiteral("削除")); });
         QCOMPARE(Cells(*f), (QStringList{"", "", "", "", "e", "f"}));
         QCOMPARE(grid.editor()->text(), QString());
     }

@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/error.h"
 #include "document/document.h"
@@ -326,6 +329,26 @@ TEST(Document, RowsPastFourBillionOffsetsKeepTheirFields) {
 
 // A file read leaves its row labels unstored until one of them changes; every operation must
 // find them as if they had been stored all along.
+// Each op on a document as a read leaves it, and on the same with its labels stored (any label
+// written stores them all), with and without numbered headers; `agree` compares the two.
+using Ops = std::vector<std::pair<const char*, std::function<void(Document&)>>>;
+void expectReadAgreesWithStored(const std::function<Document()>& read, int labelCol, int labelRow, const Ops& ops,
+                                const std::function<void(const Document&, const Document&, const std::string&)>& agree) {
+    for (const bool numbered : {false, true}) {
+        for (const auto& [name, op] : ops) {
+            Document lazy = read(), stored = read();
+            stored.SetCells(labelCol, labelRow, u"");
+            if (numbered) {
+                lazy.NumberHeaders();
+                stored.NumberHeaders();
+            }
+            op(lazy);
+            op(stored);
+            agree(lazy, stored, std::string(name) + (numbered ? " numbered" : ""));
+        }
+    }
+}
+
 TEST(Document, RowLabelsOfAReadFileBehaveAsStoredOnes) {
     auto read = [] {
         kiv::PackedRows rows;
@@ -338,7 +361,7 @@ TEST(Document, RowLabelsOfAReadFileBehaveAsStoredOnes) {
         return d;
     };
     const std::u16string_view appended[] = {u"d"};
-    const std::pair<const char*, std::function<void(Document&)>> ops[] = {
+    const Ops ops = {
         {"insert", [](Document& d) { d.InsertRow(2); }},
         {"remove", [](Document& d) { d.RemoveRow(1); }},
         {"move", [](Document& d) { d.MoveRow(1, 3); }},
@@ -348,20 +371,10 @@ TEST(Document, RowLabelsOfAReadFileBehaveAsStoredOnes) {
         {"append", [&](Document& d) { d.AppendRow(appended); }},
         {"swap", [](Document& d) { d.SwapDataRows(1, 3); }},
     };
-    for (const bool numbered : {false, true}) {
-        for (const auto& [name, op] : ops) {
-            Document lazy = read(), stored = read();
-            stored.SetCells(0, 0, u"");  // any label written stores them all
-            if (numbered) {
-                lazy.NumberHeaders();
-                stored.NumberHeaders();
-            }
-            op(lazy);
-            op(stored);
-            EXPECT_EQ(column(lazy, 0), column(stored, 0)) << name << (numbered ? " numbered" : "");
-            EXPECT_EQ(column(lazy, 1), column(stored, 1)) << name << (numbered ? " numbered" : "");
-        }
-    }
+    expectReadAgreesWithStored(read, 0, 0, ops, [](const Document& lazy, const Document& stored, const std::string& what) {
+        EXPECT_EQ(column(lazy, 0), column(stored, 0)) << what;
+        EXPECT_EQ(column(lazy, 1), column(stored, 1)) << what;
+    });
     Document d = read();
     d.NumberHeaders();
     EXPECT_EQ(column(d, 0), "|" + std::string(9, ' ') + "1|" + std::string(9, ' ') + "2|" + std::string(9, ' ') + "3");
@@ -379,7 +392,7 @@ TEST(Document, ColumnsOfAReadFileBehaveAsStoredOnes) {
         return d;
     };
     const std::u16string_view appended[] = {u"1", u"2", u"3", u"4"};
-    const std::pair<const char*, std::function<void(Document&)>> ops[] = {
+    const Ops ops = {
         {"insert", [](Document& d) { d.InsertCol(2); }},
         {"remove", [](Document& d) { d.RemoveCol(1); }},
         {"move", [](Document& d) { d.MoveColumn(1, 3); }},
@@ -392,26 +405,15 @@ TEST(Document, ColumnsOfAReadFileBehaveAsStoredOnes) {
         {"append", [&](Document& d) { d.AppendRow(appended); }},
         {"set_cell", [](Document& d) { d.SetCells(3, 2, u"z"); }},
     };
-    for (const bool numbered : {false, true}) {
-        for (const auto& [name, op] : ops) {
-            Document lazy = read(), stored = read();
-            stored.SetCells(1, 0, u"");  // any label written stores them all
-            if (numbered) {
-                lazy.NumberHeaders();
-                stored.NumberHeaders();
-            }
-            op(lazy);
-            op(stored);
-            const std::string what = std::string(name) + (numbered ? " numbered" : "");
-            ASSERT_EQ(lazy.ColCount(), stored.ColCount()) << what;
-            for (int c = 0; c < lazy.ColCount(); ++c) {
-                EXPECT_EQ(column(lazy, c), column(stored, c)) << what << " column " << c;
-                EXPECT_EQ(lazy.ColWidth(c), stored.ColWidth(c)) << what << " column " << c;
-            }
-            EXPECT_EQ(lazy.ColumnsOfFields(), stored.ColumnsOfFields()) << what;
-            EXPECT_EQ(lazy.FieldReach(), stored.FieldReach()) << what;
+    expectReadAgreesWithStored(read, 1, 0, ops, [](const Document& lazy, const Document& stored, const std::string& what) {
+        ASSERT_EQ(lazy.ColCount(), stored.ColCount()) << what;
+        for (int c = 0; c < lazy.ColCount(); ++c) {
+            EXPECT_EQ(column(lazy, c), column(stored, c)) << what << " column " << c;
+            EXPECT_EQ(lazy.ColWidth(c), stored.ColWidth(c)) << what << " column " << c;
         }
-    }
+        EXPECT_EQ(lazy.ColumnsOfFields(), stored.ColumnsOfFields()) << what;
+        EXPECT_EQ(lazy.FieldReach(), stored.FieldReach()) << what;
+    });
 }
 
 TEST(Document, RandomOperationsAgreeWithAPlainModel) {
