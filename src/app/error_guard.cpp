@@ -3,6 +3,7 @@
 #include <QString>
 #include <new>
 
+#include "common/error_text.h"
 #include "messages.h"
 
 void ReportCurrentException(QWidget* parent) {
@@ -10,7 +11,8 @@ void ReportCurrentException(QWidget* parent) {
     try {
         throw;
     } catch (const kiv::KivError& e) {
-        message = QString::fromUtf8(e.what());
+        // A file's failure in the system's words, as a Japanese user knows them.
+        message = QString::fromStdString(kiv::ErrorMessage(e, kiv::Language::Japanese));
     } catch (const std::bad_alloc&) {
         message = QString::fromUtf8(kiv::kMsgOutOfMemory);
     } catch (const std::exception& e) {

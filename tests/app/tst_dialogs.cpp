@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolBar>
+#include <cerrno>
 #include <QToolButton>
 
 #include "app_test_support.h"
@@ -227,6 +228,16 @@ private slots:
         QVERIFY(Guarded(nullptr, [] {}));
         QCOMPARE(user.errors.size(), size_t(2));
         QCOMPARE(user.errors[0].text, QStringLiteral("ファイルは開けません."));
+    }
+
+    // A file's failure is said in Japanese, the system's reason included.
+    void fileFailuresSpeakJapanese() {
+        ScriptedPrompts user;
+        Guarded(nullptr, [] { throw kiv::KivError(kiv::FileFailure::Create, "/tmp/a.csv", EACCES); });
+        Guarded(nullptr, [] { throw kiv::KivError(kiv::FileFailure::Write, "/tmp/a.csv", ENOSPC); });
+        QCOMPARE(user.errors.size(), size_t(2));
+        QCOMPARE(user.errors[0].text, QStringLiteral("ファイル \"/tmp/a.csv\" を作成できません。アクセスが拒否されました."));
+        QVERIFY2(user.errors[1].text.endsWith(QStringLiteral("ディスクに十分な空き領域がありません.")), qPrintable(user.errors[1].text));
     }
 
     void mainWindowParts() {
