@@ -196,6 +196,7 @@ SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std
     const std::size_t window = 2 * pool.Threads() + 2;
     std::vector<SetCells> found(window);
     const std::vector<int> columnOf = doc.ColumnsOfFields();
+    const bool emptyMatches = replacer.matches(std::u16string_view());
     pool.RunOrdered(
         parts, window,
         [&](std::size_t p) {
@@ -230,8 +231,9 @@ SetCells ReplaceAllEdit(const Document& doc, const Replacer& replacer, const std
                         });
                     continue;
                 }
-                // A row none of whose text can hold a match has none in any of its cells.
-                if (!doc.AnyStoredRun(row, [&r](CellText run) { return r.mayMatch(run); })) continue;
+                // A row none of whose text can hold a match has none in any of its cells, unless
+                // an empty cell matches.
+                if (!emptyMatches && !doc.AnyStoredRun(row, [&r](CellText run) { return r.mayMatch(run); })) continue;
                 for (int c = left; c <= right; ++c)
                     if (r.mayMatch(doc.DataCell(c, row))) tryCell(c, row);
             }

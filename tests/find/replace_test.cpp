@@ -128,17 +128,21 @@ TEST(ReplaceAllTest, OneEditOverTheGridOrTheBlock) {
     EXPECT_EQ(doc.Cells(1, 2), u"z");
 }
 
-// Rows as a read keeps them (one byte a character, two, or both, separators left in place), with
-// columns moved and taken out: replacing all gives every cell what replacing it alone gives.
+// Rows as a read keeps them (one byte a character, two, or both, separators left in place; an
+// empty line), with columns moved and taken out: replacing all gives every cell what replacing
+// it alone gives, also where a regular expression matches the empty text.
 TEST(ReplaceAllTest, AgreesWithReplacingEachCellAlone) {
-    const std::string csv = "ab,名詞a,x,A-b\r\n\"q,a\",,ａｂ,名詞\r\nzz,2024-01-05,S00a1,123,456,名\r\nab\r\n";
-    for (const char16_t* text : {u"a", u"名詞", u"ab", u"A-"}) {
+    const std::string csv = "ab,名詞a,x,A-b\r\n\"q,a\",,ａｂ,名詞\r\nzz,2024-01-05,S00a1,123,456,名\r\n\r\nab\r\n";
+    const ReplaceOptions options[] = {{u"a", u"<>"},  {u"名詞", u"<>"}, {u"ab", u"<>"}, {u"A-", u"<>"},
+                                      {u"^$", u"<>", true, false, true}, {u"b*", u"<>", true, false, true}};
+    for (const ReplaceOptions& o : options) {
+        const char16_t* text = o.text.c_str();
         Document doc;
         ReadCsvBytes(doc, {reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()}, u',',
                      CodecFor(TextEncoding::UTF8));
         doc.MoveColumn(1, 4);
         doc.RemoveCol(2);
-        const Replacer replacer(ReplaceOptions{text, u"<>"});
+        const Replacer replacer(o);
         std::vector<std::u16string> want;
         for (int r = 1; r < doc.RowCount(); ++r)
             for (int c = 1; c < doc.ColCount(); ++c) want.push_back(replacer.replace(doc.DataCell(c, r)).value_or(doc.Cells(c, r)));
