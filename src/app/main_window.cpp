@@ -468,7 +468,8 @@ void MainWindow::replaceAll() {
     busy_->run(msg::kReplacing, [&](BusyRunner::Command&) {
         grid_->performEdit(msg::kStepReplaceAll, std::move(edit));
     });
-    statusBar()->showMessage(msg::ReplacedCells(changed));
+    stepMessage_ = msg::ReplacedCells(changed);
+    statusBar()->showMessage(stepMessage_);
 }
 
 // ---- Window events ----

@@ -155,6 +155,7 @@ private:
     QString fileName_;
     bool sessionEnding_ = false;
     QString editorTextAtLoad_;
+    QString stepMessage_;  // what the last command said of its step, until the document changes again
     QPoint findStart_;
     QString openDialogFileName_;
     QString fileFormat_;     // the encoding and separator of the last read or save, as shown

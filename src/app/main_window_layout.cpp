@@ -225,6 +225,8 @@ void MainWindow::buildClientArea() {
         updateStatus();
     });
     connect(grid_, &GridView::documentChanged, this, [this] {
+        if (!stepMessage_.isEmpty() && statusBar()->currentMessage() == stepMessage_) statusBar()->clearMessage();
+        stepMessage_.clear();
         updateStatus();
         updateUndoActions();
     });

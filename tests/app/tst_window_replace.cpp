@@ -136,6 +136,11 @@ private slots:
         QTest::mouseClick(d.replaceAllButton(), Qt::LeftButton);
         QCOMPARE(Cells(*f), (QStringList{"a", "a", "a", "a", "b", "b", "a", "b", "b"}));
         QCOMPARE(f->statusBar()->currentMessage(), QStringLiteral("4 個のセルで置換しました"));
+        // The count speaks of the step done: undone, it goes.
+        d.close();
+        QTest::keyClick(ed, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Cells(*f), (QStringList{"a", "a", "a", "a", "a", "a", "a", "a", "a"}));
+        QCOMPARE(f->statusBar()->currentMessage(), QString());
     }
 
     void aBadPatternIsAClearError() {
