@@ -20,7 +20,7 @@ namespace {
 }
 
 std::string badRegexMessage(const std::string& reason, int position) {
-    std::string message = std::string(kMsgBadRegex) + " (" + reason;
+    std::string message = std::string(kMsgBadRegex) + " (" + RegexReasonText(reason, Language::Japanese);
     if (position > 0) message += ", 位置 " + std::to_string(position);
     return message + ")";
 }
@@ -31,6 +31,36 @@ icu::UnicodeString alias(std::u16string_view text) {
 }
 
 }  // namespace
+
+std::string RegexReasonText(const std::string& icuName, Language language) {
+    struct Reason {
+        const char* icu;
+        const char* english;
+        const char* japanese;
+    };
+    static constexpr Reason kReasons[] = {
+        {"U_REGEX_RULE_SYNTAX", "a syntax error", "書き方の誤り"},
+        {"U_REGEX_MISMATCHED_PAREN", "unbalanced parentheses", "括弧の対応が取れていません"},
+        {"U_REGEX_MISSING_CLOSE_BRACKET", "a [ without its ]", "[ に対応する ] がありません"},
+        {"U_REGEX_BAD_ESCAPE_SEQUENCE", "an unknown escape after \\", "\\ の後ろの文字が正しくありません"},
+        {"U_REGEX_BAD_INTERVAL", "a wrong {n,m} count", "回数 {n,m} の書き方の誤り"},
+        {"U_REGEX_MAX_LT_MIN", "a {n,m} count with m below n", "回数 {n,m} の m が n より小さい"},
+        {"U_REGEX_INVALID_RANGE", "a character range that runs backwards", "文字の範囲が逆向きです"},
+        {"U_REGEX_PROPERTY_SYNTAX", "a wrong \\p{...} property", "\\p{...} の書き方の誤り"},
+        {"U_REGEX_INVALID_BACK_REF", "a back reference to a group that is not there", "存在しないグループへの参照"},
+        {"U_REGEX_INVALID_CAPTURE_GROUP_NAME", "a wrong group name", "グループ名の誤り"},
+        {"U_REGEX_LOOK_BEHIND_LIMIT", "a look-behind of unbounded length", "長さの決まらない後読み"},
+        {"U_REGEX_NUMBER_TOO_BIG", "a number too large", "数が大きすぎます"},
+        {"U_REGEX_INVALID_FLAG", "an unknown flag", "不明なフラグ"},
+        {"U_INDEX_OUTOFBOUNDS_ERROR", "the replacement names a group the pattern lacks",
+         "置換後の文字列が、検索する文字列にないグループを指しています"},
+        {"U_REGEX_STACK_OVERFLOW", "too deep a pattern for the text", "パターンが複雑すぎます"},
+        {"U_REGEX_TIME_OUT", "too slow a pattern for the text", "パターンが複雑すぎます"},
+    };
+    for (const Reason& r : kReasons)
+        if (icuName == r.icu) return language == Language::Japanese ? r.japanese : r.english;
+    return icuName;
+}
 
 BadRegexError::BadRegexError(std::string reason, int position)
     : KivError(badRegexMessage(reason, position)), reason_(std::move(reason)), position_(position) {}

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/error_text.h"
 #include "common/huge_buffer.h"
 #include "common/progress.h"
 #include "document/document.h"
@@ -36,8 +37,13 @@ namespace find_detail {
 class KeySearch;
 }
 
+// ICU's reason for a bad pattern or replacement (its error name), in words; the name itself
+// for one not described.
+std::string RegexReasonText(const std::string& icuName, Language language);
+
 // A pattern that is not a regular expression, or a replacement naming a group it lacks: the
-// message is kMsgBadRegex with ICU's reason and the place; both are kept for other wordings.
+// message is kMsgBadRegex with the reason in words and the place; ICU's reason and the place
+// are kept for other wordings.
 class BadRegexError : public KivError {
 public:
     BadRegexError(std::string reason, int position);  // position: 1-based, 0 when unknown

@@ -92,7 +92,7 @@ TEST(ReplacerTest, ABadRegularExpressionIsAClearError) {
         FAIL() << "no error";
     } catch (const KivError& e) {
         EXPECT_EQ(std::string(e.what()).rfind(kMsgBadRegex, 0), 0u) << e.what();
-        EXPECT_NE(std::string(e.what()).find("位置"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("括弧の対応が取れていません, 位置 1"), std::string::npos) << e.what();
     }
     ReplaceOptions group{u"(a)", u"$2"};
     group.regex = true;

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, KivReplaceUsageTest,
     testing::Values(
         UsageCase{"bad_pattern", {"--text", "(a", "--with", "x", "--regex"},
-                  "kiv: replace: --text is not a regular expression: U_REGEX_MISMATCHED_PAREN at character "},
+                  "kiv: replace: --text is not a regular expression: unbalanced parentheses at character "},
         UsageCase{"group_the_pattern_lacks", {"--text", "(a)", "--with", "$2", "--regex"},
                   "--with names a group --text does not have"},
         UsageCase{"no_text", {"--with", "x"}, "--text is required"},

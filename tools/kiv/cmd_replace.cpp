@@ -14,8 +14,9 @@ namespace {
 inline constexpr Text kMayBeEmpty{" (it may be empty: --with '')", " (空でもかまいません: --with '')"};
 inline constexpr Text kBadPattern{"--text is not a regular expression: {} at character {}",
                                   "--text は正規表現として正しくありません: {} ({} 文字目)"};
-inline constexpr Text kBadReplacement{"--with names a group --text does not have: {}",
-                                      "--with が --text にないグループを指しています: {}"};
+inline constexpr Text kBadReplacement{"--with is not a valid replacement: {}", "--with は置換後の文字列として正しくありません: {}"};
+inline constexpr Text kReplacementGroup{"--with names a group --text does not have",
+                                        "--with が --text にないグループを指しています"};
 inline constexpr Text kReplacedCells{"replaced in {} cells", "{} 個のセルで置換しました"};
 inline constexpr Text kReplacedOneCell{"replaced in 1 cell", "1 個のセルで置換しました"};
 
@@ -49,7 +50,7 @@ int runReplace(std::vector<std::string> args) {
     try {
         replacer.emplace(replace);
     } catch (const BadRegexError& e) {
-        throw UsageError{Say(kBadPattern, {e.reason(), std::to_string(e.position())})};
+        throw UsageError{Say(kBadPattern, {RegexReasonText(e.reason(), MessageLanguage()), std::to_string(e.position())})};
     }
     Document doc;
     const ReadResult read = ReadDocument(doc, options.positional()[0], settings);
@@ -64,7 +65,8 @@ int runReplace(std::vector<std::string> args) {
     try {
         edit = ReplaceAllEdit(doc, *replacer, within, &changed);
     } catch (const BadRegexError& e) {
-        throw UsageError{Say(kBadReplacement, {e.reason()})};
+        if (e.reason() == "U_INDEX_OUTOFBOUNDS_ERROR") throw UsageError{Say(kReplacementGroup)};
+        throw UsageError{Say(kBadReplacement, {RegexReasonText(e.reason(), MessageLanguage())})};
     }
     ApplyEdit(doc, std::move(edit));
     WriteDocument(doc, options.positional()[1], options, read);
