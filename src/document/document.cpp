@@ -23,13 +23,11 @@ void setStarts(RowHandle& h, std::uint64_t text, std::uint64_t ends) {
     h.text = (h.text & ~(kTextMask | std::uint64_t{0xFF} << 48)) | text | (ends >> 32) << 48;
     h.ends = static_cast<std::uint32_t>(ends);
 }
-// A handle at the given places, of the given form and fields.
+// A handle at the given places, of the given form and fields, made whole: stored in parts and
+// read back at once, it would wait for the stores.
 inline RowHandle makeHandle(std::uint64_t text, std::uint64_t ends, std::uint8_t f, std::uint32_t count) {
-    RowHandle h;
-    h.text = std::uint64_t{f} << 56;
-    h.count = count;
-    setStarts(h, text, ends);
-    return h;
+    if (text > kTextMask || ends >> 40 != 0) [[unlikely]] throw KivError(kMsgRowTooLong);
+    return RowHandle{std::uint64_t{f} << 56 | text | (ends >> 32) << 48, static_cast<std::uint32_t>(ends), count};
 }
 bool wideKind(std::uint8_t f) { return (f & kKindMask) != kNarrow; }
 // The narrowest end that holds `bytes`.
