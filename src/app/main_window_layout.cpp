@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -373,11 +374,17 @@ void MainWindow::buildDialogs() {
     connect(replaceDialog_, &ReplaceDialog::findNext, this, replaceCommand(&MainWindow::replaceFindNext));
     connect(replaceDialog_, &ReplaceDialog::replaceOne, this, replaceCommand(&MainWindow::replaceOne));
     connect(replaceDialog_, &ReplaceDialog::replaceAll, this, replaceCommand(&MainWindow::replaceAll));
-    // Choosing 選択範囲のみ takes the block marked at that moment.
+    // Choosing 選択範囲のみ takes the block marked at that moment; a block marked later, with the
+    // dialog open, takes its place. A single cell marked (a hit the search moved to) does not.
     connect(replaceDialog_->selectionBox(), &QCheckBox::toggled, this, [this](bool on) {
         if (!on) return;
         const QRect b = grid_->markedBlock();
         replaceBlock_ = kiv::CellBlock{b.left(), b.top(), b.right(), b.bottom()};
+    });
+    connect(grid_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!replaceDialog_->isVisible()) return;
+        const QRect b = grid_->markedBlock();
+        if (b.width() * b.height() > 1) replaceBlock_ = kiv::CellBlock{b.left(), b.top(), b.right(), b.bottom()};
     });
 
     setAcceptDrops(true);

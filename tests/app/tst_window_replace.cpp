@@ -137,10 +137,14 @@ private slots:
         QCOMPARE(Cells(*f), (QStringList{"a", "a", "a", "a", "b", "b", "a", "b", "b"}));
         QCOMPARE(f->statusBar()->currentMessage(), QStringLiteral("4 個のセルで置換しました"));
         // The count speaks of the step done: undone, it goes.
-        d.close();
         QTest::keyClick(ed, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(Cells(*f), (QStringList{"a", "a", "a", "a", "a", "a", "a", "a", "a"}));
         QCOMPARE(f->statusBar()->currentMessage(), QString());
+        // Another block marked with the dialog open is the one replaced in.
+        Grid(*f).setCurrentCell(1, 1);
+        QTest::keyClick(ed, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::mouseClick(d.replaceAllButton(), Qt::LeftButton);
+        QCOMPARE(Cells(*f), (QStringList{"b", "a", "a", "b", "a", "a", "a", "a", "a"}));
     }
 
     void aBadPatternIsAClearError() {
