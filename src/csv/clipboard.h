@@ -1,6 +1,7 @@
 // A block of cells as other programs put it on the clipboard and take it from there: rows end
 // in line ends, fields in tabs, and a field with a tab, a quote or a line break inside is
-// quoted, as the file writer quotes it. So a copied block comes back whole.
+// quoted, as the file writer quotes it. So a copied block comes back whole; a text that only
+// starts with a quote is pasted as it stands.
 #pragma once
 
 #include <string>

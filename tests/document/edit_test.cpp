@@ -320,6 +320,29 @@ TEST(PasteTest, ClipboardBlockGrowsTheGridAndComesBackWhole) {
     EXPECT_EQ(rowsOf(doc), (Rows{{u"a", u"b"}, {u"c", u"d"}}));
 }
 
+// Text from other programs: a field is quoted only where its closing quote ends it; a text that
+// merely starts with a quote goes into its cell as it stands.
+TEST(PasteTest, QuotesCountOnlyAroundAWholeField) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        Rows cells;
+    };
+    const Case cases[] = {
+        {"quote_then_text", u"\"東京\" 本社", {{u"\"東京\" 本社"}}},
+        {"quoted_with_escaped_quote", u"\"a\"\"b\"\tc", {{u"a\"b", u"c"}}},
+        {"quoted_line_break", u"\"two\r\nlines\"\tx\r\n", {{u"two\r\nlines", u"x"}}},
+        {"unclosed_quote", u"\"open\tx\r\ny", {{u"\"open", u"x"}, {u"y", u""}}},
+        {"quote_inside", u"say \"hi\"\t\"\"\"q\"", {{u"say \"hi\"", u"\"q"}}},
+        {"empty_line_and_last_tab", u"a\t\r\n\r\nb", {{u"a", u""}, {u"", u""}, {u"b", u""}}},
+    };
+    for (const Case& c : cases) {
+        Document doc = makeDocument({{u""}});
+        ApplyEdit(doc, PasteBlockEdit(doc, 1, 1, c.text));
+        EXPECT_EQ(rowsOf(doc), c.cells) << c.name;
+    }
+}
+
 TEST(PasteTest, EmptyClipboardPastesNothing) {
     const Document doc = makeDocument({{u"a"}});
     CellBlock pasted{7, 7, 7, 7};
