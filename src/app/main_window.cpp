@@ -380,7 +380,7 @@ void MainWindow::findNext() {
         grid_->syncFromDocument();
         keepDialogOffTheCurrentCell(*findDialog_);
     } else {
-        statusBar()->showMessage(msg::NotFound(text));
+        sayOfLastCommand(msg::NotFound(text));
     }
 }
 
@@ -398,7 +398,7 @@ void MainWindow::findAgain(bool down) {
     if (found)
         grid_->syncFromDocument();
     else
-        statusBar()->showMessage(msg::NotFound(text));
+        sayOfLastCommand(msg::NotFound(text));
 }
 
 void MainWindow::findNextHit() { findAgain(true); }
@@ -434,7 +434,7 @@ void MainWindow::replaceFindNext() {
         grid_->syncFromDocument();
         keepDialogOffTheCurrentCell(*replaceDialog_);
     } else {
-        statusBar()->showMessage(msg::NotFound(replaceDialog_->findEdit()->text()));
+        sayOfLastCommand(msg::NotFound(replaceDialog_->findEdit()->text()));
     }
 }
 
@@ -462,14 +462,19 @@ void MainWindow::replaceAll() {
         return kiv::ReplaceAllEdit(doc_, replacer, replaceScope(), &changed, busy.hook());
     });
     if (changed == 0) {
-        statusBar()->showMessage(msg::NotFound(replaceDialog_->findEdit()->text()));
+        sayOfLastCommand(msg::NotFound(replaceDialog_->findEdit()->text()));
         return;
     }
     busy_->run(msg::kReplacing, [&](BusyRunner::Command&) {
         grid_->performEdit(msg::kStepReplaceAll, std::move(edit));
     });
-    stepMessage_ = msg::ReplacedCells(changed);
-    statusBar()->showMessage(stepMessage_);
+    sayOfLastCommand(msg::ReplacedCells(changed));
+}
+
+// Said until the document next changes, when it no longer speaks of the cells there are.
+void MainWindow::sayOfLastCommand(const QString& text) {
+    stepMessage_ = text;
+    statusBar()->showMessage(text);
 }
 
 // ---- Window events ----

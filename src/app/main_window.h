@@ -155,7 +155,8 @@ private:
     QString fileName_;
     bool sessionEnding_ = false;
     QString editorTextAtLoad_;
-    QString stepMessage_;  // what the last command said of its step, until the document changes again
+    QString stepMessage_;  // what the last command said of the cells, until the document changes again
+    void sayOfLastCommand(const QString& text);
     QPoint findStart_;
     QString openDialogFileName_;
     QString fileFormat_;     // the encoding and separator of the last read or save, as shown

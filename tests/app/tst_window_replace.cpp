@@ -160,6 +160,19 @@ private slots:
         QVERIFY(!f->isModified());
     }
 
+    // "Not found" speaks of the cells as they were: a change to them takes it away.
+    void notFoundGoesWithTheNextChange() {
+        ScriptedPrompts user;
+        auto f = windowWith(QStringLiteral("a\r\n"));
+        ReplaceDialog& d = openReplace(*f);
+        fill(d, "zz", "y");
+        QTest::mouseClick(d.findNextButton(), Qt::LeftButton);
+        QVERIFY(f->statusBar()->currentMessage().contains(QStringLiteral("見つかりません")));
+        d.close();
+        QTest::keyClicks(Grid(*f).editor(), QStringLiteral("zz"));
+        QCOMPARE(f->statusBar()->currentMessage(), QString());
+    }
+
     // Either dialog opens off the current cell, wherever it stood before.
     void theDialogsOpenOffTheCurrentCell() {
         ScriptedPrompts user;
