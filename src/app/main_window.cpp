@@ -369,6 +369,7 @@ void MainWindow::keepDialogOffTheCurrentCell(QWidget& dialog) {
 
 // The focus stays in the dialog, so Enter finds the next hit; the dialog moves off the hit.
 void MainWindow::findNext() {
+    lastSearchReplaced_ = false;
     findStart_ = QPoint(doc_.Col(), doc_.Row());
     const QString text = findDialog_->findText();
     const std::u16string_view key = U16View(text);
@@ -384,8 +385,10 @@ void MainWindow::findNext() {
     }
 }
 
+// F3 and Shift+F3 go on with the last search, made in either dialog, as that dialog matches.
 void MainWindow::findAgain(bool down) {
-    const QString text = findDialog_->findText();
+    const bool replacing = lastSearchReplaced_ && !replaceDialog_->findEdit()->text().isEmpty();
+    const QString text = replacing ? replaceDialog_->findEdit()->text() : findDialog_->findText();
     if (text.isEmpty()) {  // nothing was looked for yet
         showFindDialog();
         return;
@@ -393,7 +396,9 @@ void MainWindow::findAgain(bool down) {
     findStart_ = QPoint(doc_.Col(), doc_.Row());
     statusBar()->clearMessage();
     const bool found = busy_->run(msg::kSearching, [&](BusyRunner::Command& busy) {
-        return kiv::FindStep(doc_, U16View(text), down, busy.hook()).has_value();
+        if (!replacing) return kiv::FindStep(doc_, U16View(text), down, busy.hook()).has_value();
+        const kiv::Replacer replacer(replaceDialog_->options());
+        return kiv::FindMatchStep(doc_, replacer, down, replaceScope(), busy.hook()).has_value();
     });
     if (found)
         grid_->syncFromDocument();
@@ -425,6 +430,7 @@ std::optional<kiv::CellBlock> MainWindow::replaceScope() const {
 }
 
 void MainWindow::replaceFindNext() {
+    lastSearchReplaced_ = true;
     const kiv::Replacer replacer(replaceDialog_->options());
     statusBar()->clearMessage();
     const bool found = busy_->run(msg::kSearching, [&](BusyRunner::Command& busy) {
@@ -440,6 +446,7 @@ void MainWindow::replaceFindNext() {
 
 // The current cell's matches are replaced when it holds any; then the next cell with a match.
 void MainWindow::replaceOne() {
+    lastSearchReplaced_ = true;
     const kiv::Replacer replacer(replaceDialog_->options());
     const int col = doc_.Col(), row = doc_.Row();
     const auto scope = replaceScope();

@@ -157,6 +157,7 @@ private:
     QString editorTextAtLoad_;
     QString stepMessage_;  // what the last command said of the cells, until the document changes again
     void sayOfLastCommand(const QString& text);
+    bool lastSearchReplaced_ = false;  // the last search was the replace dialog's
     QPoint findStart_;
     QString openDialogFileName_;
     QString fileFormat_;     // the encoding and separator of the last read or save, as shown

@@ -160,6 +160,22 @@ private slots:
         QVERIFY(!f->isModified());
     }
 
+    // F3 goes on with the last search, made in the find dialog or in this one.
+    void f3GoesOnWithTheLastSearchOfEitherDialog() {
+        ScriptedPrompts user;
+        auto f = windowWith(QStringLiteral("apple\r\nbanana\r\napple\r\nbanana\r\n"));
+        QLineEdit* ed = Grid(*f).editor();
+        ReplaceDialog& d = openReplace(*f);
+        fill(d, "banana", "");
+        QTest::mouseClick(d.findNextButton(), Qt::LeftButton);
+        QCOMPARE(Current(*f), std::make_pair(1, 2));
+        d.close();
+        QTest::keyClick(ed, Qt::Key_F3);
+        QCOMPARE(Current(*f), std::make_pair(1, 4));
+        QTest::keyClick(ed, Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(Current(*f), std::make_pair(1, 2));
+    }
+
     // "Not found" speaks of the cells as they were: a change to them takes it away.
     void notFoundGoesWithTheNextChange() {
         ScriptedPrompts user;
