@@ -8,6 +8,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/uchar.h>
 #include <unicode/ures.h>
+#include <unicode/ustring.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -118,13 +119,43 @@ TextCollator::TextCollator(std::string_view localeName) {
     const icu::Locale locale = id.empty() || !icuHasDataFor(id) ? icu::Locale::getRoot() : icu::Locale(id.c_str());
     collator_.reset(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator_) throw KivError(kMsgCollationDataMissing);
-    // Secondary strength: case (a tertiary difference) compares equal.
-    collator_->setStrength(icu::Collator::SECONDARY);
+    // Letter case is ignored, and only it: the texts are case-folded and compared to the last
+    // level, where width, small kana and kana type still count (がっこう is not がつこう, nor すずき
+    // スズキ), so that equal texts sort together.
+    collator_->setStrength(icu::Collator::QUATERNARY);
 }
 
 TextCollator::~TextCollator() = default;
 
+namespace {
+// The text with its letter case folded, in `room` when folding changes it.
+std::u16string_view caseFolded(std::u16string_view text, std::u16string& room) {
+    bool plain = true;  // no letter folding could change
+    for (char16_t u : text)
+        if (u >= 0x80 || (u >= u'A' && u <= u'Z')) {
+            plain = false;
+            break;
+        }
+    if (plain) return text;
+    room.resize(text.size() + 8);
+    for (;;) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t n = u_strFoldCase(room.data(), static_cast<int32_t>(room.size()), text.data(),
+                                        static_cast<int32_t>(text.size()), U_FOLD_CASE_DEFAULT, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            room.resize(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (U_FAILURE(status)) return text;
+        return {room.data(), static_cast<std::size_t>(n)};
+    }
+}
+thread_local std::u16string foldedA, foldedB;
+}  // namespace
+
 int TextCollator::Compare(std::u16string_view a, std::u16string_view b) const {
+    a = caseFolded(a, foldedA);
+    b = caseFolded(b, foldedB);
     UErrorCode status = U_ZERO_ERROR;
     UCollationResult r = collator_->compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
                                             static_cast<int32_t>(b.size()), status);
@@ -132,6 +163,7 @@ int TextCollator::Compare(std::u16string_view a, std::u16string_view b) const {
 }
 
 void TextCollator::AppendSortKey(std::u16string_view text, std::vector<std::uint8_t>& out) const {
+    text = caseFolded(text, foldedA);
     std::uint8_t local[256];
     const int32_t length = collator_->getSortKey(text.data(), static_cast<int32_t>(text.size()), local,
                                                  static_cast<int32_t>(sizeof local));

@@ -308,6 +308,11 @@ const LessCase kLessCases[] = {
     {"digit_then_letter_is_text", u"10", u"1a", true, false},
     {"text_beats_number_order", u"1a", u"9", true, false},
     {"kana_order", u"あい", u"いあ", true, false},
+    // Only case is ignored: small kana, kana type and width still count, so equal texts sort together.
+    {"full_width_case_ignored", u"ａｂｃ", u"ＡＢＣ", false, false},
+    {"small_kana_counts", u"がっこう", u"がつこう", true, false},
+    {"kana_type_counts", u"すずき", u"スズキ", true, false},
+    {"width_counts", u"スズキ", u"ｽｽﾞｷ", true, false},
     {"key_not_less_than_itself", u"東京", u"東京", false, false},
 };
 
