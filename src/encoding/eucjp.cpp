@@ -6,6 +6,8 @@
 // JIS rows (≒ in row 2 and in NEC row 13) is written with the one the file used.
 #include <unicode/ucnv.h>
 
+#include <vector>
+
 #include "encoding/codec_detail.h"
 
 namespace kiv::detail {
@@ -59,8 +61,64 @@ private:
 
 std::unique_ptr<PieceDecoder> makeEucJpDecoder(Cp932Codes* codes) { return std::make_unique<EucJpDecoder>(codes); }
 
+namespace {
+// The characters whose code page 932 code is a look-alike (it reads back as another character):
+// JIS X 0212 may hold them as themselves.
+const std::vector<bool>& lookAlikeIn932() {
+    static const std::vector<bool> table = [] {
+        std::vector<bool> alike(0x10000, false);
+        ConverterPtr cp932 = openConverter(kCp932);
+        const std::uint16_t* codes = cp932Table().sjisOf;
+        for (unsigned c = 0x80; c < 0x10000; ++c) {
+            const std::uint16_t s = codes[c];
+            if (s == 0 || (c >= 0xD800 && c <= 0xDFFF)) continue;
+            char bytes[2];
+            int32_t n = 0;
+            if (s >= 0x100) {
+                bytes[n++] = static_cast<char>(s >> 8);
+                bytes[n++] = static_cast<char>(s & 0xFF);
+            } else {
+                bytes[n++] = static_cast<char>(s);
+            }
+            UChar back[4];
+            UErrorCode err = U_ZERO_ERROR;
+            ucnv_reset(cp932.get());
+            const int32_t m = ucnv_toUChars(cp932.get(), back, 4, bytes, n, &err);
+            alike[c] = U_FAILURE(err) || m != 1 || back[0] != c;
+        }
+        return alike;
+    }();
+    return table;
+}
+
+// The JIS X 0212 code of `c` in `out`, when it has one that reads back as `c` (ICU's table
+// reads a few codes as characters it writes only as fallbacks); `euc` is opened at first use.
+bool putJisX0212(char16_t c, ConverterPtr& euc, HugeVector<char>& out) {
+    if (!euc) {
+        euc = openConverter(kEucJp);
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_setFromUCallBack(euc.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+        checkIcu(err);
+        ucnv_setFallback(euc.get(), true);
+    }
+    char buf[8];
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_reset(euc.get());
+    const int32_t len = ucnv_fromUChars(euc.get(), buf, sizeof buf, &c, 1, &err);
+    if (!U_SUCCESS(err) || len != 3 || static_cast<std::uint8_t>(buf[0]) != 0x8F) return false;
+    UChar back[4];
+    ucnv_reset(euc.get());
+    const int32_t n = ucnv_toUChars(euc.get(), back, 4, buf, 3, &err);
+    ucnv_reset(euc.get());
+    if (!U_SUCCESS(err) || n != 1 || back[0] != c) return false;
+    out.append(buf, 3);
+    return true;
+}
+}  // namespace
+
 void encodeEucJp(std::u16string_view text, HugeVector<char>& out, const std::uint16_t* sjisOf) {
     ConverterPtr euc;
+    const std::vector<bool>& lookAlike = lookAlikeIn932();
     for (std::size_t i = 0; i < text.size(); ++i) {
         char16_t c = text[i];
         if (c >= 0xD800 && c <= 0xDFFF) {
@@ -73,6 +131,8 @@ void encodeEucJp(std::u16string_view text, HugeVector<char>& out, const std::uin
             continue;
         }
         std::uint16_t s = sjisOf[c];
+        // Where code page 932 has only a look-alike, JIS X 0212 may have the character itself.
+        if (lookAlike[c] && putJisX0212(c, euc, out)) continue;
         if (s >= 0xA1 && s <= 0xDF) {
             out.push_back('\x8E');
             out.push_back(static_cast<char>(s));
@@ -89,20 +149,7 @@ void encodeEucJp(std::u16string_view text, HugeVector<char>& out, const std::uin
             continue;
         }
         // Not in code page 932: JIS X 0212 may still have it.
-        if (!euc) {
-            euc = openConverter(kEucJp);
-            UErrorCode err = U_ZERO_ERROR;
-            ucnv_setFromUCallBack(euc.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-            checkIcu(err);
-        }
-        char buf[8];
-        UErrorCode err = U_ZERO_ERROR;
-        ucnv_reset(euc.get());
-        int32_t len = ucnv_fromUChars(euc.get(), buf, sizeof buf, &c, 1, &err);
-        if (U_SUCCESS(err) && len == 3 && static_cast<std::uint8_t>(buf[0]) == 0x8F)
-            out.append(buf, 3);
-        else
-            out.push_back('?');
+        if (!putJisX0212(c, euc, out)) out.push_back('?');
     }
 }
 

@@ -245,6 +245,25 @@ TEST(CodePages, EveryCp932CharacterRoundTripsThroughJisAndEuc) {
     EXPECT_EQ(CodecFor(U).decode(CodecFor(U).encodeWithSubstitution(text)), text);
 }
 
+// No JIS X 0212 character EUC reads is written back as another one, though code page 932 has
+// look-alikes for many: 鷗 is not written as 鴎. (U+00A6, which ICU's table reads but does not
+// write, goes out as "?", which the save's question names.)
+TEST(CodePages, EveryJisX0212CharacterRoundTripsThroughEuc) {
+    std::u16string text;
+    for (unsigned b1 = 0xA1; b1 <= 0xFE; ++b1)
+        for (unsigned b2 = 0xA1; b2 <= 0xFE; ++b2) {
+            const std::u16string u = CodecFor(E).decode(std::string{'\x8F', static_cast<char>(b1), static_cast<char>(b2)});
+            if (u.size() == 1 && u[0] != 0xFFFD) text += u;
+        }
+    ASSERT_GT(text.size(), 5000u);
+    const std::u16string back = CodecFor(E).decode(CodecFor(E).encodeWithSubstitution(text));
+    std::size_t lost = 0;
+    ASSERT_EQ(back.size(), text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) lost += back[i] != text[i] && back[i] != u'?';
+    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(Hex(CodecFor(E).encodeWithSubstitution(u"鷗外")), "8F EC BF B3 B0");
+}
+
 // The Shift_JIS tables are a shortcut through ICU's converter: on any bytes, cut into any
 // pieces, they must give exactly what one call of the (corrected) converter gives.
 TEST(Cp932Tables, DecodeExactlyAsOneIcuCallOnAnyBytes) {
