@@ -19,6 +19,9 @@ class DocumentWriter;
 class GridModel;
 class QLineEdit;
 
+// A block of document positions as a QRect gives it (x = column, y = row).
+inline kiv::CellBlock CellBlockOf(const QRect& r) { return {r.left(), r.top(), r.right(), r.bottom()}; }
+
 class GridView : public QTableView, private EditorHost, private HeaderHost {
     Q_OBJECT
 public:

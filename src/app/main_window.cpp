@@ -414,7 +414,7 @@ void MainWindow::findPreviousHit() { findAgain(false); }
 void MainWindow::showReplaceDialog() {
     // A block of more than one cell marked when the dialog opens is where a replace works.
     const QRect b = grid_->markedBlock();
-    replaceBlock_ = kiv::CellBlock{b.left(), b.top(), b.right(), b.bottom()};
+    replaceBlock_ = CellBlockOf(b);
     replaceDialog_->setSelectionOnly(b.width() * b.height() > 1);
     if (replaceDialog_->findEdit()->text().isEmpty()) replaceDialog_->setFindText(findDialog_->findText());
     replaceDialog_->show();

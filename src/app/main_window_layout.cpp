@@ -379,12 +379,12 @@ void MainWindow::buildDialogs() {
     connect(replaceDialog_->selectionBox(), &QCheckBox::toggled, this, [this](bool on) {
         if (!on) return;
         const QRect b = grid_->markedBlock();
-        replaceBlock_ = kiv::CellBlock{b.left(), b.top(), b.right(), b.bottom()};
+        replaceBlock_ = CellBlockOf(b);
     });
     connect(grid_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!replaceDialog_->isVisible()) return;
         const QRect b = grid_->markedBlock();
-        if (b.width() * b.height() > 1) replaceBlock_ = kiv::CellBlock{b.left(), b.top(), b.right(), b.bottom()};
+        if (b.width() * b.height() > 1) replaceBlock_ = CellBlockOf(b);
     });
 
     setAcceptDrops(true);

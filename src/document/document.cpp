@@ -17,17 +17,20 @@ namespace kiv {
 using namespace row_layout;
 
 namespace {
-void setStarts(RowHandle& h, std::uint64_t text, std::uint64_t ends) {
+// The bits of a handle's text word that say where its row starts in both arenas.
+inline std::uint64_t startBits(std::uint64_t text, std::uint64_t ends) {
     // The text arena stays below 2^48 bytes and the ends arena below 2^40: 256 TiB and 1 TiB.
-    if (text > kTextMask || ends >> 40 != 0) throw KivError(kMsgRowTooLong);
-    h.text = (h.text & ~(kTextMask | std::uint64_t{0xFF} << 48)) | text | (ends >> 32) << 48;
+    if (text > kTextMask || ends >> 40 != 0) [[unlikely]] throw KivError(kMsgRowTooLong);
+    return text | (ends >> 32) << 48;
+}
+void setStarts(RowHandle& h, std::uint64_t text, std::uint64_t ends) {
+    h.text = (h.text & ~(kTextMask | std::uint64_t{0xFF} << 48)) | startBits(text, ends);
     h.ends = static_cast<std::uint32_t>(ends);
 }
 // A handle at the given places, of the given form and fields, made whole: stored in parts and
 // read back at once, it would wait for the stores.
 inline RowHandle makeHandle(std::uint64_t text, std::uint64_t ends, std::uint8_t f, std::uint32_t count) {
-    if (text > kTextMask || ends >> 40 != 0) [[unlikely]] throw KivError(kMsgRowTooLong);
-    return RowHandle{std::uint64_t{f} << 56 | text | (ends >> 32) << 48, static_cast<std::uint32_t>(ends), count};
+    return RowHandle{std::uint64_t{f} << 56 | startBits(text, ends), static_cast<std::uint32_t>(ends), count};
 }
 bool wideKind(std::uint8_t f) { return (f & kKindMask) != kNarrow; }
 // The narrowest end that holds `bytes`.
@@ -875,9 +878,8 @@ void Document::DropFieldsPast(int row, std::uint32_t count) {
     if (fieldCount(h) <= count) return;
     // Room first: packing then moves no field still to copy.
     makeRoom(2 * textBytes(h, ends_.data()) + count + 1, count);
-    const RowHandle kept = rows_[static_cast<std::size_t>(row)];
     scratchFields_.resize(count);
-    for (std::uint32_t f = 0; f < count; ++f) scratchFields_[f] = field(kept, f + 1);
+    for (std::uint32_t f = 0; f < count; ++f) scratchFields_[f] = field(h, f + 1);
     storeRow(static_cast<std::size_t>(row), scratchFields_, count);
 }
 

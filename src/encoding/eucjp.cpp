@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "encoding/codec.h"
 #include "encoding/codec_detail.h"
 
 namespace kiv::detail {
@@ -62,31 +63,12 @@ private:
 std::unique_ptr<PieceDecoder> makeEucJpDecoder(Cp932Codes* codes) { return std::make_unique<EucJpDecoder>(codes); }
 
 namespace {
-// The characters whose code page 932 code is a look-alike (it reads back as another character):
-// JIS X 0212 may hold them as themselves.
-const std::vector<bool>& lookAlikeIn932() {
+// The characters code page 932 writes as another one (HowWritten), looked up once a character.
+const std::vector<bool>& writtenOtherIn932() {
     static const std::vector<bool> table = [] {
-        std::vector<bool> alike(0x10000, false);
-        ConverterPtr cp932 = openConverter(kCp932);
-        const std::uint16_t* codes = cp932Table().sjisOf;
-        for (unsigned c = 0x80; c < 0x10000; ++c) {
-            const std::uint16_t s = codes[c];
-            if (s == 0 || (c >= 0xD800 && c <= 0xDFFF)) continue;
-            char bytes[2];
-            int32_t n = 0;
-            if (s >= 0x100) {
-                bytes[n++] = static_cast<char>(s >> 8);
-                bytes[n++] = static_cast<char>(s & 0xFF);
-            } else {
-                bytes[n++] = static_cast<char>(s);
-            }
-            UChar back[4];
-            UErrorCode err = U_ZERO_ERROR;
-            ucnv_reset(cp932.get());
-            const int32_t m = ucnv_toUChars(cp932.get(), back, 4, bytes, n, &err);
-            alike[c] = U_FAILURE(err) || m != 1 || back[0] != c;
-        }
-        return alike;
+        std::vector<bool> other(0x10000);
+        for (unsigned c = 0x80; c < 0x10000; ++c) other[c] = HowWritten(c, TextEncoding::SJIS) != Written::AsItself;
+        return other;
     }();
     return table;
 }
@@ -118,7 +100,7 @@ bool putJisX0212(char16_t c, ConverterPtr& euc, HugeVector<char>& out) {
 
 void encodeEucJp(std::u16string_view text, HugeVector<char>& out, const std::uint16_t* sjisOf) {
     ConverterPtr euc;
-    const std::vector<bool>& lookAlike = lookAlikeIn932();
+    const std::vector<bool>& otherIn932 = writtenOtherIn932();
     for (std::size_t i = 0; i < text.size(); ++i) {
         char16_t c = text[i];
         if (c >= 0xD800 && c <= 0xDFFF) {
@@ -131,8 +113,8 @@ void encodeEucJp(std::u16string_view text, HugeVector<char>& out, const std::uin
             continue;
         }
         std::uint16_t s = sjisOf[c];
-        // Where code page 932 has only a look-alike, JIS X 0212 may have the character itself.
-        if (lookAlike[c] && putJisX0212(c, euc, out)) continue;
+        // Where code page 932 writes another character, JIS X 0212 may have this one itself.
+        if (s != 0 && otherIn932[c] && putJisX0212(c, euc, out)) continue;
         if (s >= 0xA1 && s <= 0xDF) {
             out.push_back('\x8E');
             out.push_back(static_cast<char>(s));
