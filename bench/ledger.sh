@@ -64,7 +64,23 @@ for threads in 1 2; do
   awk -v l="${perByte[$ledger]}" -v d="${perByte[$dict]}" 'BEGIN {
     printf "  ledger load %.2f ns a byte, dictionary %.2f: %.2f x (goal <= 1: %s)\n", l, d, l / d, l <= d ? "met" : "MISSED" }'
 done
+# What the disk alone takes for the same bytes, written and synced as a save writes them: a
+# save on disk cannot end sooner, however many threads make the bytes.
+diskAlone() {
+  local best="" t
+  for _ in 1 2 3; do
+    local t0; t0=$(date +%s.%N)
+    dd if="$1" of="${TMPDIR:-/tmp}/kiv-bench-dd.csv" bs=8M conv=fsync 2>/dev/null
+    t=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+    best=$(awk -v a="$t" -v b="$best" 'BEGIN { print (b == "" || a < b) ? a : b }')
+  done
+  rm -f "${TMPDIR:-/tmp}/kiv-bench-dd.csv"
+  echo "$best"
+}
 for file in "$ledger" "$dict"; do
+  alone=$(diskAlone "$file")
+  awk -v a="${saved[2,disk,$file]}" -v d="$alone" -v f="$(basename "$file")" 'BEGIN {
+    printf "save of %s to disk: 2 threads %.3f s; dd of its bytes with fsync %.3f s (%.2f x)\n", f, a, d, a / d }'
   for where in disk memory; do
     [ -n "${saved[2,$where,$file]:-}" ] || continue
     awk -v a="${saved[2,$where,$file]}" -v b="${saved[1,$where,$file]}" -v f="$(basename "$file")" -v w="$where" 'BEGIN {
