@@ -20,7 +20,7 @@ complete -c kiv -n $reading -l encoding -x -a "auto $encodings" -d "Encoding to 
 complete -c kiv -n $reading -l separator -x -a "comma tab auto" -d "Separator to read"
 complete -c kiv -n $writing -l to-encoding -x -a "$encodings" -d "Encoding to write"
 complete -c kiv -n $writing -l to-separator -x -a "comma tab" -d "Separator to write"
-complete -c kiv -n $writing -l to-line-end -x -a "crlf lf" -d "Line end to write"
+complete -c kiv -n $writing -l to-line-end -x -a "crlf lf cr" -d "Line end to write"
 complete -c kiv -n $writing -l to-bom -d "Write the UTF-8 byte-order mark"
 complete -c kiv -n $writing -l quote -d "Quote every field"
 complete -c kiv -n $writing -l keep-form -d "Write the form of the input"

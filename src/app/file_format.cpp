@@ -16,6 +16,8 @@ QStringList SaveEncodingItems() {
 
 QStringList SeparatorItems() { return {QStringLiteral("カンマ"), QStringLiteral("タブ")}; }
 
+QStringList LineEndItems() { return {QStringLiteral("CRLF"), QStringLiteral("LF"), QStringLiteral("CR")}; }
+
 QString FormatText(const kiv::FileForm& form, char16_t separator, const char* markName) {
     static constexpr const char* kNames[] = {"Shift_JIS (932)", "ISO-2022-JP (50220)", "EUC-JP (20932)",
                                              "UTF-8 (65001)",   "UTF-16LE",            "UTF-16BE"};
@@ -26,7 +28,7 @@ QString FormatText(const kiv::FileForm& form, char16_t separator, const char* ma
     else if (form.encoding == kiv::TextEncoding::UTF8 && form.byteOrderMark)
         name = "UTF-8 BOM付き (65001)";
     return QString::fromUtf8(name) + QStringLiteral("・") + SeparatorItems()[separator == u'\t' ? 1 : 0] +
-           QStringLiteral("・") + (form.lineEnd == kiv::LineEnd::LF ? QStringLiteral("LF") : QStringLiteral("CRLF"));
+           QStringLiteral("・") + LineEndItems()[static_cast<int>(form.lineEnd)];
 }
 
 QString SubstitutionsText(const kiv::Substitutions& s) {

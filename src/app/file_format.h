@@ -24,6 +24,8 @@ struct FileFormat {
 QStringList EncodingItems();
 QStringList SaveEncodingItems();
 QStringList SeparatorItems();
+// The line ends a save can write, in the order of kiv::LineEnd.
+QStringList LineEndItems();
 
 // "Shift_JIS (932)・カンマ・CRLF", "UTF-8 BOM付き (65001)・タブ・LF", "UTF-16LE・タブ・CRLF": the
 // encoding's common name and code page, the format dialogs' word for the separator, and the

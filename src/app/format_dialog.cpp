@@ -121,7 +121,7 @@ SaveFormatDialog::SaveFormatDialog(QWidget* parent)
     byteOrderMark_->setObjectName("cb_bom");
     choices()->insertWidget(1, byteOrderMark_);  // under the encodings it belongs to
 
-    lineEnd_ = new RadioGroup(QStringLiteral("改行"), {QStringLiteral("CRLF"), QStringLiteral("LF")}, this);
+    lineEnd_ = new RadioGroup(QStringLiteral("改行"), LineEndItems(), this);
     lineEnd_->setObjectName("rg_eol");
     choices()->addWidget(lineEnd_);
 
@@ -171,14 +171,14 @@ void SaveFormatDialog::setForm(const kiv::FileForm& form) {
     utf8Mark_ = form.encoding == kiv::TextEncoding::UTF8 && form.byteOrderMark;
     setEncodingIndex(static_cast<int>(form.encoding));
     showMarkChoice();
-    lineEnd_->setItemIndex(form.lineEnd == kiv::LineEnd::LF ? 1 : 0);
+    lineEnd_->setItemIndex(static_cast<int>(form.lineEnd));
     padRows_->setChecked(!form.ragged);
 }
 
 kiv::FileForm SaveFormatDialog::chosenForm(kiv::FileForm form) const {
     form.encoding = kiv::TextEncodingFromIndex(encodingIndex());
     form.byteOrderMark = byteOrderMark_->isChecked();
-    form.lineEnd = lineEnd_->itemIndex() == 1 ? kiv::LineEnd::LF : kiv::LineEnd::CRLF;
+    form.lineEnd = static_cast<kiv::LineEnd>(lineEnd_->itemIndex());
     form.ragged = !padRows_->isChecked();
     return form;
 }

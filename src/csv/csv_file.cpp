@@ -77,7 +77,8 @@ public:
         } else {
             form.byteOrderMark = decoder_.utf8Mark();
         }
-        form.lineEnd = splitter_.firstLineEnd() == u"\n" ? LineEnd::LF : LineEnd::CRLF;
+        const std::u16string_view end = splitter_.firstLineEnd();
+        form.lineEnd = end == u"\n" ? LineEnd::LF : end == u"\r" ? LineEnd::CR : LineEnd::CRLF;
         form.lastLineEnded = lastLineEnded_;
         form.ragged = splitter_.ragged();
         form.cp932Codes = decoder_.cp932Codes();
@@ -580,7 +581,7 @@ void encodeRows(const Document& doc, int first, int last, char16_t separator, ch
             JoinCsvRows(doc, next - 1, next, separator, quote, text, spill, rowForm);
         }
         const bool end = endsText && next >= last;
-        if (end && !form.lastLineEnded) text.resize(text.size() - (rowForm.lf ? 1 : 2));
+        if (end && !form.lastLineEnded) text.resize(text.size() - rowForm.lineEnd.size());
         encodeText(end);
         rowsDone(next - r);
         r = next;
@@ -606,7 +607,7 @@ void UseWriteParts(int rows) { runRowsWanted = rows; }
 void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const FileForm& form,
                const std::function<void(std::span<const char>)>& sink, UnencodableCount* unencodable,
                const Progress& progress) {
-    RowForm rowForm{form.lineEnd == LineEnd::LF, {}};
+    RowForm rowForm{LineEndText(form.lineEnd), {}};
     if (form.ragged) rowForm.reach = doc.FieldReach();
     const int rows = doc.RowCount();
     ProgressCounter counter(progress, static_cast<std::uint64_t>(std::max(rows - 1, 0)), 1);

@@ -15,7 +15,12 @@
 
 namespace kiv {
 
-enum class LineEnd { CRLF, LF };
+enum class LineEnd { CRLF, LF, CR };
+
+// The units that end a line of `lineEnd`.
+inline std::u16string_view LineEndText(LineEnd lineEnd) {
+    return lineEnd == LineEnd::LF ? u"\n" : lineEnd == LineEnd::CR ? u"\r" : u"\r\n";
+}
 
 // The form of a file beyond its cells: what a read finds, and what a write gives, so that a
 // file saved without edits comes back byte for byte wherever the writer can make its form
@@ -26,7 +31,7 @@ struct FileForm {
     TextEncoding encoding = TextEncoding::SJIS;
     // UTF8: the file starts with EF BB BF. UTF16LE and UTF16BE always have their mark.
     bool byteOrderMark = false;
-    // Of the first line end that ends a row (a lone CR counts as CR LF).
+    // Of the first line end that ends a row.
     LineEnd lineEnd = LineEnd::CRLF;
     // The last line has a line end (an empty file has no line).
     bool lastLineEnded = true;

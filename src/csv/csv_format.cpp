@@ -407,16 +407,15 @@ void appendField(CellText cell, char16_t sep, char16_t quote, HugeVector<char16_
 
 // Fields [firstCol, lastCol) of row r, then the line end; `spill` may take the text between
 // fields. A plain row's fields go out as they are.
-void appendRow(const Document& doc, int r, int firstCol, int lastCol, char16_t sep, char16_t quote, bool plain, bool lf,
-               HugeVector<char16_t>& out, const Spill& spill) {
+void appendRow(const Document& doc, int r, int firstCol, int lastCol, char16_t sep, char16_t quote, bool plain,
+               std::u16string_view lineEnd, HugeVector<char16_t>& out, const Spill& spill) {
     for (int c = firstCol; c < lastCol; ++c) {
         if (c > firstCol) out.push_back(sep);
         if (spill.handOver && out.size() >= spill.at) spill.handOver(out);
         if (plain) appendSpilling(doc.DataCell(c, r), out, spill);
         else appendField(doc.DataCell(c, r), sep, quote, out);
     }
-    if (!lf) out.push_back(kCR);
-    out.push_back(kLF);
+    out.append(lineEnd.data(), lineEnd.size());
 }
 }  // namespace
 
@@ -444,19 +443,18 @@ void JoinCsvRows(const Document& doc, int firstRow, int lastRow, char16_t sep, c
             const std::size_t most = spill.handOver ? spill.at : SIZE_MAX;
             if (const int stored = doc.AppendJoinedRow(r, sep, most, out)) {
                 for (int c = stored + 1, end = endOf(r); c < end; ++c) out.push_back(sep);
-                if (!form.lf) out.push_back(kCR);
-                out.push_back(kLF);
+                out.append(form.lineEnd.data(), form.lineEnd.size());
                 continue;
             }
         }
-        appendRow(doc, r, 1, endOf(r), sep, quote, plain, form.lf, out, spill);
+        appendRow(doc, r, 1, endOf(r), sep, quote, plain, form.lineEnd, out, spill);
     }
 }
 
 void JoinCsvBlock(const Document& doc, int firstCol, int lastCol, int firstRow, int lastRow, char16_t sep,
                   char16_t quote, HugeVector<char16_t>& out) {
     const Spill none;
-    for (int r = firstRow; r < lastRow; ++r) appendRow(doc, r, firstCol, lastCol, sep, quote, false, false, out, none);
+    for (int r = firstRow; r < lastRow; ++r) appendRow(doc, r, firstCol, lastCol, sep, quote, false, u"\r\n", out, none);
 }
 
 namespace {

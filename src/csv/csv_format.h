@@ -133,7 +133,7 @@ inline constexpr std::size_t kSeparatorSampleBytes = 64u << 10;
 
 // How written rows end and how many fields each has; the default is the padded CR LF form.
 struct RowForm {
-    bool lf = false;  // lines end in LF alone, not CR LF
+    std::u16string_view lineEnd = u"\r\n";
     // Empty: every row as wide as the widest. Otherwise Document::FieldReach(), and each row
     // ends at the last column that shows one of its stored fields.
     std::vector<int> reach;

@@ -87,7 +87,7 @@ private slots:
         for (auto* b : Part<RadioGroup>(d, "rg_enc")->items()) encs << b->text();
         for (auto* b : Part<RadioGroup>(d, "rg_eol")->items()) eols << b->text();
         QCOMPARE(encs, (QStringList{"SJIS", "JIS", "EUC", "UTF8", "UTF-16LE", "UTF-16BE"}));
-        QCOMPARE(eols, (QStringList{"CRLF", "LF"}));
+        QCOMPARE(eols, (QStringList{"CRLF", "LF", "CR"}));
         QCOMPARE(Part<RadioGroup>(d, "rg_eol")->title(), QStringLiteral("改行"));
         QCOMPARE(Part<QCheckBox>(d, "cb_bom")->text(), QStringLiteral("BOM を付ける"));
         QCOMPARE(Part<QCheckBox>(d, "cb_quote")->text(), QStringLiteral("ダブルクォートでくくる"));

@@ -55,7 +55,7 @@ TEST_P(ReadForm, FindsThisForm) {
     const FileForm f = kiv::ReadCsvBytes(doc, BytesOf(c.bytes), u',', CodecFor(c.chosen)).form;
     EXPECT_EQ(kiv::TextEncodingName(f.encoding), std::string(kiv::TextEncodingName(c.encoding)));
     EXPECT_EQ(f.byteOrderMark, c.mark);
-    EXPECT_EQ(f.lineEnd == LineEnd::LF ? "LF" : "CRLF", std::string(c.lineEnd == LineEnd::LF ? "LF" : "CRLF"));
+    EXPECT_EQ(kiv::LineEndText(f.lineEnd), kiv::LineEndText(c.lineEnd));
     EXPECT_EQ(f.lastLineEnded, c.lastLineEnded);
     EXPECT_EQ(f.ragged, c.ragged);
 }
@@ -63,6 +63,7 @@ TEST_P(ReadForm, FindsThisForm) {
 using namespace kiv::test::encodings;
 constexpr auto CRLF = LineEnd::CRLF;
 constexpr auto LF = LineEnd::LF;
+constexpr auto CR = LineEnd::CR;
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ReadForm,
@@ -79,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
                  false, LF, true, false},
         ReadCase{"first_line_end_that_ends_a_row_decides", U, "\"a\nb\",c\r\nd,e\n", U, false, CRLF, true, false},
         ReadCase{"lf_first", U, "a\nb\r\n", U, false, LF, true, false},
-        ReadCase{"lone_cr_is_written_as_crlf", U, "a\rb\r", U, false, CRLF, true, false},
+        ReadCase{"lone_cr", U, "a\rb\r", U, false, CR, true, false},
+        ReadCase{"lone_cr_before_crlf", U, "a\rb\r\n", U, false, CR, true, false},
+        ReadCase{"crlf_before_lone_cr", U, "a\r\nb\r", U, false, CRLF, true, false},
         ReadCase{"no_line_end_after_the_last_line", U, "a,b\r\nc,d", U, false, CRLF, false, false},
         ReadCase{"empty_file_has_no_last_line", U, "", U, false, CRLF, false, false},
         ReadCase{"trailing_empty_fields_count", U, "a,b,\r\nc,d,e\r\n", U, false, CRLF, true, false},
@@ -101,6 +104,8 @@ TEST(WriteForm, WritesMarksLineEndsAndTheLastLineAsAsked) {
               "FF FE 61 00 2C 00 3D D8 00 DE 0A 00 42 30 2C 00 62 00 0A 00");
     EXPECT_EQ(Hex(encoded(doc, u',', FileForm{.encoding = TextEncoding::UTF16BE, .lastLineEnded = false})),
               "FE FF 00 61 00 2C D8 3D DE 00 00 0D 00 0A 30 42 00 2C 00 62");
+    EXPECT_EQ(Hex(encoded(doc, u',', FileForm{.encoding = U, .lineEnd = CR, .lastLineEnded = false})),
+              Hex("a,\xF0\x9F\x98\x80\r\xE3\x81\x82,b"));
     // Shift_JIS has no mark to write.
     EXPECT_EQ(Hex(encoded(doc, u',', FileForm{.encoding = S, .byteOrderMark = true})),
               Hex(std::string("a,?\r\n\x82\xA0,b\r\n")));

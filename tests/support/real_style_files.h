@@ -50,6 +50,10 @@ inline std::vector<RealStyleFile> RealStyleFiles() {
         {"lf_file_in_euc_jp", "euc.csv", TextEncoding::EUC, FromHex("C6 FC CB DC 2C 41 0A B0 A1 2C 42 0A")},
         {"no_line_end_after_the_last_line", "last.csv", TextEncoding::SJIS, sjis(u"a,b\r\nあ,い")},
         {"no_line_end_and_lf", "last-lf.csv", TextEncoding::UTF8, utf8(u"x\ny,z")},
+        // An older Macintosh spreadsheet's CSV: rows end in a lone CR, and so may a cell's line.
+        {"lone_cr_file_from_an_old_mac", "mac.csv", TextEncoding::SJIS, sjis(u"品名,メモ\r梨,\"甘い\r大玉\"\r")},
+        {"lone_cr_and_iso_2022_jp", "mac-jis.csv", TextEncoding::JIS,
+         FromHex("1B 24 42 46 7C 4B 5C 1B 28 42 0D 41 2C 1B 24 42 30 21 1B 28 42 0D")},
         // 日本 ESC ( B , A CR LF, as a mail program writes it.
         {"iso_2022_jp", "jis.csv", TextEncoding::JIS,
          FromHex("1B 24 42 46 7C 4B 5C 1B 28 42 2C 41 0D 0A 1B 24 42 30 21 1B 28 42 2C 42 0D 0A")},

@@ -50,11 +50,13 @@ TEST_F(KivForm, WriteOptionsGiveTheFormAsked) {
               Hex("\xEF\xBB\xBF\xE3\x81\x82,b\r\nc"));
     EXPECT_EQ(Hex(convert(kept, {"--encoding", "UTF8", "--keep-form", "--separator", "tab", "--to-encoding", "SJIS"})),
               Hex("\x82\xA0\tb\nc"));
+    EXPECT_EQ(Hex(convert(kept, {"--encoding", "UTF8", "--keep-form", "--separator", "tab", "--to-line-end", "CR"})),
+              Hex("\xEF\xBB\xBF\xE3\x81\x82\tb\rc"));
 }
 
 TEST_F(KivForm, BadFormOptionsAreUsageErrorsAndWriteNothing) {
     for (const std::vector<std::string>& options :
-         {std::vector<std::string>{"--to-encoding", "SJIS", "--to-bom"}, {"--to-line-end", "cr"},
+         {std::vector<std::string>{"--to-encoding", "SJIS", "--to-bom"}, {"--to-line-end", "lfcr"},
           {"--to-separator", "auto"}, {"--encoding", "SJIS", "--keep-form", "--to-bom"},
           {"--to-encoding", "UTF-16"}}) {
         EXPECT_EQ(convert("a\r\n", options).substr(0, 7), "exit 2:") << options[0] << " " << options[1];

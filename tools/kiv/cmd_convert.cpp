@@ -20,7 +20,7 @@ int runConvert(std::vector<std::string> args) {
 
 Command ConvertTool() {
     return {"IN OUT [--encoding E|auto] [--separator S|auto] [--to-encoding E2] [--to-separator S2] "
-            "[--to-line-end crlf|lf] [--to-bom] [--quote] [--keep-form] [--strict] [--quiet]",
+            "[--to-line-end crlf|lf|cr] [--to-bom] [--quote] [--keep-form] [--strict] [--quiet]",
             "reads IN as the editor opens it and writes OUT as the editor saves it "
             "(by default in the encoding and separator read with; --quote quotes every field; "
             "--keep-form writes the input's form: encoding, marks, line ends, last line end, separator, "

@@ -79,7 +79,7 @@ int runReplace(std::vector<std::string> args) {
 Command ReplaceTool() {
     return {"IN OUT --text T --with R [--exact] [--whole-cell] [--regex] [--column N] "
             "[--encoding E|auto] [--separator S|auto] [--to-encoding E2] [--to-separator S2] "
-            "[--to-line-end crlf|lf] [--to-bom] [--quote] [--keep-form] [--strict] [--quiet]",
+            "[--to-line-end crlf|lf|cr] [--to-bom] [--quote] [--keep-form] [--strict] [--quiet]",
             "replaces T by R in every cell (or column N) as the editor's replace-all does, ignoring case and width "
             "unless --exact; --regex takes an ICU regular expression and $1... in R; the count goes to stderr",
             runReplace};

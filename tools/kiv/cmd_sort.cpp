@@ -42,7 +42,7 @@ int runSort(std::vector<std::string> args) {
 Command SortTool() {
     return {"IN OUT --column N [--descending] [--keep-first-row] [--numeric] "
             "[--encoding E|auto] [--separator S|auto] [--to-encoding E2] [--to-separator S2] "
-            "[--to-line-end crlf|lf] [--to-bom] [--quote] [--keep-form] [--strict] [--quiet]",
+            "[--to-line-end crlf|lf|cr] [--to-bom] [--quote] [--keep-form] [--strict] [--quiet]",
             "sorts the data rows by column N as the editor's sort does and writes them as convert does",
             runSort};
 }

@@ -77,7 +77,7 @@ ReadSettings ParseReadSettings(const Options& options);
 // cp932, euc-jp, iso-2022-jp, utf-8, utf-16le, ...), in any case.
 TextEncoding ParseEncodingName(const std::string& name);
 char16_t ParseSeparatorName(const std::string& name);
-// crlf or lf, in any case.
+// crlf, lf or cr, in any case.
 LineEnd ParseLineEndName(const std::string& name);
 
 // The write options of the commands that write a file: --to-encoding (default: the encoding

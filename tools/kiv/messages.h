@@ -56,7 +56,7 @@ inline constexpr NameKind kEncodingName{{"encoding", "エンコーディング"}
                                         {" (SJIS, JIS, EUC, UTF8, UTF16LE or UTF16BE)",
                                          " (SJIS、JIS、EUC、UTF8、UTF16LE、UTF16BE のどれか)"}};
 inline constexpr NameKind kSeparatorName{{"separator", "区切り文字"}, {" (comma or tab)", " (comma か tab)"}};
-inline constexpr NameKind kLineEndName{{"line end", "改行"}, {" (crlf or lf)", " (crlf か lf)"}};
+inline constexpr NameKind kLineEndName{{"line end", "改行"}, {" (crlf, lf or cr)", " (crlf・lf・cr のいずれか)"}};
 // "unknown KIND NAME", then the kind's choices.
 std::string SayUnknown(const NameKind& kind, std::string_view name);
 

@@ -102,6 +102,7 @@ LineEnd ParseLineEndName(const std::string& name) {
     const std::string key = lowered(name);
     if (key == "crlf") return LineEnd::CRLF;
     if (key == "lf") return LineEnd::LF;
+    if (key == "cr") return LineEnd::CR;
     throw UsageError{SayUnknown(kLineEndName, name)};
 }
 
