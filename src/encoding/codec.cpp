@@ -194,6 +194,10 @@ int SjisRunDecoder::euc0212(std::uint8_t b1, std::uint8_t b2, HugeVector<char16_
     std::uint8_t in[3] = {0x8F, b1, b2};
     const std::size_t from = out.size();
     icuDecode(euc_.get(), in, out, true);
+    // The code is noted for the write, which would choose another for some (those the JIS
+    // rows have too) or none at all (a few ICU reads but does not write).
+    if (recorder_.codes != nullptr && out.size() == from + 1 && out[from] != u'\uFFFD')
+        recorder_.codes->chooseJisX0212(out[from], static_cast<std::uint16_t>(((b1 & 0x7F) << 8) | (b2 & 0x7F)));
     // The table has no code for U+FFFD: one here stands for an undefined cell.
     return static_cast<int>(std::count(out.data() + from, out.data() + out.size(), u'\uFFFD'));
 }
@@ -350,6 +354,8 @@ TextEncoder::TextEncoder(TextEncoding encoding, bool utf8Mark, const Cp932Codes*
         codeTable_ = chosen ? ownCodes_.data() : detail::sjisCodes();
     } else if (encoding_ == TextEncoding::JIS || encoding_ == TextEncoding::EUC) {
         if (chosen) ownCodes_ = detail::jisRowCodesWith(*codes);
+        if (chosen && encoding_ == TextEncoding::EUC)
+            for (const auto& [c, rowCell] : codes->jisX0212Choices()) ownCodes_[c] = rowCell;
         codeTable_ = chosen ? ownCodes_.data() : detail::cp932Table().sjisOf;
     }
 }

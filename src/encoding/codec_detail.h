@@ -297,6 +297,10 @@ void decodeSjisPiece(UConverter* icu, std::span<const std::uint8_t> bytes, HugeV
 std::size_t icuFirstSubstituteOffset(UConverter* icu, std::span<const std::uint8_t> bytes);
 void encodeSjisPiece(UConverter* icu, std::u16string_view text, HugeVector<char>& out, bool last,
                      const std::uint16_t* codes);
+// In a table of codes an EUC-JP write is given, JIS X 0212 row and cell (each 21-7E): between
+// the single-byte codes and the double-byte ones, which start at 81 40.
+inline bool IsJisX0212RowCell(std::uint16_t code) { return code >= 0x2121 && code <= 0x7E7E; }
+
 ConverterPtr openSjisDecoder();
 ConverterPtr openSjisEncoder();
 // Bytes of each BMP character in Shift_JIS: 0 none (ICU decides); 0x100 | b one byte; a

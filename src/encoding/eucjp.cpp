@@ -3,7 +3,8 @@
 // 8E xx half-width katakana, 8F xx xx JIS X 0212 through ICU's EUC-JP table.
 // Bytes 00-7F are ASCII. Undefined bytes and cut-off sequences decode to U+FFFD, and are
 // counted; characters without a code are written as "?". A character with two codes inside the
-// JIS rows (≒ in row 2 and in NEC row 13) is written with the one the file used.
+// JIS rows (≒ in row 2 and in NEC row 13) is written with the one the file used, and so is
+// one the file wrote in JIS X 0212 although the JIS rows have it.
 #include <unicode/ucnv.h>
 
 #include <vector>
@@ -113,6 +114,12 @@ void encodeEucJp(std::u16string_view text, HugeVector<char>& out, const std::uin
             continue;
         }
         std::uint16_t s = sjisOf[c];
+        if (IsJisX0212RowCell(s)) {  // the code the file used
+            out.push_back('\x8F');
+            out.push_back(static_cast<char>((s >> 8) | 0x80));
+            out.push_back(static_cast<char>((s & 0xFF) | 0x80));
+            continue;
+        }
         // Where code page 932 writes another character, JIS X 0212 may have this one itself.
         if (s != 0 && otherIn932[c] && putJisX0212(c, euc, out)) continue;
         if (s >= 0xA1 && s <= 0xDF) {

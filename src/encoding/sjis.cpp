@@ -15,6 +15,7 @@
 // clean again after it).
 #include <unicode/ucnv_cb.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -438,7 +439,7 @@ bool Cp932Codes::empty() const {
     const detail::Cp932Fast& f = detail::fastTables();
     for (std::size_t place = 0; place < codes_.size(); ++place)
         if (codes_[place] != 0 && codes_[place] != f.bytes[f.several[place]]) return false;
-    return true;
+    return jisX0212_.empty();
 }
 
 std::uint16_t Cp932Codes::codeOf(char16_t c) const {
@@ -457,6 +458,7 @@ bool Cp932Codes::choose(char16_t c, std::uint16_t code) {
 }
 
 void Cp932Codes::addLater(const Cp932Codes& later) {
+    for (const JisX0212Choice& j : later.jisX0212_) chooseJisX0212(j.c, j.rowCell);
     if (later.codes_.empty()) return;
     if (codes_.empty()) {
         codes_ = later.codes_;
@@ -464,6 +466,12 @@ void Cp932Codes::addLater(const Cp932Codes& later) {
     }
     for (std::size_t place = 0; place < codes_.size(); ++place)
         if (codes_[place] == 0) codes_[place] = later.codes_[place];
+}
+
+void Cp932Codes::chooseJisX0212(char16_t c, std::uint16_t rowCell) {
+    const auto at = std::lower_bound(jisX0212_.begin(), jisX0212_.end(), c,
+                                     [](const JisX0212Choice& j, char16_t k) { return j.c < k; });
+    if (at == jisX0212_.end() || at->c != c) jisX0212_.insert(at, {c, rowCell});
 }
 
 }  // namespace kiv

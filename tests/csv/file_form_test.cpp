@@ -233,6 +233,25 @@ TEST(WriteForm, TypedCharactersTakeTheFilesCodePage932Codes) {
     EXPECT_EQ(Hex(encoded(doc, u',', form)), "F9 A1 2C AD F0 0D 0A F9 A1 AD F0 2C A2 E8 0D 0A");
 }
 
+// Every JIS X 0212 code of an EUC-JP file is written back as read, though some 300 of its
+// characters have a code in the JIS rows too (and one no code the writer would choose); a
+// typed one takes the file's code, and a new document the JIS rows' code.
+TEST(WriteForm, EucJisX0212CodesAreWrittenAsTheFileHadThem) {
+    std::string bytes;
+    for (unsigned b1 = 0xA1; b1 <= 0xFE; ++b1)
+        for (unsigned b2 = 0xA1; b2 <= 0xFE; ++b2) {
+            const std::string code{'\x8F', static_cast<char>(b1), static_cast<char>(b2)};
+            if (CodecFor(TextEncoding::EUC).decode(code) != u"\uFFFD") bytes += code + "\r\n";
+        }
+    Document doc;
+    const FileForm form = kiv::ReadCsvBytes(doc, BytesOf(bytes), u',', CodecFor(TextEncoding::EUC)).form;
+    ASSERT_GT(doc.RowCount(), 5000);
+    EXPECT_EQ(Hex(encoded(doc, u',', form)), Hex(bytes));
+    doc.SetCells(1, 1, u"丨～");
+    EXPECT_EQ(Hex(encoded(doc, u',', form).substr(0, 8)), "8F B0 A9 8F A2 B7 0D 0A");
+    EXPECT_EQ(Hex(encoded(doc, u',', FileForm{.encoding = TextEncoding::EUC}).substr(0, 6)), "F9 AD A1 C1 0D 0A");
+}
+
 class RoundTrip : public ::testing::TestWithParam<kiv::test::RealStyleFile>, protected kiv::test::TempFolder {};
 
 // Opened with the separator judged from the file and saved in the form read, without edits.

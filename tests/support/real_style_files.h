@@ -71,6 +71,8 @@ inline std::vector<RealStyleFile> RealStyleFiles() {
          FromHex("ED 40 2C 87 90 2C 87 9A 0D 0A EE F9 2C 87 40 2C ED 40 87 90 0D 0A")},
         // The same choice inside the JIS rows: ≒ from row 13 (AD F0), not row 2 (A2 E2).
         {"euc_row_13_code", "pairs-euc.csv", TextEncoding::EUC, FromHex("AD F0 2C A2 E8 0D 0A")},
+        // A Unix system's EUC-JP: ～ and 丨 in JIS X 0212, where the JIS rows hold them too; 鷗.
+        {"euc_jis_x0212_codes", "x0212.csv", TextEncoding::EUC, FromHex("8F A2 B7 2C 8F B0 A9 2C 8F EC BF 0D 0A")},
     };
 }
 
