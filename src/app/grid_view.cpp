@@ -414,13 +414,19 @@ void GridView::onEditorTextChanged(const QString& text) {
     if (loading_ || editorShowsPart_ || !editorCellInside()) return;
     const std::u16string_view value = U16View(text);
     if (doc_.DataCell(edCol_, edRow_) == value) return;
-    kiv::SetCells edit;
-    edit.add(edCol_, edRow_, value);
-    const kiv::GridPlace before = place();
-    {
-        // Storing the typed text is no reason to reload the editor.
-        FlagGuard guard(loading_);
-        writer_->perform(msg::kStepTyping, std::move(edit), before, [this] { return place(); }, typingRun_);
+    // Storing the typed text is no reason to reload the editor.
+    FlagGuard guard(loading_);
+    const bool joins = writer_->history().extends(typingRun_);
+    if (joins && editorUndoing_ && value == typedOver_) {
+        // The editor's own undo took the typing back: so does the document, the row's length
+        // and the modified state included; a redo makes it again. (Text typed back by hand
+        // stays a change.)
+        writer_->undo();
+    } else {
+        if (!joins) typedOver_ = doc_.DataCell(edCol_, edRow_).str();
+        kiv::SetCells edit;
+        edit.add(edCol_, edRow_, value);
+        writer_->perform(msg::kStepTyping, std::move(edit), place(), [this] { return place(); }, typingRun_);
     }
     scrollTo(model_->indexOf(edCol_, edRow_));
 }
@@ -520,13 +526,20 @@ bool GridView::handleEditorKey(QKeyEvent* e) {
     case GridCommand::Right:
         if (!ctrl && !rightSide) return false;
         return step(1, 0, col < lastCol, col + 1, row);
+    // With Shift, Home and End stretch the block to the first or last column (and row, with Ctrl).
     case GridCommand::Home:
         if (!ctrl && !leftSide) return false;
-        moveTo(doc_.FixedCols(), ctrl ? doc_.FixedRows() : row);
+        if (shift)
+            extendBlockTo(doc_.FixedCols(), ctrl ? doc_.FixedRows() : blockFarCorner().y());
+        else
+            moveTo(doc_.FixedCols(), ctrl ? doc_.FixedRows() : row);
         return true;
     case GridCommand::End:
         if (!ctrl && !rightSide) return false;
-        moveTo(lastCol, ctrl ? lastRow : row);
+        if (shift)
+            extendBlockTo(lastCol, ctrl ? lastRow : blockFarCorner().y());
+        else
+            moveTo(lastCol, ctrl ? lastRow : row);
         return true;
     case GridCommand::Copy:
         if (!gridOwnsClipboardKeys()) return false;
@@ -556,8 +569,10 @@ bool GridView::handleEditorKey(QKeyEvent* e) {
         return true;
     // The editor takes back what was typed since it was loaded; after that, the document's steps.
     case GridCommand::Undo:
-        if (editor_->isUndoAvailable())
+        if (editor_->isUndoAvailable()) {
+            FlagGuard guard(editorUndoing_);
             editor_->undo();
+        }
         else
             undo();
         return true;
@@ -654,12 +669,19 @@ void GridView::markBlock(int col1, int row1, int col2, int row2, bool add) {
 // The block's far corner is the one across from the current cell; it moves, clamped to the
 // data cells.
 void GridView::extendBlock(int dCol, int dRow) {
+    const QPoint far = blockFarCorner();
+    extendBlockTo(far.x() + dCol, far.y() + dRow);
+}
+
+QPoint GridView::blockFarCorner() const {
     const QRect b = markedBlock();
-    int farCol = edCol_ == b.left() ? b.right() : b.left();
-    int farRow = edRow_ == b.top() ? b.bottom() : b.top();
-    if (!b.contains(edCol_, edRow_)) farCol = edCol_, farRow = edRow_;
-    farCol = std::clamp(farCol + dCol, doc_.FixedCols(), doc_.ColCount() - 1);
-    farRow = std::clamp(farRow + dRow, doc_.FixedRows(), doc_.RowCount() - 1);
+    if (!b.contains(edCol_, edRow_)) return {edCol_, edRow_};
+    return {edCol_ == b.left() ? b.right() : b.left(), edRow_ == b.top() ? b.bottom() : b.top()};
+}
+
+void GridView::extendBlockTo(int farCol, int farRow) {
+    farCol = std::clamp(farCol, doc_.FixedCols(), doc_.ColCount() - 1);
+    farRow = std::clamp(farRow, doc_.FixedRows(), doc_.RowCount() - 1);
     markBlock(edCol_, edRow_, farCol, farRow);
     scrollTo(model_->indexOf(farCol, farRow));
 }

@@ -142,6 +142,9 @@ private:
     bool gridOwnsClipboardKeys() const;
     void markBlock(int col1, int row1, int col2, int row2, bool add = false);
     void extendBlock(int dCol, int dRow);
+    // The corner of the marked block across from the current cell, which Shift moves.
+    QPoint blockFarCorner() const;
+    void extendBlockTo(int farCol, int farRow);
     void moveTo(int col, int row);
     void enterWalk(bool back);
     void tabWalk(bool forward);
@@ -183,6 +186,8 @@ private:
     // Each load of the editor starts a new run of typing: what is typed in one stay in a cell
     // is one step of the history.
     std::uint64_t typingRun_ = 1;
+    std::u16string typedOver_;  // the cell's text before the typing step being made
+    bool editorUndoing_ = false;
     bool loading_ = false;         // the editor's text is being set by the grid, not typed
     bool syncing_ = false;         // the view's current index is being set from the document
     bool applyingWidths_ = false;  // header sizes are being set from the document

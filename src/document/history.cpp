@@ -10,7 +10,7 @@ std::size_t EditHistory::BudgetFor(std::size_t documentBytes) { return std::max(
 void EditHistory::record(std::string label, Edit inverse, GridPlace before, GridPlace after, std::uint64_t group) {
     for (const Step& s : redo_) bytes_ -= s.bytes;
     redo_.clear();
-    if (group != 0 && group == openGroup_ && !undo_.empty() && undo_.back().revisionAfter == revision_) {
+    if (extends(group)) {
         undo_.back().after = std::move(after);
         return;
     }

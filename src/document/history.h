@@ -32,6 +32,10 @@ public:
     void record(std::string label, Edit inverse, GridPlace before, GridPlace after, std::uint64_t group = 0);
     // No group goes on: the next change is a step of its own.
     void closeGroup() { openGroup_ = 0; }
+    // Whether a change of `group` now would be part of the latest step.
+    bool extends(std::uint64_t group) const {
+        return group != 0 && group == openGroup_ && !undo_.empty() && undo_.back().revisionAfter == revision_;
+    }
 
     bool canUndo() const { return !undo_.empty(); }
     bool canRedo() const { return !redo_.empty(); }

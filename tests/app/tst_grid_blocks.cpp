@@ -127,6 +127,19 @@ void TestGridBlocks::shiftArrowsMarkABlockThatDeleteEmpties() {
     // A plain arrow leaves the block behind.
     QTest::keyClick(view.editor(), Qt::Key_Down);
     QCOMPARE(view.markedBlock(), QRect(2, 3, 1, 1));
+
+    // Shift with Home and End stretches it to the first and last column, with Ctrl to the
+    // first and last row as well, the current cell staying put.
+    QTest::keyClick(view.editor(), Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(view.editor(), Qt::Key_Home, Qt::ShiftModifier);
+    QCOMPARE(view.markedBlock(), QRect(1, 2, 2, 2));
+    QTest::keyClick(view.editor(), Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(view.markedBlock(), QRect(2, 2, 2, 2));
+    QTest::keyClick(view.editor(), Qt::Key_Home, Qt::ShiftModifier | Qt::ControlModifier);
+    QCOMPARE(view.markedBlock(), QRect(1, 1, 2, 3));
+    QTest::keyClick(view.editor(), Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    QCOMPARE(view.markedBlock(), QRect(2, 3, 2, 1));
+    QCOMPARE(current(doc), Cell(2, 3));
 }
 
 // While the user works inside the cell's text the editor's own clipboard keys and Delete act on

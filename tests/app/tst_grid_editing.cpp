@@ -385,16 +385,23 @@ void TestGridEditing::undoAndRedoThroughKeys() {
     QCOMPARE(current(doc), Cell(1, 3));
     QCOMPARE(view.markedBlock(), QRect(1, 3, 2, 1));
 
-    // Typing, then Ctrl+Z: the editor's own undo first, the document untouched by it.
+    // Typing, then Ctrl+Z: the editor's own undo first, and the typing step goes with it, to
+    // be made again by a redo; no step is left that changes nothing.
     view.setCurrentCell(1, 1);
     ed->setCursorPosition(1);
     QTest::keyClick(ed, Qt::Key_Q);
     QCOMPARE(cell(doc, 1, 1), QString("aq"));
+    QCOMPARE(undoSteps(view), std::size_t(3));
     QTest::keyClick(ed, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(ed->text(), QString("a"));
     QCOMPARE(cell(doc, 1, 1), QString("a"));
-    QTest::keyClick(ed, Qt::Key_Z, Qt::ControlModifier);  // the typing step itself, now without effect
-    QCOMPARE(current(doc), Cell(1, 1));
+    QCOMPARE(undoSteps(view), std::size_t(2));
+    QCOMPARE(view.writer().redoLabel(), QStringLiteral("入力"));
+    QTest::keyClick(ed, Qt::Key_Y, Qt::ControlModifier);  // the editor's redo, stored again
+    QCOMPARE(cell(doc, 1, 1), QString("aq"));
+    QCOMPARE(undoSteps(view), std::size_t(3));
+    QTest::keyClick(ed, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(cell(doc, 1, 1), QString("a"));
     QTest::keyClick(ed, Qt::Key_Z, Qt::ControlModifier);  // "dz" back to "d"
     QCOMPARE(cell(doc, 2, 2), QString("d"));
     QCOMPARE(current(doc), Cell(2, 2));

@@ -57,9 +57,15 @@ private slots:
         QCOMPARE(ReadBytes(p).toHex(' '), bytes.toHex(' '));
     }
 
-    // Typing past the end of a short row, then undoing it: the row is as short as it was, and
-    // the save writes the file's own bytes.
+    // Typing past the end of a short row, then undoing it, after Enter or inside the editor:
+    // the row is as short as it was, and the save writes the file's own bytes.
+    void undoneTypingLeavesAShortRowShort_data() {
+        QTest::addColumn<bool>("enterFirst");
+        QTest::newRow("after Enter") << true;
+        QTest::newRow("inside the editor") << false;
+    }
     void undoneTypingLeavesAShortRowShort() {
+        QFETCH(bool, enterFirst);
         const QString p = path("ragged.csv");
         const QByteArray bytes("a,b,c\nx\n");
         WriteBytes(p, bytes);
@@ -69,7 +75,7 @@ private slots:
         GridView& grid = Grid(*f);
         grid.setCurrentCell(3, 2);
         QTest::keyClicks(grid.editor(), QStringLiteral("zz"));
-        QTest::keyClick(grid.editor(), Qt::Key_Return);
+        if (enterFirst) QTest::keyClick(grid.editor(), Qt::Key_Return);
         QTest::keyClick(grid.editor(), Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(!f->isModified());
         Trigger(*f, "A_Save");
