@@ -42,8 +42,11 @@ public:
         HugeVector<char16_t>& text = packed_.text.units();
         const std::size_t before = text.size();
         decoder_.decode(bytes, text, last_);
-        if (text.size() > before) lastUnit_ = text[text.size() - 1];
-        if (last_) lastLineEnded_ = lastUnit_ == u'\r' || lastUnit_ == u'\n';
+        if (text.size() > before) {
+            lastUnit_ = text[text.size() - 1];
+            anyText_ = true;
+        }
+        if (last_) lastLineEnded_ = !anyText_ || lastUnit_ == u'\r' || lastUnit_ == u'\n';
     }
     // Adds the rows decoded so far to `packed.rows`, their text packed where it was decoded;
     // returns true once the input has ended.
@@ -80,6 +83,7 @@ public:
         const std::u16string_view end = splitter_.firstLineEnd();
         form.lineEnd = end == u"\n" ? LineEnd::LF : end == u"\r" ? LineEnd::CR : LineEnd::CRLF;
         form.lastLineEnded = lastLineEnded_;
+        form.noText = !anyText_;
         form.ragged = splitter_.ragged();
         form.cp932Codes = decoder_.cp932Codes();
         return form;
@@ -93,6 +97,7 @@ private:
     bool last_ = false;
     char16_t lastUnit_ = 0;  // the last one decoded
     bool lastLineEnded_ = false;
+    bool anyText_ = false;
 };
 
 // The bytes are decoded and split a piece at a time, each piece while it is still in the
@@ -613,6 +618,14 @@ void EncodeCsv(const Document& doc, char16_t separator, char16_t quote, const Fi
     ProgressCounter counter(progress, static_cast<std::uint64_t>(std::max(rows - 1, 0)), 1);
     const auto counted = [&counter](int n) { counter.add(static_cast<std::uint64_t>(n)); };
     const int perRun = rows <= 1 ? 0 : rowsPerRun(doc);
+    if (form.noText && rows == 2 && doc.ColCount() == 2 && doc.DataCell(1, 1).empty()) {
+        TextEncoder encoder(form.encoding, form.byteOrderMark, &form.cp932Codes);
+        HugeVector<char> out;
+        encoder.encode({}, out, true);  // the mark alone, where the form has one
+        sink({out.data(), out.size()});
+        counter.finish();
+        return;
+    }
     if (perRun == 0 || perRun >= rows - 1) {
         TextEncoder encoder(form.encoding, form.byteOrderMark, &form.cp932Codes);
         encodeRows(doc, 1, rows, separator, quote, form, rowForm, encoder, true, true, sink, unencodable, counted);

@@ -33,8 +33,10 @@ struct FileForm {
     bool byteOrderMark = false;
     // Of the first line end that ends a row.
     LineEnd lineEnd = LineEnd::CRLF;
-    // The last line has a line end (an empty file has no line).
+    // The last line has a line end (an empty file has no line, so none lacks one).
     bool lastLineEnded = true;
+    // The file held no text, a mark at most: while its one cell stays empty it is written so.
+    bool noText = false;
     // The rows have different numbers of fields. Written, each row then keeps its own number
     // (Document::StoredFields, as far as the columns that show them reach); otherwise every
     // row is padded to the widest.

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"lone_cr_before_crlf", U, "a\rb\r\n", U, false, CR, true, false},
         ReadCase{"crlf_before_lone_cr", U, "a\r\nb\r", U, false, CRLF, true, false},
         ReadCase{"no_line_end_after_the_last_line", U, "a,b\r\nc,d", U, false, CRLF, false, false},
-        ReadCase{"empty_file_has_no_last_line", U, "", U, false, CRLF, false, false},
+        ReadCase{"empty_file_has_no_last_line_to_lack_an_end", U, "", U, false, CRLF, true, false},
         ReadCase{"trailing_empty_fields_count", U, "a,b,\r\nc,d,e\r\n", U, false, CRLF, true, false},
         ReadCase{"rows_of_different_lengths_are_ragged", U, "a,b\r\nc\r\n", U, false, CRLF, true, true},
         ReadCase{"an_empty_line_is_a_row_of_no_fields", U, "a\r\n\r\nb\r\n", U, false, CRLF, true, true}),
@@ -109,6 +109,23 @@ TEST(WriteForm, WritesMarksLineEndsAndTheLastLineAsAsked) {
     // Shift_JIS has no mark to write.
     EXPECT_EQ(Hex(encoded(doc, u',', FileForm{.encoding = S, .byteOrderMark = true})),
               Hex(std::string("a,?\r\n\x82\xA0,b\r\n")));
+}
+
+// A file without text is written back so while its one cell stays empty; text typed into it
+// gets the line end every line has.
+TEST(WriteForm, AnEmptyFileStaysEmptyUntilItsCellIsFilled) {
+    for (const auto& [bytes, filled] : {std::pair<std::string, std::string>{"", "58 0D 0A"},
+                                        {"\xEF\xBB\xBF", "EF BB BF 58 0D 0A"}}) {
+        Document doc;
+        const FileForm form = kiv::ReadCsvBytes(doc, BytesOf(bytes), u',', CodecFor(U)).form;
+        EXPECT_TRUE(form.noText);
+        EXPECT_EQ(Hex(encoded(doc, u',', form)), Hex(bytes));
+        doc.SetCells(1, 1, u"X");
+        EXPECT_EQ(Hex(encoded(doc, u',', form)), filled);
+    }
+    Document doc;
+    EXPECT_FALSE(kiv::ReadCsvBytes(doc, BytesOf("\r\n"), u',', CodecFor(U)).form.noText);
+    EXPECT_EQ(Hex(encoded(doc, u',', FileForm{.encoding = U})), "0D 0A");
 }
 
 TEST(WriteForm, UnpairedSurrogatesBecomeTheReplacementCharacterInUtf16) {
