@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include <filesystem>
+
 #include <QFile>
 
 #include "common/error.h"
@@ -79,6 +81,15 @@ std::string LocalPath(const QString& path) {
     }
     flush(path.size());
     return bytes;
+}
+
+bool SamePath(const QString& a, const QString& b) {
+    if (a == b) return true;
+    std::error_code error;
+    const auto place = [&error](const QString& p) {
+        return std::filesystem::absolute(LocalPath(p), error).lexically_normal();
+    };
+    return place(a) == place(b);
 }
 
 QString ShownPath(const QString& path) {

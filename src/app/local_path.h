@@ -13,6 +13,8 @@
 QString PathFromLocal(const QByteArray& bytes);
 // The bytes of `path` again.
 std::string LocalPath(const QString& path);
+// Whether two paths name the same place, one perhaps relative to the working folder.
+bool SamePath(const QString& a, const QString& b);
 // `path` for the eye: each byte that is not UTF-8 as \xHH.
 QString ShownPath(const QString& path);
 // A path a file dialog gave: the dialog shows a byte that is not UTF-8 as U+FFFD and hands that

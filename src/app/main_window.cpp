@@ -224,7 +224,7 @@ bool MainWindow::saveWithChosenFormat(const QString& path) {
     saveFormat_->setSeparatorIndex(readForm_ ? (readForm_->separator == u'\t' ? 1 : 0) : loadFormat_->separatorIndex());
     if (saveFormat_->showModalOver(this) != QDialog::Accepted) return false;
     // Someone else may have rewritten the file since it was read or saved here.
-    if (path == fileName_ && stamp_ && kiv::CheckFileOnDisk(LocalPath(path), *stamp_) == kiv::FileOnDisk::Changed &&
+    if (SamePath(path, fileName_) && stamp_ && kiv::CheckFileOnDisk(LocalPath(path), *stamp_) == kiv::FileOnDisk::Changed &&
         !prompts().question(this,
                             msg::ChangedOutside(ShownPath(path)),
                             Prompts::Default::No))

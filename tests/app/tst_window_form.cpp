@@ -163,6 +163,27 @@ private slots:
         QCOMPARE(ReadBytes(p), QByteArray("back\r\n"));
     }
 
+    // The file opened by a relative name is the same file when Save As names it in full.
+    void saveAsOverTheFileOpenedByARelativeNameAsksToo() {
+        const QString p = path("relative.csv");
+        WriteBytes(p, "a\r\n");
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(tmp_.path());
+        ScriptedPrompts user;
+        auto f = NewWindow({QStringLiteral("relative.csv")});
+        QDir::setCurrent(before);
+        QCOMPARE(f->fileName(), QStringLiteral("relative.csv"));
+        TypeInCurrentCell(*f, QStringLiteral("mine"));
+        WriteBytes(p, "theirs\r\n");
+        QDir::setCurrent(tmp_.path());
+        user.files = {p};
+        user.answers = {false};
+        Trigger(*f, "A_SaveAs");
+        QDir::setCurrent(before);
+        QCOMPARE(user.questions.size(), 1);
+        QCOMPARE(ReadBytes(p), QByteArray("theirs\r\n"));
+    }
+
     // A name in Shift_JIS bytes (あ.csv from a Windows zip) beside one that a UTF-8 reading of
     // it would give (U+FFFD, U+FFFD): the command line, the read begun early, a drop and Save
     // all take exactly the named file, and the title marks the bytes.
