@@ -454,7 +454,8 @@ ReadReport ReadCsv(Document& doc, const std::string& path, char16_t separator, c
         // pays nothing for them.
         Substitutions& s = report.substitutions;
         if (s.count != 0) {
-            LineCounter lines;
+            std::uint8_t head[4];
+            LineCounter lines(codec.encoding(), {head, file.readAt(0, {head, sizeof head})});
             std::uint64_t at = 0;
             while (at < s.firstOffset) {
                 const std::size_t want =
@@ -487,7 +488,7 @@ ReadReport ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char
             parallel ? std::move(*parallel) : ReadPieces(doc, bytes.size(), separator, codec, piecesOf(bytes), counter);
         Substitutions& s = report.substitutions;
         if (s.count != 0) {
-            LineCounter lines;
+            LineCounter lines(codec.encoding(), bytes.first(std::min<std::size_t>(bytes.size(), 4)));
             lines.add(bytes.first(static_cast<std::size_t>(s.firstOffset)));
             s.firstLine = lines.line();
         }

@@ -60,15 +60,58 @@ private:
     Cp932Recorder recorder_;
 };
 
+// Where ICU's UTF-16 or UTF-32 decoder meets ill-formed input (an unpaired surrogate, a unit
+// cut off by the end): counted as it is met, since the input may hold U+FFFD itself.
+struct IcuSubstitutes {
+    SubstituteTally* tally = nullptr;
+    const HugeVector<char16_t>* out = nullptr;
+    std::size_t firstUnit = SIZE_MAX;  // where the first one's U+FFFD goes in `out`
+};
+
+void U_CALLCONV toCountedReplacement(const void* context, UConverterToUnicodeArgs* args, const char* units,
+                                     int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
+    if (reason > UCNV_IRREGULAR) return;
+    auto* seen = static_cast<IcuSubstitutes*>(const_cast<void*>(context));
+    if (seen->tally->count == 0) seen->firstUnit = static_cast<std::size_t>(args->target - seen->out->data());
+    seen->tally->add(0);  // placed by the decoder, which knows the bytes of the units before
+    toReplacementCharacter(nullptr, args, units, length, reason, err);
+}
+
+// UTF-16 and UTF-32 through ICU; the first substitute is placed by the bytes of the text before
+// it, which it gives back unit for unit (UTF-16) or character for character (UTF-32).
 class IcuDecoder : public PieceDecoder {
 public:
-    explicit IcuDecoder(const char* name) : cnv_(openLenientDecoder(name)) {}
+    IcuDecoder(const char* name, unsigned unitBytes) : cnv_(openConverter(name)), unitBytes_(unitBytes) {
+        seen_.tally = &tally_;
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_setToUCallBack(cnv_.get(), toCountedReplacement, &seen_, nullptr, nullptr, &err);
+        checkIcu(err);
+    }
+    IcuDecoder(const IcuDecoder&) = delete;
+    IcuDecoder& operator=(const IcuDecoder&) = delete;
     void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) override {
+        const std::size_t from = out.size();
+        seen_.out = &out;
         icuDecode(cnv_.get(), bytes, out, last);
+        if (placed_) return;
+        const std::size_t upTo = std::min(seen_.firstUnit, out.size());
+        if (unitBytes_ == 2) {
+            bytesBefore_ += 2 * std::uint64_t{upTo - from};
+        } else {
+            for (std::size_t i = from; i < upTo; ++i) bytesBefore_ += (out[i] & 0xFC00) == 0xDC00 ? 0 : unitBytes_;
+        }
+        if (seen_.firstUnit != SIZE_MAX) {
+            tally_.first = bytesBefore_;
+            placed_ = true;
+        }
     }
 
 private:
     ConverterPtr cnv_;
+    unsigned unitBytes_;
+    IcuSubstitutes seen_;
+    std::uint64_t bytesBefore_ = 0;  // of the text decoded before the first substitute
+    bool placed_ = false;
 };
 
 }  // namespace
@@ -171,7 +214,7 @@ std::size_t icuFirstSubstituteOffset(UConverter* icu, std::span<const std::uint8
 std::unique_ptr<PieceDecoder> makeSjisDecoder(Cp932Codes* codes) { return std::make_unique<SjisDecoder>(codes); }
 
 std::unique_ptr<PieceDecoder> makeIcuDecoder(const char* name) {
-    return std::make_unique<IcuDecoder>(name);
+    return std::make_unique<IcuDecoder>(name, std::string_view(name).starts_with("UTF-32") ? 4 : 2);
 }
 
 SjisRunDecoder::SjisRunDecoder(const Cp932Recorder& recorder) : cp932_(openSjisDecoder()), recorder_(recorder) {}
@@ -301,10 +344,37 @@ void TextDecoder::feed(std::span<const std::uint8_t> bytes, HugeVector<char16_t>
 
 Substitutions TextDecoder::substitutions() const {
     const detail::SubstituteTally& t = decoder_->substitutes();
-    return {t.count, 0, t.count == 0 ? 0 : offset_ + t.first};
+    return {t.count, 0, t.count == 0 ? 0 : offset_ + markBytes_ + t.first};
+}
+
+LineCounter::LineCounter(TextEncoding chosen, std::span<const std::uint8_t> first) {
+    const std::optional<UnicodeMark> mark = MarkOfBytes(first);
+    if (mark) {
+        unitBytes_ = *mark == UnicodeMark::UTF32LE || *mark == UnicodeMark::UTF32BE ? 4 : 2;
+        bigEndian_ = *mark == UnicodeMark::UTF16BE || *mark == UnicodeMark::UTF32BE;
+    } else if (chosen == TextEncoding::UTF16LE || chosen == TextEncoding::UTF16BE) {
+        unitBytes_ = 2;
+        bigEndian_ = chosen == TextEncoding::UTF16BE;
+    }
+}
+
+void LineCounter::addUnit(std::uint32_t unit) {
+    ends_ += unit == '\r' || (unit == '\n' && !crLast_);
+    crLast_ = unit == '\r';
 }
 
 void LineCounter::add(std::span<const std::uint8_t> bytes) {
+    if (unitBytes_ != 1) {
+        // Only ever up to a substitute: a byte at a time will do.
+        for (std::uint8_t b : bytes) {
+            unit_ = bigEndian_ ? unit_ << 8 | b : unit_ | std::uint32_t{b} << (8 * have_);
+            if (++have_ < unitBytes_) continue;
+            addUnit(unit_);
+            unit_ = 0;
+            have_ = 0;
+        }
+        return;
+    }
     // Every CR ends a line, and every LF that does not follow a CR. A file with an undefined
     // byte near the end of a gigabyte counts all of them, so sixteen bytes go at a time.
     std::size_t i = 0;

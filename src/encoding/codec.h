@@ -78,8 +78,8 @@ public:
     void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last);
     // The UTF-16 or UTF-32 mark the input started with, once its first bytes are in.
     std::optional<UnicodeMark> mark() const { return mark_; }
-    // What SJIS, JIS or EUC read as U+FFFD so far (none in UTF8, which is strict, nor behind
-    // a mark). The line is left 0: only the input tells it (LineCounter).
+    // What was read as U+FFFD so far (none in UTF8, which is strict). The line is left 0: only
+    // the input tells it (LineCounter).
     Substitutions substitutions() const;
     // Whether a UTF8 input started with the UTF-8 mark (EF BB BF).
     bool utf8Mark() const { return markBytes_ == 3 && !mark_; }
@@ -106,15 +106,25 @@ private:
 };
 
 // Counts the line ends in an input handed over in pieces, to tell on which line an offset is.
+// UTF-16 and UTF-32 are counted by their units, whose bytes may be those of a CR or an LF.
 class LineCounter {
 public:
+    LineCounter() = default;
+    // For an input read with `chosen` that starts with `first` (its first four bytes).
+    LineCounter(TextEncoding chosen, std::span<const std::uint8_t> first);
     void add(std::span<const std::uint8_t> bytes);
     // The line that the next byte starts or continues, from 1.
     std::uint64_t line() const { return ends_ + 1; }
 
 private:
+    void addUnit(std::uint32_t unit);
+
     std::uint64_t ends_ = 0;
     bool crLast_ = false;  // a CR ended the last piece: an LF next is part of its line end
+    unsigned unitBytes_ = 1;
+    bool bigEndian_ = false;
+    std::uint32_t unit_ = 0;  // the bytes of a unit so far, and how many
+    unsigned have_ = 0;
 };
 
 // Encodes a text handed over in pieces, as if it were one: ISO-2022-JP's shift state carries

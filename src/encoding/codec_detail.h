@@ -76,7 +76,7 @@ public:
     virtual ~PieceDecoder() = default;
     // Appends the text of `bytes` to `out`; `last` ends the input.
     virtual void decode(std::span<const std::uint8_t> bytes, HugeVector<char16_t>& out, bool last) = 0;
-    // Kept by the Shift_JIS, EUC-JP and ISO-2022-JP decoders; none in the others.
+    // Kept by every decoder but the strict UTF-8 one, which fails instead.
     const SubstituteTally& substitutes() const { return tally_; }
     // Nothing is held back and the state is the starting one: a decoder started afresh on the
     // bytes that follow would go on exactly as this one.
@@ -139,7 +139,7 @@ struct IllFormedAt {
     std::uint64_t offset;
     std::uint8_t byte;
 };
-// Any ICU converter, ill-formed input read as U+FFFD.
+// UTF-16 or UTF-32 ("UTF-16LE" and so on) through ICU, ill-formed input read as U+FFFD.
 std::unique_ptr<PieceDecoder> makeIcuDecoder(const char* name);
 
 // Code page 932 as seen by the JIS-row encodings.

@@ -1,4 +1,4 @@
-// The U+FFFD that Shift_JIS, EUC-JP and ISO-2022-JP write for undefined or cut-off bytes are
+// The U+FFFD that Shift_JIS, EUC-JP, ISO-2022-JP and UTF-16 write for undefined or cut-off bytes are
 // counted, and the first is placed at the offset of its bytes, whatever pieces the input
 // comes in.
 #include <gtest/gtest.h>
@@ -90,6 +90,34 @@ INSTANTIATE_TEST_SUITE_P(
         // Strict UTF-8 fails instead of substituting.
         Case{"utf8_counts_none", U, "E3 81 82", 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Behind a UTF-16 or UTF-32 mark, or read as UTF-16: an unpaired surrogate or a unit cut off by
+// the end is counted and placed at its bytes (the mark's included); a U+FFFD the file holds is
+// text. Its line is counted by units, whose bytes may be those of a line end (上 is 0A 4E).
+TEST(Substitutes, OfUtf16AndUtf32AreCountedAndPlacedByTheirUnits) {
+    struct UnitCase {
+        TextEncoding chosen;
+        const char* bytes;
+        std::uint64_t count, firstOffset, firstLine;
+    };
+    const TextEncoding LE = TextEncoding::UTF16LE;
+    for (const UnitCase& c : {UnitCase{S, "FF FE 00 D8 61 00", 1, 2, 1}, UnitCase{S, "FF FE FD FF 0A 00", 0, 0, 0},
+                              UnitCase{S, "FF FE 0A 4E 0D 00 0A 00 3D D8 00 DE 00 DC 00 DC", 2, 12, 2},
+                              UnitCase{S, "FF FE 61 00 0D 00 62", 1, 6, 2}, UnitCase{S, "FE FF D8 00 00 61", 1, 2, 1},
+                              UnitCase{LE, "0A 4E 0A 00 00 DC", 1, 4, 2},
+                              UnitCase{S, "FF FE 00 00 00 F6 01 00 0A 00 00 00 00 00 11 00", 1, 12, 2}}) {
+        for (std::size_t piece : {0, 1, 2, 3}) {
+            const Decoded d = decode(c.chosen, FromHex(c.bytes), piece);
+            EXPECT_EQ(d.substitutions.count, c.count) << c.bytes << " in pieces of " << piece;
+            EXPECT_EQ(d.substitutions.firstOffset, c.firstOffset) << c.bytes << " in pieces of " << piece;
+        }
+        if (c.count == 0) continue;
+        const std::string bytes = FromHex(c.bytes);
+        kiv::LineCounter lines(c.chosen, {reinterpret_cast<const std::uint8_t*>(bytes.data()), 4});
+        lines.add({reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(c.firstOffset)});
+        EXPECT_EQ(lines.line(), c.firstLine) << c.bytes;
+    }
+}
 
 // On any bytes: every U+FFFD in the text is counted (none of these code pages has a code for
 // it), whatever the pieces; the bytes before the first decode without one, and the first

@@ -79,7 +79,7 @@ ReadResult ReadDocument(Document& doc, const std::string& name, const ReadSettin
         if (settings.judgeSeparator) read.separator = JudgeFileSeparator(name, e);
         report = ReadCsv(doc, name, read.separator, CodecFor(e));
     }
-    warnOfSubstitutions(report.substitutions, e);
+    warnOfSubstitutions(report.substitutions, report.form.encoding);  // a mark may have chosen another
     read.form = report.form;
     return read;
 }
