@@ -121,11 +121,11 @@ void MainWindow::handle(const std::function<void()>& work) {
 }
 
 kiv::FileEncoding MainWindow::openDetected(const QString& path, FileFormat* format) {
-    const std::string local = LocalPath(path);
-    const kiv::FileEncoding judged = kiv::JudgeFileEncoding(local);
+    const InputToOpen input = busy_->run(msg::kReading, [&](BusyRunner::Command&) { return InputToOpen(LocalPath(path)); });
+    const kiv::FileEncoding judged = input.judgeEncoding();
     *format = DetectedFormat(judged, u',');  // kept even when the read fails
-    format->separator = JudgedSeparator(local, judged);
-    loadFile(path, *format);
+    format->separator = input.judgeSeparator(judged);
+    loadFile(path, input, *format);
     return judged;
 }
 
@@ -182,11 +182,10 @@ void MainWindow::setTitle(const QString& title) {
     setWindowTitle(t);
 }
 
-void MainWindow::loadFile(const QString& path, const FileFormat& format) {
+void MainWindow::loadFile(const QString& path, const InputToOpen& input, const FileFormat& format) {
     kiv::Document content;
-    const kiv::ReadReport report = busy_->run(msg::kReading, [&](BusyRunner::Command& busy) {
-        return ReadInFormat(LocalPath(path), format, content, busy.hook());
-    });
+    const kiv::ReadReport report =
+        busy_->run(msg::kReading, [&](BusyRunner::Command& busy) { return input.read(format, content, busy.hook()); });
     showLoaded(path, format, std::move(content), report);
 }
 
@@ -266,12 +265,12 @@ void MainWindow::open() {
         return;
     }
     openDialogFileName_ = p;
-    const std::string local = LocalPath(p);
-    const kiv::FileEncoding judged = kiv::JudgeFileEncoding(local);
+    const InputToOpen input = busy_->run(msg::kReading, [&](BusyRunner::Command&) { return InputToOpen(LocalPath(p)); });
+    const kiv::FileEncoding judged = input.judgeEncoding();
     loadFormat_->setEncodingIndex(PreselectedEncoding(judged));
-    loadFormat_->setSeparatorIndex(JudgedSeparator(local, judged) == u'\t' ? 1 : 0);
+    loadFormat_->setSeparatorIndex(input.judgeSeparator(judged) == u'\t' ? 1 : 0);
     if (loadFormat_->showModalOver(this) != QDialog::Accepted) return;
-    loadFile(p, FileFormat{kiv::TextEncodingFromIndex(loadFormat_->encodingIndex()), kiv::MarkedEncodingName(judged.sample),
+    loadFile(p, input, FileFormat{kiv::TextEncodingFromIndex(loadFormat_->encodingIndex()), kiv::MarkedEncodingName(judged.sample),
                            loadFormat_->separator()});
 }
 

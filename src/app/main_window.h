@@ -18,6 +18,7 @@
 class BusyRunner;
 class FindDialog;
 class GridView;
+class InputToOpen;
 class LoadFormatDialog;
 class QAction;
 class QCheckBox;
@@ -119,7 +120,7 @@ private:
     void setTitle(const QString& title);
     // Reads the file at `path` in `format` into the window; an error propagates (KivError) and
     // changes nothing.
-    void loadFile(const QString& path, const FileFormat& format);
+    void loadFile(const QString& path, const InputToOpen& input, const FileFormat& format);
     // The window's part of a load once `content` holds the file's rows.
     void showLoaded(const QString& path, const FileFormat& format, kiv::Document&& content,
                     const kiv::ReadReport& report);

@@ -7,19 +7,21 @@
 
 StartRead::Result StartRead::readWhole(const std::string& path) {
     Result r;
+    std::optional<InputToOpen> input;
     try {
-        r.judged = kiv::JudgeFileEncoding(path);
+        input.emplace(path);
+        r.judged = input->judgeEncoding();
     } catch (...) {
         r.judgeError = std::current_exception();
         return r;
     }
     try {
-        r.separator = JudgedSeparator(path, r.judged);
-        r.report = ReadInFormat(path, DetectedFormat(r.judged, r.separator), r.document,
-                                [this](std::uint64_t done, std::uint64_t total) {
-                                    total_.store(total, std::memory_order_relaxed);
-                                    done_.store(done, std::memory_order_relaxed);
-                                });
+        r.separator = input->judgeSeparator(r.judged);
+        r.report = input->read(DetectedFormat(r.judged, r.separator), r.document,
+                               [this](std::uint64_t done, std::uint64_t total) {
+                                   total_.store(total, std::memory_order_relaxed);
+                                   done_.store(done, std::memory_order_relaxed);
+                               });
     } catch (...) {
         r.readError = std::current_exception();
     }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/progress.h"
@@ -27,9 +29,27 @@ int PreselectedEncoding(const kiv::FileEncoding& f);
 // The format a file is opened in without asking: the encoding its content suggests, and the
 // separator judged from its name and first lines.
 FileFormat DetectedFormat(const kiv::FileEncoding& judged, char16_t separator);
-// The separator a file is read with unless the user chooses: see kiv::JudgeFileSeparator.
-char16_t JudgedSeparator(const std::string& localPath, const kiv::FileEncoding& judged);
-// Reads `localPath` in `format` into `into` (a fresh document). Throws KivError (the open or
-// decode error).
-kiv::ReadReport ReadInFormat(const std::string& localPath, const FileFormat& format, kiv::Document& into,
-                             const kiv::Progress& progress = {});
+
+// What a path gives the window to read. A regular file is judged and read where it lies. A
+// pipe, a FIFO (/dev/stdin, <(command)) or a device gives its bytes only once: they are read at
+// the start and held for the judgments and the read alike, up to kMostHeldBytes, since a
+// device's need not end. A FIFO nobody writes to reads as empty rather than waiting.
+class InputToOpen {
+public:
+    static constexpr std::uint64_t kMostHeldBytes = std::uint64_t{1} << 30;
+    // Throws the open error; one that holds more than kMostHeldBytes is too large.
+    explicit InputToOpen(std::string localPath);
+
+    const std::string& path() const { return path_; }
+    bool held() const { return held_.has_value(); }
+    kiv::FileEncoding judgeEncoding() const;
+    // The separator it is read with unless the user chooses: see kiv::JudgeFileSeparator.
+    char16_t judgeSeparator(const kiv::FileEncoding& judged) const;
+    // Reads it in `format` into `into` (a fresh document). Throws KivError (the open or decode
+    // error).
+    kiv::ReadReport read(const FileFormat& format, kiv::Document& into, const kiv::Progress& progress = {}) const;
+
+private:
+    std::string path_;
+    std::optional<kiv::HugeVector<std::uint8_t>> held_;
+};

@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <optional>
 #include <vector>
 
@@ -183,6 +186,40 @@ private slots:
         QCOMPARE(grid.verticalHeader()->count(), d.RowCount() - 1);
         QCOMPARE(grid.currentIndex(), grid.model()->index(0, 0));
         QVERIFY(Part<QProgressBar>(*early, "StatusProgress")->isHidden());
+    }
+
+    // A pipe (cmd | KivDIDUrodir /dev/stdin) gives its bytes once: the judgments and the read
+    // see all of them, by the read begun early as by the window's own. A FIFO nobody writes to
+    // reads as empty rather than waiting for a writer.
+    void streamsAreReadOnce_data() {
+        QTest::addColumn<bool>("early");
+        QTest::newRow("window") << false;
+        QTest::newRow("early") << true;
+    }
+    void streamsAreReadOnce() {
+        QFETCH(bool, early);
+        QByteArray bytes = Encode(TextEncoding::SJIS, QStringLiteral("品名\t数\r\n"));
+        for (int i = 0; bytes.size() < 50'000; ++i)
+            bytes += Encode(TextEncoding::SJIS, QStringLiteral("りんご%1\t%2\r\n").arg(i).arg(i * 3));
+        int ends[2];
+        QCOMPARE(::pipe(ends), 0);
+        QCOMPARE(::write(ends[1], bytes.data(), static_cast<std::size_t>(bytes.size())), bytes.size());
+        ::close(ends[1]);
+        ScriptedPrompts user;
+        auto window = Start({exe_, QStringLiteral("/proc/self/fd/%1").arg(ends[0])}, early);
+        ::close(ends[0]);
+        QVERIFY(user.errors.empty());
+        const kiv::Document& d = window->document();
+        QCOMPARE(QString::fromStdU16String(d.Cells(1, 1)), QStringLiteral("品名"));
+        QCOMPARE(QString::fromStdU16String(d.Cells(2, 2)), QStringLiteral("0"));
+        QCOMPARE(d.RowCount() - 1, bytes.count("\r\n"));
+
+        const QString fifo = path(QStringLiteral("fifo-%1.csv").arg(early));
+        QCOMPARE(::mkfifo(LocalPath(fifo).c_str(), 0600), 0);
+        auto empty = Start({exe_, fifo}, early);
+        QVERIFY(user.errors.empty());
+        QCOMPARE(empty->fileName(), fifo);
+        QCOMPARE(empty->document().RowCount(), 2);
     }
 
     // A read begun for one file is not taken for another.
