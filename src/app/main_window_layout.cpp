@@ -368,7 +368,13 @@ void MainWindow::buildDialogs() {
     replaceDialog_ = new ReplaceDialog(this);
     auto replaceCommand = [this](void (MainWindow::*command)()) {
         return [this, command] {
-            if (!isBusy()) handle([&] { (this->*command)(); });
+            if (isBusy()) return;
+            const bool fromDialog = replaceDialog_->isActiveWindow();
+            handle([&] { (this->*command)(); });
+            // An error box hands the keyboard to the window, where the next keys meant for the
+            // dialog would change a cell.
+            if (fromDialog && replaceDialog_->isVisible() && !replaceDialog_->isActiveWindow())
+                replaceDialog_->activateWindow();
         };
     };
     connect(replaceDialog_, &ReplaceDialog::findNext, this, replaceCommand(&MainWindow::replaceFindNext));

@@ -65,6 +65,8 @@ std::string RegexReasonText(const std::string& icuName, Language language) {
 BadRegexError::BadRegexError(std::string reason, int position)
     : KivError(badRegexMessage(reason, position)), reason_(std::move(reason)), position_(position) {}
 
+constexpr int32_t kRegexStepsPerCell = 5000;
+
 struct Replacer::Regex {
     std::unique_ptr<icu::RegexPattern> pattern;
     std::unique_ptr<icu::RegexMatcher> matcher;
@@ -80,6 +82,11 @@ Replacer::Replacer(const ReplaceOptions& options) : options_(options) {
         regex_->pattern.reset(icu::RegexPattern::compile(alias(options_.text), flags, where, status));
         if (U_FAILURE(status)) badRegex(status, &where);
         regex_->matcher.reset(regex_->pattern->matcher(status));
+        if (U_FAILURE(status)) badRegex(status, nullptr);
+        // A pattern that backtracks without end on some text ((x+x+)+y over many x) stops with
+        // a reason rather than holding the window: a cell gets this many of ICU's steps, which
+        // come to about a second.
+        regex_->matcher->setTimeLimit(kRegexStepsPerCell, status);
         if (U_FAILURE(status)) badRegex(status, nullptr);
         // A replacement that names a group the pattern lacks fails where it is first used,
         // before anything is changed (the edit is built aside).
@@ -141,7 +148,10 @@ bool Replacer::appendReplaced(std::u16string_view cell, HugeVector<char16_t>& ou
         UErrorCode status = U_ZERO_ERROR;
         icu::UnicodeString result;
         if (options_.wholeCell) {
-            if (!m.matches(status)) return false;
+            if (!m.matches(status)) {
+                if (U_FAILURE(status)) badRegex(status, nullptr);
+                return false;
+            }
             m.appendReplacement(result, regex_->replacement, status);
             m.appendTail(result);
         } else {
@@ -151,6 +161,7 @@ bool Replacer::appendReplaced(std::u16string_view cell, HugeVector<char16_t>& ou
                 m.appendReplacement(result, regex_->replacement, status);
                 if (U_FAILURE(status)) break;
             }
+            if (U_FAILURE(status)) badRegex(status, nullptr);  // a find that ran out of time too
             if (!any) return false;
             m.appendTail(result);
         }

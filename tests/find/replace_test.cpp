@@ -100,6 +100,23 @@ TEST(ReplacerTest, ABadRegularExpressionIsAClearError) {
     EXPECT_THROW(r.replace(u"a"), KivError);
 }
 
+// A pattern that would backtrack for hours over a cell stops with its reason (after about a
+// second each here), rather than passing for one without a match.
+TEST(ReplacerTest, APatternTooSlowForACellStops) {
+    const std::u16string cell(36, u'x');
+    for (const bool wholeCell : {false, true}) {
+        ReplaceOptions o{u"(x+x+)+y", u"Z"};
+        o.regex = true;
+        o.wholeCell = wholeCell;
+        try {
+            (void)Replacer(o).replace(cell);
+            ADD_FAILURE() << "no error, whole cell " << wholeCell;
+        } catch (const BadRegexError& e) {
+            EXPECT_EQ(e.reason(), "U_REGEX_TIME_OUT");
+        }
+    }
+}
+
 Document grid() {
     Document doc;
     doc.SetColCount(4);

@@ -15,6 +15,8 @@ inline constexpr Text kMayBeEmpty{" (it may be empty: --with '')", " (空でも�
 inline constexpr Text kBadPattern{"--text is not a regular expression: {} at character {}",
                                   "--text は正規表現として正しくありません: {} ({} 文字目)"};
 inline constexpr Text kBadReplacement{"--with is not a valid replacement: {}", "--with は置換後の文字列として正しくありません: {}"};
+inline constexpr Text kPatternTooHard{"--text cannot be matched against the cells: {}",
+                                      "--text をセルの文字列と照合できません: {}"};
 inline constexpr Text kReplacementGroup{"--with names a group --text does not have",
                                         "--with が --text にないグループを指しています"};
 inline constexpr Text kReplacedCells{"replaced in {} cells", "{} 個のセルで置換しました"};
@@ -65,6 +67,9 @@ int runReplace(std::vector<std::string> args) {
     try {
         edit = ReplaceAllEdit(doc, *replacer, within, &changed);
     } catch (const BadRegexError& e) {
+        // A pattern too slow or too deep for the text is no mistake of the command line.
+        if (e.reason() == "U_REGEX_TIME_OUT" || e.reason() == "U_REGEX_STACK_OVERFLOW")
+            throw KivError(Say(kPatternTooHard, {RegexReasonText(e.reason(), MessageLanguage())}));
         if (e.reason() == "U_INDEX_OUTOFBOUNDS_ERROR") throw UsageError{Say(kReplacementGroup)};
         throw UsageError{Say(kBadReplacement, {RegexReasonText(e.reason(), MessageLanguage())})};
     }
