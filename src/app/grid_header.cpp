@@ -60,8 +60,12 @@ void GridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
     painter->setFont(m->headerFont());
     painter->setPen(palette().color(QPalette::WindowText));
     painter->setClipRect(rect.adjusted(0, 0, -1, -1));
-    painter->drawText(rect.adjusted(kTextMargin, 0, -kTextMargin, -1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      m->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString());
+    const QRect textRect = rect.adjusted(kTextMargin, 0, -kTextMargin, -1);
+    // A number too wide for its column loses its first digits to "…", never its last: cut at
+    // the end, 12499990 would read as 1249999.
+    const QString text = painter->fontMetrics().elidedText(
+        m->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString(), Qt::ElideLeft, textRect.width());
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     painter->restore();
 }
 
