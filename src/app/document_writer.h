@@ -42,6 +42,8 @@ public:
     void markSaved();
 
     const kiv::EditHistory& history() const { return history_; }
+    // Until the next file is read; for tests, which cannot afford the steps the real one holds.
+    void setHistoryBudget(std::size_t bytes) { history_.setBudget(bytes); }
 
 signals:
     // After every change, undo, redo, read and save: the modified state or the labels may differ.

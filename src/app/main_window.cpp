@@ -116,6 +116,7 @@ void MainWindow::setProgressDelay(int milliseconds) { busy_->setProgressDelay(mi
 bool MainWindow::isModified() const { return grid_->isModified(); }
 
 void MainWindow::handle(const std::function<void()>& work) {
+    forgotJustNow_ = false;  // said with what this command says, if it makes the history forget
     Guarded(this, work);
     updateStatus();
 }
@@ -480,7 +481,8 @@ void MainWindow::replaceAll() {
 // Said until the document next changes, when it no longer speaks of the cells there are.
 void MainWindow::sayOfLastCommand(const QString& text) {
     stepMessage_ = text;
-    statusBar()->showMessage(text);
+    if (forgotJustNow_) stepMessage_ += (text.isEmpty() ? QString() : QStringLiteral("  ")) + msg::kOldStepsForgotten;
+    statusBar()->showMessage(stepMessage_);
 }
 
 // ---- Window events ----

@@ -157,6 +157,8 @@ private:
     bool sessionEnding_ = false;
     QString editorTextAtLoad_;
     QString stepMessage_;  // what the last command said of the cells, until the document changes again
+    std::uint64_t forgottenSeen_ = 0;  // the history's forgotten steps already said
+    bool forgotJustNow_ = false;       // the last change of the document made the history forget
     void sayOfLastCommand(const QString& text);
     bool lastSearchReplaced_ = false;  // the last search was the replace dialog's
     QPoint findStart_;

@@ -228,6 +228,11 @@ void MainWindow::buildClientArea() {
     connect(grid_, &GridView::documentChanged, this, [this] {
         if (!stepMessage_.isEmpty() && statusBar()->currentMessage() == stepMessage_) statusBar()->clearMessage();
         stepMessage_.clear();
+        // A step too large for the history's room pushes out older ones: the user is told.
+        const std::uint64_t forgotten = grid_->writer().history().forgotten();
+        forgotJustNow_ = forgotten > forgottenSeen_;
+        forgottenSeen_ = forgotten;
+        if (forgotJustNow_) sayOfLastCommand({});
         updateStatus();
         updateUndoActions();
     });

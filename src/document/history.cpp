@@ -72,6 +72,7 @@ void EditHistory::setBudget(std::size_t bytes) {
 // and go only once no undo step is left, the latest of all never.
 void EditHistory::keepWithinBudget() {
     while (bytes_ > budget_ && undo_.size() + redo_.size() > 1) {
+        ++forgotten_;
         if (!undo_.empty()) {
             bytes_ -= undo_.front().bytes;
             undo_.pop_front();

@@ -54,6 +54,8 @@ public:
     std::size_t budget() const { return budget_; }
     std::size_t bytes() const { return bytes_; }
     std::size_t undoSteps() const { return undo_.size(); }
+    // How many steps went so far to keep the history within its budget.
+    std::uint64_t forgotten() const { return forgotten_; }
     std::size_t redoSteps() const { return redo_.size(); }
 
 private:
@@ -78,6 +80,7 @@ private:
     std::uint64_t openGroup_ = 0;
     std::size_t bytes_ = 0;
     std::size_t budget_ = kMinBudget;
+    std::uint64_t forgotten_ = 0;
 };
 
 }  // namespace kiv

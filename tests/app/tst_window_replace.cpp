@@ -9,6 +9,7 @@
 #include <QStatusBar>
 
 #include "window_test_support.h"
+#include "document_writer.h"
 #include "grid_view.h"
 #include "main_window.h"
 #include "replace_dialog.h"
@@ -120,6 +121,27 @@ private slots:
         Trigger(*f, "A_Undo");
         QCOMPARE(Cell(*f, 1, 1), QStringLiteral("a1"));
         QCOMPARE(Current(*f), std::make_pair(1, 1));
+    }
+
+    // A step that pushes older ones out of the history's room says so, beside what its command
+    // says; the next command has its own say.
+    void aStepThatMakesTheHistoryForgetSaysSo() {
+        ScriptedPrompts user;
+        QString csv;
+        for (int i = 0; i < 200; ++i) csv += QStringLiteral("some text %1\r\n").arg(i);
+        auto f = windowWith(csv);
+        Grid(*f).writer().setHistoryBudget(1024);
+        Trigger(*f, "A_RowIns");
+        QCOMPARE(f->statusBar()->currentMessage(), QString());
+        ReplaceDialog& d = openReplace(*f);
+        fill(d, "text", "TEXT");
+        QTest::mouseClick(d.replaceAllButton(), Qt::LeftButton);
+        QCOMPARE(f->statusBar()->currentMessage(),
+                 QStringLiteral("200 個のセルで置換しました  元に戻すための記録が大きくなりすぎたため、古い操作は元に戻せなくなりました"));
+        QCOMPARE(Part(*f, "A_Undo")->text(), QStringLiteral("元に戻す: すべて置換"));
+        Trigger(*f, "A_Undo");
+        QVERIFY(!Part(*f, "A_Undo")->isEnabled());
+        QCOMPARE(f->statusBar()->currentMessage(), QString());
     }
 
     // 選択範囲のみ is chosen for a block marked when the dialog opens, and keeps to it.

@@ -408,8 +408,10 @@ TEST(EditHistoryTest, BeyondTheBudgetTheOldestStepsGoNeverTheLatest) {
     e.change("1", cellsEdit({{1, 1, u"small"}}));
     e.change("2", cellsEdit({{2, 1, big}}));
     EXPECT_EQ(e.history.undoSteps(), 2u);
+    EXPECT_EQ(e.history.forgotten(), 0u);
     e.change("3", cellsEdit({{2, 1, u"short"}}));
     EXPECT_EQ(e.history.undoSteps(), 1u);
+    EXPECT_EQ(e.history.forgotten(), 2u);  // told, so that the user can be
     EXPECT_EQ(e.history.undoLabel(), "3");
     e.history.undo(e.apply);
     EXPECT_EQ(e.doc.Cells(2, 1), big);
