@@ -396,27 +396,28 @@ std::string grouped(std::uint64_t n) {
 
 // The decode error with its place: the line is counted over the bytes before the failing one,
 // which `next` hands out from the start.
-[[noreturn]] void throwDecodeErrorAt(const DecodeError& e, const std::string& name,
-                                     const std::function<std::span<const std::uint8_t>()>& next) {
-    std::uint64_t line = 1, at = 0;
-    bool afterCR = false;
-    while (at < e.offset()) {
-        const std::span<const std::uint8_t> piece = next();
-        if (piece.empty()) break;
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), e.offset() - at));
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t b = piece[i];
-            if (b == '\n' ? !afterCR : b == '\r') ++line;  // CR LF is one line end
-            afterCR = b == '\r';
-        }
-        at += n;
-    }
+// The error again with its place: the file, the line `line` and the byte.
+[[noreturn]] void throwDecodeErrorOnLine(const DecodeError& e, const std::string& name, std::uint64_t line) {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(e.byte()));
     std::string place = "(";
     if (!name.empty()) place += "ファイル \"" + AbsolutePath(name) + "\", ";
     place += "行 " + grouped(line) + ", 位置 " + grouped(e.offset()) + ": " + byte + ")";
     throw KivError(std::string(e.what()) + " " + place);
+}
+
+[[noreturn]] void throwDecodeErrorAt(const DecodeError& e, const std::string& name,
+                                     const std::function<std::span<const std::uint8_t>()>& next) {
+    LineCounter lines;
+    std::uint64_t at = 0;
+    while (at < e.offset()) {
+        const std::span<const std::uint8_t> piece = next();
+        if (piece.empty()) break;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), e.offset() - at));
+        lines.add(piece.first(n));
+        at += n;
+    }
+    throwDecodeErrorOnLine(e, name, lines.line());
 }
 
 // Hands out `bytes` a piece at a time, then empty pieces.
@@ -501,11 +502,23 @@ ReadReport ReadCsvBytes(Document& doc, std::span<const std::uint8_t> bytes, char
 void UseReadParts(std::size_t bytes) { partBytesWanted = bytes; }
 
 void StreamCsv(char16_t separator, const TextCodec& codec, const std::function<std::span<const std::uint8_t>()>& next,
-               const std::function<void(const PackedRows&)>& take) {
+               const std::function<void(const PackedRows&)>& take, const std::string& name) {
     PackedRows packed;
     PieceSplitter pieces(packed, separator, codec);
+    // The input goes by once: its lines are counted as it goes, for the place of an error.
+    LineCounter lines;
+    std::uint64_t at = 0;
     for (bool last = false; !last;) {
-        pieces.decode(next());
+        const std::span<const std::uint8_t> piece = next();
+        try {
+            pieces.decode(piece);
+        } catch (const DecodeError& e) {
+            // The bytes before it in this piece; a sequence begun in the last one holds no line end.
+            if (e.offset() > at) lines.add(piece.first(static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), e.offset() - at))));
+            throwDecodeErrorOnLine(e, name, lines.line());
+        }
+        lines.add(piece);
+        at += piece.size();
         last = pieces.split();
         if (!packed.rows.empty()) take(packed);
         pieces.forgetSplitRows();
@@ -587,7 +600,13 @@ void encodeRows(const Document& doc, int first, int last, char16_t separator, ch
             JoinCsvRows(doc, next - 1, next, separator, quote, text, spill, rowForm);
         }
         const bool end = endsText && next >= last;
-        if (end && !form.lastLineEnded) text.resize(text.size() - rowForm.lineEnd.size());
+        if (end && !form.lastLineEnded) {
+            const std::u16string_view lineEnd = rowForm.lineEnd;
+            text.resize(text.size() - lineEnd.size());
+            // An empty last row would go with its line end: it is written as an empty quoted field.
+            const std::u16string_view rest(text.data(), text.size());
+            if (rest.empty() || rest.ends_with(lineEnd)) text.append(u"\"\"", 2);
+        }
         encodeText(end);
         rowsDone(next - r);
         r = next;

@@ -111,6 +111,26 @@ TEST(WriteForm, WritesMarksLineEndsAndTheLastLineAsAsked) {
               Hex(std::string("a,?\r\n\x82\xA0,b\r\n")));
 }
 
+// A last row of one empty field without a line end after it stays a row: written as an
+// empty quoted field, not as nothing.
+TEST(WriteForm, AnEmptyLastRowWithoutALineEndStaysARow) {
+    struct Case {
+        std::string read, written;
+        bool emptied;  // the last row's one cell emptied after the read
+    };
+    for (const Case& c : {Case{"id\n1\n2", "id\n1\n\"\"", true}, Case{"x\n\"\"", "x\n\"\"", false},
+                          Case{"\"\"", "\"\"", false}, Case{"a,b\nc", "a,b\n\"\"", true}}) {
+        Document doc;
+        const FileForm form = kiv::ReadCsvBytes(doc, BytesOf(c.read), u',', CodecFor(U)).form;
+        ASSERT_FALSE(form.lastLineEnded) << c.read;
+        if (c.emptied) doc.SetCells(1, doc.RowCount() - 1, u"");
+        EXPECT_EQ(Hex(encoded(doc, u',', form)), Hex(c.written)) << c.read;
+        Document back;
+        kiv::ReadCsvBytes(back, BytesOf(encoded(doc, u',', form)), u',', CodecFor(U));
+        EXPECT_EQ(back.RowCount(), doc.RowCount()) << c.read;
+    }
+}
+
 // A file without text is written back so while its one cell stays empty; text typed into it
 // gets the line end every line has.
 TEST(WriteForm, AnEmptyFileStaysEmptyUntilItsCellIsFilled) {
