@@ -83,9 +83,10 @@ void UseWriteParts(int rows);
 // them: `take` gets each batch of whole rows (`rows.rows`, with their text and offsets, valid
 // during the call only), so memory stays bounded by the longest row whatever the input's
 // size. `next` hands out the input a piece at a time, an empty piece at its end. A decode
-// error is thrown where it is met, after the rows before it were handed over.
+// error is thrown where it is met, after the rows before it were handed over, with its place
+// as ReadCsv gives it (`name` the file's, empty for standard input).
 void StreamCsv(char16_t separator, const TextCodec& codec, const std::function<std::span<const std::uint8_t>()>& next,
-               const std::function<void(const PackedRows&)>& take);
+               const std::function<void(const PackedRows&)>& take, const std::string& name = {});
 
 // The separator of a file (JudgeSeparator) from the whole lines of its first 64 KB, decoded
 // in `encoding` (a UTF-16 mark wins, as in a read); comma when they cannot be decoded.

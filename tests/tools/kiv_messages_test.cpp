@@ -43,6 +43,7 @@ TEST_P(KivMessages, SaysItInTheLanguageOfTheLocale) {
     write("a.csv", "b,1\r\na,2\r\n");
     write("odd.csv", "\xE2\x84\xA2\xC2\xA5,x\r\n");  // ™¥: one "?", one look-alike in SJIS
     write("bad.csv", "\xED\xA0\x80");                // an encoded surrogate is not UTF-8
+    write("late.csv", "ok\r\n\xED\xA0\x80");
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(atFolder(a));
     for (const auto& [environment, expected] : {std::pair{kiv::test::kEnglishMessages, c.english},
@@ -74,6 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "(file \"@/bad.csv\", line 1, byte 0: 0xED)\n",
                     "kiv: Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません "
                     "(ファイル \"@/bad.csv\", 行 1, 位置 0: 0xED)\n"},
+        MessageCase{"mapping_error_of_rows_streamed", {"json", "--lines", "@/late.csv", "--encoding", "UTF8"}, 1,
+                    "kiv: No mapping for the Unicode character exists in the target multi-byte code page "
+                    "(file \"@/late.csv\", line 2, byte 4: 0xED)\n",
+                    "kiv: Unicode 文字のマッピングがターゲットのマルチバイト コード ページに存在しません "
+                    "(ファイル \"@/late.csv\", 行 2, 位置 4: 0xED)\n"},
         MessageCase{"detect_goes_on_after_a_failure", {"detect", "@/a.csv", "@/none.csv"}, 1,
                     "kiv: Cannot open file @/none.csv. No such file or directory\n",
                     "kiv: ファイル @/none.csv は開けません。 指定されたファイルまたはフォルダーが見つかりません\n"},

@@ -101,7 +101,7 @@ void printLines(const std::string& name, const ReadSettings& settings) {
         }
         WriteOut(out);
         out.clear();
-    });
+    }, name == kStandardStream ? std::string() : name);
 }
 
 int runJson(std::vector<std::string> args) {
