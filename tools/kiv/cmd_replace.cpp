@@ -86,7 +86,8 @@ Command ReplaceTool() {
             "[--encoding E|auto] [--separator S|auto] [--to-encoding E2] [--to-separator S2] "
             "[--to-line-end crlf|lf|cr] [--to-bom] [--quote] [--keep-form] [--strict] [--quiet]",
             "replaces T by R in every cell (or column N) as the editor's replace-all does, ignoring case and width "
-            "unless --exact; --regex takes an ICU regular expression and $1... in R; the count goes to stderr",
+            "unless --exact; --regex takes an ICU regular expression and $1... in R, and ignores case only; the "
+            "count goes to stderr",
             runReplace};
 }
 

@@ -37,8 +37,10 @@ std::string Say(const Text& text, std::initializer_list<std::string_view> args) 
 std::string SayUnknown(const NameKind& kind, std::string_view name) {
     // The languages put the kind and the name in opposite orders.
     const std::string what = Say(kind.what), listed = Say(kind.choices);
-    if (MessageLanguage() == Language::Japanese) return std::string(name) + " という" + what + "はありません" + listed;
-    return "unknown " + what + " " + std::string(name) + listed;
+    // An empty value (--encoding=) is shown as one.
+    const std::string shown = name.empty() ? std::string("''") : std::string(name);
+    if (MessageLanguage() == Language::Japanese) return shown + " という" + what + "はありません" + listed;
+    return "unknown " + what + " " + shown + listed;
 }
 
 std::string SayRequired(std::string_view option, const Text& note) {

@@ -39,6 +39,9 @@ void Tell(std::string_view message);
 inline constexpr Text kSubstituted{
     "warning: {} bytes that {} does not define were read as U+FFFD (the first at line {}, byte {})",
     "警告: {} で読めないバイトが {} か所あり、U+FFFD に置き換えました (最初は 行 {}, バイト位置 {})"};
+inline constexpr Text kSubstitutedOnce{
+    "warning: {} byte that {} does not define was read as U+FFFD (at line {}, byte {})",
+    "警告: {} で読めないバイトが {} か所あり、U+FFFD に置き換えました (最初は 行 {}, バイト位置 {})"};
 
 // Usage errors (exit 2). Most say that a name is unknown, that something is required or
 // what was expected, each in one wording built by the functions below.
