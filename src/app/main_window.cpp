@@ -121,8 +121,13 @@ void MainWindow::handle(const std::function<void()>& work) {
     updateStatus();
 }
 
+// A stream's bytes are read here, with the busy cursor; a file's, by the read itself.
+InputToOpen MainWindow::inputAt(const QString& path) {
+    return busy_->run(msg::kReading, [&](BusyRunner::Command&) { return InputToOpen(LocalPath(path)); });
+}
+
 kiv::FileEncoding MainWindow::openDetected(const QString& path, FileFormat* format) {
-    const InputToOpen input = busy_->run(msg::kReading, [&](BusyRunner::Command&) { return InputToOpen(LocalPath(path)); });
+    const InputToOpen input = inputAt(path);
     const kiv::FileEncoding judged = input.judgeEncoding();
     *format = DetectedFormat(judged, u',');  // kept even when the read fails
     format->separator = input.judgeSeparator(judged);
@@ -224,7 +229,8 @@ bool MainWindow::saveWithChosenFormat(const QString& path) {
     saveFormat_->setSeparatorIndex(readForm_ ? (readForm_->separator == u'\t' ? 1 : 0) : loadFormat_->separatorIndex());
     if (saveFormat_->showModalOver(this) != QDialog::Accepted) return false;
     // Someone else may have rewritten the file since it was read or saved here.
-    if (SamePath(path, fileName_) && stamp_ && kiv::CheckFileOnDisk(LocalPath(path), *stamp_) == kiv::FileOnDisk::Changed &&
+    if (SamePath(path, fileName_) && stamp_ &&
+        kiv::CheckFileOnDisk(LocalPath(path), *stamp_) == kiv::FileOnDisk::Changed &&
         !prompts().question(this,
                             msg::ChangedOutside(ShownPath(path)),
                             Prompts::Default::No))
@@ -266,13 +272,14 @@ void MainWindow::open() {
         return;
     }
     openDialogFileName_ = p;
-    const InputToOpen input = busy_->run(msg::kReading, [&](BusyRunner::Command&) { return InputToOpen(LocalPath(p)); });
+    const InputToOpen input = inputAt(p);
     const kiv::FileEncoding judged = input.judgeEncoding();
     loadFormat_->setEncodingIndex(PreselectedEncoding(judged));
     loadFormat_->setSeparatorIndex(input.judgeSeparator(judged) == u'\t' ? 1 : 0);
     if (loadFormat_->showModalOver(this) != QDialog::Accepted) return;
-    loadFile(p, input, FileFormat{kiv::TextEncodingFromIndex(loadFormat_->encodingIndex()), kiv::MarkedEncodingName(judged.sample),
-                           loadFormat_->separator()});
+    loadFile(p, input,
+             FileFormat{kiv::TextEncodingFromIndex(loadFormat_->encodingIndex()), kiv::MarkedEncodingName(judged.sample),
+                        loadFormat_->separator()});
 }
 
 // Save writes over the file it came from without asking for a name; the title keeps it.

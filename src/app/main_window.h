@@ -118,8 +118,10 @@ private:
     QFileDialog* saveDialog();
 
     void setTitle(const QString& title);
-    // Reads the file at `path` in `format` into the window; an error propagates (KivError) and
-    // changes nothing.
+    // What `path` gives to read (InputToOpen).
+    InputToOpen inputAt(const QString& path);
+    // Reads `input`, the file at `path`, in `format` into the window; an error propagates
+    // (KivError) and changes nothing.
     void loadFile(const QString& path, const InputToOpen& input, const FileFormat& format);
     // The window's part of a load once `content` holds the file's rows.
     void showLoaded(const QString& path, const FileFormat& format, kiv::Document&& content,

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-
 #include "common/file_io.h"
 #include "csv/csv_file.h"
 #include "csv/file_encoding.h"

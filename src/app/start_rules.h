@@ -40,8 +40,6 @@ public:
     // Throws the open error; one that holds more than kMostHeldBytes is too large.
     explicit InputToOpen(std::string localPath);
 
-    const std::string& path() const { return path_; }
-    bool held() const { return held_.has_value(); }
     kiv::FileEncoding judgeEncoding() const;
     // The separator it is read with unless the user chooses: see kiv::JudgeFileSeparator.
     char16_t judgeSeparator(const kiv::FileEncoding& judged) const;

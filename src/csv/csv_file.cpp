@@ -394,9 +394,7 @@ std::string grouped(std::uint64_t n) {
     return out;
 }
 
-// The decode error with its place: the line is counted over the bytes before the failing one,
-// which `next` hands out from the start.
-// The error again with its place: the file, the line `line` and the byte.
+// The decode error again with its place: the file, the line `line` and the byte.
 [[noreturn]] void throwDecodeErrorOnLine(const DecodeError& e, const std::string& name, std::uint64_t line) {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(e.byte()));
@@ -406,6 +404,8 @@ std::string grouped(std::uint64_t n) {
     throw KivError(std::string(e.what()) + " " + place);
 }
 
+// The same, the line counted over the bytes before the failing one, which `next` hands out
+// from the start.
 [[noreturn]] void throwDecodeErrorAt(const DecodeError& e, const std::string& name,
                                      const std::function<std::span<const std::uint8_t>()>& next) {
     LineCounter lines;
@@ -514,7 +514,8 @@ void StreamCsv(char16_t separator, const TextCodec& codec, const std::function<s
             pieces.decode(piece);
         } catch (const DecodeError& e) {
             // The bytes before it in this piece; a sequence begun in the last one holds no line end.
-            if (e.offset() > at) lines.add(piece.first(static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), e.offset() - at))));
+            const std::uint64_t before = e.offset() > at ? std::min<std::uint64_t>(piece.size(), e.offset() - at) : 0;
+            lines.add(piece.first(static_cast<std::size_t>(before)));
             throwDecodeErrorOnLine(e, name, lines.line());
         }
         lines.add(piece);

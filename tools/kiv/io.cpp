@@ -61,8 +61,9 @@ void warnOfSubstitutions(const Substitutions& s, TextEncoding e) {
     if (s.count == 0) return;
     const bool japanese = MessageLanguage() == Language::Japanese;
     const std::string count = std::to_string(s.count), name = TextEncodingName(e);
-    Tell(Say(s.count == 1 ? kSubstitutedOnce : kSubstituted, {japanese ? name : count, japanese ? count : name, std::to_string(s.firstLine),
-                            std::to_string(s.firstOffset)}));
+    Tell(Say(s.count == 1 ? kSubstitutedOnce : kSubstituted,
+             {japanese ? name : count, japanese ? count : name, std::to_string(s.firstLine),
+              std::to_string(s.firstOffset)}));
 }
 }  // namespace
 
