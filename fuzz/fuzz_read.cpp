@@ -5,7 +5,8 @@
 //    of splitting the whole text at once (also where each batch of rows is forgotten once
 //    handed over, as StreamCsv does), and the file layer builds the same grid;
 //  - what is read writes back and reads again to the same cells, line breaks inside cells
-//    included; a write in parts is the write in one;
+//    included, in the plain form and (UTF-8, which holds every character) in the form read;
+//    a write in parts is the write in one;
 //  - Shift_JIS through the fast tables is one call of ICU's windows-932 with the codec's
 //    corrections (00-7F as themselves, 80, A0 and FD-FF as Windows' table has them, U+FFFD for
 //    what is undefined or cut off);
@@ -208,7 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     doc.ReplaceContent(std::move(rows));
     doc.NumberHeaders();
     Document viaFileLayer;
-    const Substitutions subs = ReadCsvBytes(viaFileLayer, file, sep, CodecFor(encoding)).substitutions;
+    const ReadReport report = ReadCsvBytes(viaFileLayer, file, sep, CodecFor(encoding));
+    const Substitutions& subs = report.substitutions;
     if (encoding != TextEncoding::UTF8 && !MarkOfBytes(file.first(std::min<std::size_t>(file.size(), 4)))) {
         check(subs.count == static_cast<std::uint64_t>(std::count(text.begin(), text.end(), u'\uFFFD')),
               "ReadCsvBytes counts other substitutes than the text holds");
@@ -236,6 +238,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     checkSpilledParts(doc, sep, quote, 2 + data[1] % 64, {joined.data(), joined.size()});
+    if (encoding == TextEncoding::UTF8 && !MarkOfBytes(file.first(std::min<std::size_t>(file.size(), 4)))) {
+        std::string kept;
+        EncodeCsv(viaFileLayer, sep, quote, report.form, [&](std::span<const char> p) { kept.append(p.data(), p.size()); });
+        Document again;
+        ReadCsvBytes(again, {reinterpret_cast<const std::uint8_t*>(kept.data()), kept.size()}, sep, CodecFor(encoding));
+        check(again.RowCount() == doc.RowCount() && again.ColCount() == doc.ColCount(),
+              "written in the form read, the file reads back as a grid of another size");
+        for (int r = 1; r < doc.RowCount(); ++r)
+            for (int c = 1; c < doc.ColCount(); ++c)
+                check(again.DataCell(c, r) == doc.DataCell(c, r), "written in the form read, a cell reads back changed");
+    }
     (void)CodecFor(encoding).encodeWithSubstitution(text);
     return 0;
 }
