@@ -68,6 +68,7 @@ std::pair<QString, QString> SplitPath(const QString& path) {
 
 MainWindow::MainWindow(const QStringList& arguments, QWidget* parent, StartRead* early) : QMainWindow(parent) {
     InitKivResources();
+    kiv::WaitForFifoReaders(false);  // a save to a FIFO nobody reads would freeze the window
     setObjectName("FormKivCSV");
     setWindowTitle(QString::fromLatin1(kAppTitle));
     setContextMenuPolicy(Qt::PreventContextMenu);

@@ -61,5 +61,7 @@ inline constexpr const char* kMsgBadRegex = "正規表現が正しくありま�
 // Why a save refuses a symbolic link that another user put in a sticky world-writable folder
 // such as /tmp: it could point the save at any file the writer may write.
 inline constexpr const char* kMsgForeignLinkInSharedFolder = "共有フォルダーにある他のユーザーのシンボリックリンクはたどりません";
+// Why a save that may not wait refuses a FIFO: nobody has it open to read.
+inline constexpr const char* kMsgFifoWithoutReader = "読み出す相手のいない FIFO です";
 
 }  // namespace kiv

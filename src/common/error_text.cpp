@@ -29,6 +29,7 @@ constexpr Translation kEnglish[] = {
     {kMsgTooManyRows, "Too many rows to be read"},
     {kMsgBadRegex, "Not a valid regular expression"},
     {kMsgForeignLinkInSharedFolder, "another user's symbolic link in a shared folder is not followed"},
+    {kMsgFifoWithoutReader, "a FIFO that nobody reads"},
 };
 
 // The errors that opening, creating and writing a file meet, in words a Japanese user knows

@@ -282,6 +282,7 @@ void forgetTempFile(int slot) {
 }
 
 std::atomic<bool> gUnnamedNewFiles{true};
+std::atomic<bool> gWaitForFifoReaders{true};
 
 // `folder` + "/." + `name` + "." + six random characters: a hidden name beside the target
 // that fits the folder's name limit however long `name` is. With `xs`, the six are "XXXXXX"
@@ -651,8 +652,13 @@ bool writeToSpecialFile(const std::string& path, const std::string& target,
     // Opened only once confirmed: a FIFO's reader sees nothing of a save that was called off.
     std::optional<Fd> fd;
     auto open = [&] {
-        fd.emplace(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+        const bool wait = gWaitForFifoReaders.load();
+        fd.emplace(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (wait ? 0 : O_NONBLOCK)));
+        if (fd->get() < 0 && errno == ENXIO && !wait) ThrowCreateError(path, ENXIO, kMsgFifoWithoutReader);
         if (fd->get() < 0) ThrowCreateError(path, errno);
+        // Opened, it is written as any other: the writes wait for the reader.
+        const int flags = ::fcntl(fd->get(), F_GETFL);
+        if (!wait && (flags < 0 || ::fcntl(fd->get(), F_SETFL, flags & ~O_NONBLOCK) != 0)) ThrowCreateError(path, errno);
         return fd->get();
     };
     if (confirm) {
@@ -754,6 +760,8 @@ void ThrowWriteError(const std::string& path, int err) {
 }
 
 void UseUnnamedNewFiles(bool on) { gUnnamedNewFiles.store(on); }
+
+void WaitForFifoReaders(bool on) { gWaitForFifoReaders.store(on); }
 
 void WriteFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce) {
     WriteFileAtomically(path, produce, {});

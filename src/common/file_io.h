@@ -137,6 +137,9 @@ bool WriteFileAtomically(const std::string& path, const std::function<void(const
 // Saves make their new file unnamed where the file system allows it; off, always named. For
 // tests of the named way, which file systems without O_TMPFILE take.
 void UseUnnamedNewFiles(bool on);
+// A save to a FIFO waits for a reader, as a command line tool's does; off (a window, which must
+// not freeze), a FIFO nobody reads gives the create error at once.
+void WaitForFifoReaders(bool on);
 
 std::string AbsolutePath(const std::string& path);
 

@@ -1,7 +1,10 @@
 // Open, Save, Save As and New through every branch, with a scripted user.
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "app_test_support.h"
+#include "local_path.h"
 #include "main_window.h"
 
 using kiv::TextEncoding;
@@ -272,6 +275,21 @@ private slots:
         QVERIFY(f->isModified() && f->isUntouched());
         QVERIFY(f->fileName().isEmpty());
         QCOMPARE(f->windowTitle(), QStringLiteral("Kiv DIDUrodir"));
+    }
+
+    // A FIFO nobody reads is refused at once: the window never waits for a reader.
+    void saveToAFifoNobodyReadsFailsAtOnce() {
+        ScriptedPrompts user;
+        auto f = NewWindow();
+        EditAndTakeBack(*f);
+        const QString fifo = path("nobody-reads.csv");
+        QCOMPARE(::mkfifo(LocalPath(fifo).c_str(), 0600), 0);
+        user.files = {fifo};
+        user.dialogActions.push_back(Choose(3, 0));
+        Trigger(*f, "A_SaveAs");
+        QCOMPARE(user.errors.size(), size_t(1));
+        QVERIFY2(user.errors[0].text.endsWith(QStringLiteral("(読み出す相手のいない FIFO です)")), qPrintable(user.errors[0].text));
+        QVERIFY(f->isModified());
     }
 
     void fileDialogsAreSetUpForCsv() {
