@@ -576,9 +576,9 @@ void encodeRows(const Document& doc, int first, int last, char16_t separator, ch
             // Counted while the text is in the cache; the first one is placed by its cells (the
             // text's part of those rows before it held none).
             std::uint64_t lookAlike = 0;
-            const std::uint64_t n = CountUnencodable({text.data(), text.size()}, encoding, &lookAlike);
+            const std::uint64_t n = CountUnencodable({text.data(), text.size()}, encoding, &lookAlike, &form.cp932Codes);
             if (n != 0 && unencodable->count == 0) {
-                const UnencodableCount first = CountUnencodable(doc, encoding, r, next);
+                const UnencodableCount first = CountUnencodable(doc, encoding, r, next, &form.cp932Codes);
                 unencodable->col = first.col;
                 unencodable->row = first.row;
                 unencodable->character = first.character;

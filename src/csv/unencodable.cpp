@@ -14,7 +14,8 @@ UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding) {
     return CountUnencodable(doc, encoding, 1, doc.RowCount());
 }
 
-UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding, int firstRow, int lastRow) {
+UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding, int firstRow, int lastRow,
+                                  const Cp932Codes* codes) {
     UnencodableCount result;
     const int cols = doc.ColCount(), rows = std::min(lastRow, doc.RowCount());
     std::u16string room;
@@ -22,12 +23,12 @@ UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding, in
         for (int col = 1; col < cols; ++col) {
             const std::u16string_view cell = doc.DataCell(col, row).in(room);
             std::uint64_t lookAlike = 0;
-            const std::uint64_t n = CountUnencodable(cell, encoding, &lookAlike);
+            const std::uint64_t n = CountUnencodable(cell, encoding, &lookAlike, codes);
             if (n == 0) continue;
             if (result.count == 0) {
                 result.col = col;
                 result.row = row;
-                result.character = *FirstUnencodable(cell, encoding);
+                result.character = *FirstUnencodable(cell, encoding, codes);
             }
             result.count += n;
             result.lookAlike += lookAlike;

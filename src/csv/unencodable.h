@@ -7,6 +7,7 @@
 
 #include "common/error_text.h"
 #include "document/document.h"
+#include "encoding/cp932_codes.h"
 #include "encoding/text_encoding.h"
 
 namespace kiv {
@@ -24,8 +25,10 @@ struct UnencodableCount {
 };
 // Looks at the data cells (columns 1.., rows 1..) in the order they are written.
 UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding);
-// The same over the data rows firstRow .. lastRow - 1 only.
-UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding, int firstRow, int lastRow);
+// The same over the data rows firstRow .. lastRow - 1 only, `codes` the file's own choices
+// (see kiv::CountUnencodable of a text).
+UnencodableCount CountUnencodable(const Document& doc, TextEncoding encoding, int firstRow, int lastRow,
+                                  const Cp932Codes* codes = nullptr);
 
 // Two sentences (UTF-8) with the count, the encoding, and the first one's column, row and
 // character; `u.count` must not be 0.

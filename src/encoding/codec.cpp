@@ -546,9 +546,12 @@ const UnitTable& unitTable(TextEncoding encoding) {
 }
 
 // Calls `found(c, written)` for each character of text[0, n) that `encoding` cannot write as
-// itself or in its usual form; `found` returns false to stop.
+// itself or in its usual form, the file's `codes` (when given) counted; `found` returns false
+// to stop.
 template <class Found>
-void forEachUnencodable(const char16_t* p, std::size_t n, TextEncoding encoding, Found&& found) {
+void forEachUnencodable(const char16_t* p, std::size_t n, TextEncoding encoding, const Cp932Codes* codes,
+                        Found&& found) {
+    const bool chosen = codes != nullptr && encoding == TextEncoding::EUC && !codes->jisX0212Choices().empty();
     // One table look-up per unit: this runs over every save of what may be 100 MB of text.
     const UnitTable& table = unitTable(encoding);
     const bool unicode = IsUnicodeEncoding(encoding);
@@ -573,6 +576,7 @@ void forEachUnencodable(const char16_t* p, std::size_t n, TextEncoding encoding,
             if (!found(c, Written::Substitute)) return;
             continue;
         }
+        if (chosen && codes->jisX0212Of(static_cast<char16_t>(c)) != 0) continue;  // as the file had it
         if (!found(c, static_cast<Written>(kind))) return;
     }
 }
@@ -585,9 +589,10 @@ Written HowWritten(char32_t c, TextEncoding encoding) {
     return kind == kSurrogate ? Written::Substitute : static_cast<Written>(kind);
 }
 
-std::uint64_t CountUnencodable(std::u16string_view text, TextEncoding encoding, std::uint64_t* lookAlike) {
+std::uint64_t CountUnencodable(std::u16string_view text, TextEncoding encoding, std::uint64_t* lookAlike,
+                               const Cp932Codes* codes) {
     std::uint64_t count = 0, alike = 0;
-    forEachUnencodable(text.data(), text.size(), encoding, [&](char32_t, Written w) {
+    forEachUnencodable(text.data(), text.size(), encoding, codes, [&](char32_t, Written w) {
         alike += w == Written::LookAlike;
         return ++count, true;
     });
@@ -595,9 +600,9 @@ std::uint64_t CountUnencodable(std::u16string_view text, TextEncoding encoding, 
     return count;
 }
 
-std::optional<char32_t> FirstUnencodable(std::u16string_view text, TextEncoding encoding) {
+std::optional<char32_t> FirstUnencodable(std::u16string_view text, TextEncoding encoding, const Cp932Codes* codes) {
     std::optional<char32_t> first;
-    forEachUnencodable(text.data(), text.size(), encoding, [&](char32_t c, Written) {
+    forEachUnencodable(text.data(), text.size(), encoding, codes, [&](char32_t c, Written) {
         first = c;
         return false;
     });

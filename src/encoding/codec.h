@@ -191,9 +191,12 @@ Written HowWritten(char32_t c, TextEncoding encoding);
 // How many characters of `text` cannot be written in `encoding`; `lookAlike`, when given,
 // gets how many of them are written as a look-alike. Over the written form of some rows this
 // equals the count over their cells: separators, quotes and line ends are ASCII, and no
-// surrogate pair spans two cells.
-std::uint64_t CountUnencodable(std::u16string_view text, TextEncoding encoding, std::uint64_t* lookAlike = nullptr);
+// surrogate pair spans two cells. `codes`, a file's own choices, may write a few more as
+// themselves (EUC's JIS X 0212 codes that ICU reads but does not write).
+std::uint64_t CountUnencodable(std::u16string_view text, TextEncoding encoding, std::uint64_t* lookAlike = nullptr,
+                               const Cp932Codes* codes = nullptr);
 // The first character of `text` that `encoding` cannot write as itself or in its usual form.
-std::optional<char32_t> FirstUnencodable(std::u16string_view text, TextEncoding encoding);
+std::optional<char32_t> FirstUnencodable(std::u16string_view text, TextEncoding encoding,
+                                         const Cp932Codes* codes = nullptr);
 
 }  // namespace kiv

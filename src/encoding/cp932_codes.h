@@ -42,6 +42,8 @@ public:
     };
     // In the order of the characters, each once.
     const std::vector<JisX0212Choice>& jisX0212Choices() const { return jisX0212_; }
+    // The row and cell chosen for `c`, 0 when none was.
+    std::uint16_t jisX0212Of(char16_t c) const;
     bool operator==(const Cp932Codes&) const = default;
 
 private:

@@ -468,6 +468,12 @@ void Cp932Codes::addLater(const Cp932Codes& later) {
         if (codes_[place] == 0) codes_[place] = later.codes_[place];
 }
 
+std::uint16_t Cp932Codes::jisX0212Of(char16_t c) const {
+    const auto at = std::lower_bound(jisX0212_.begin(), jisX0212_.end(), c,
+                                     [](const JisX0212Choice& j, char16_t k) { return j.c < k; });
+    return at != jisX0212_.end() && at->c == c ? at->rowCell : 0;
+}
+
 void Cp932Codes::chooseJisX0212(char16_t c, std::uint16_t rowCell) {
     const auto at = std::lower_bound(jisX0212_.begin(), jisX0212_.end(), c,
                                      [](const JisX0212Choice& j, char16_t k) { return j.c < k; });

@@ -284,6 +284,12 @@ TEST(WriteForm, EucJisX0212CodesAreWrittenAsTheFileHadThem) {
     const FileForm form = kiv::ReadCsvBytes(doc, BytesOf(bytes), u',', CodecFor(TextEncoding::EUC)).form;
     ASSERT_GT(doc.RowCount(), 5000);
     EXPECT_EQ(Hex(encoded(doc, u',', form)), Hex(bytes));
+    // Nor does the save warn of any: ¦ (8F A2 C3), which the plain form cannot write, included.
+    for (const auto& [with, lost] : {std::pair{form, 0u}, std::pair{FileForm{.encoding = TextEncoding::EUC}, 1u}}) {
+        kiv::UnencodableCount count;
+        kiv::EncodeCsv(doc, u',', 0, with, [](std::span<const char>) {}, &count);
+        EXPECT_EQ(count.count, lost);
+    }
     doc.SetCells(1, 1, u"丨～");
     EXPECT_EQ(Hex(encoded(doc, u',', form).substr(0, 8)), "8F B0 A9 8F A2 B7 0D 0A");
     EXPECT_EQ(Hex(encoded(doc, u',', FileForm{.encoding = TextEncoding::EUC}).substr(0, 6)), "F9 AD A1 C1 0D 0A");
