@@ -285,7 +285,12 @@ void GridView::setRow(int row) {
 }
 
 void GridView::moveTo(int col, int row) {
-    if (col == doc_.Col() && row == doc_.Row() && col == edCol_ && row == edRow_) return;
+    if (col == doc_.Col() && row == doc_.Row() && col == edCol_ && row == edRow_) {
+        // Staying put (Ctrl+Home at the first cell) still leaves a marked block behind.
+        const QRect b = markedBlock();
+        if (b.width() * b.height() > 1) markBlock(col, row, col, row);
+        return;
+    }
     leaveCell();
     doc_.SetCol(col);
     doc_.SetRow(row);

@@ -140,6 +140,11 @@ void TestGridBlocks::shiftArrowsMarkABlockThatDeleteEmpties() {
     QTest::keyClick(view.editor(), Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
     QCOMPARE(view.markedBlock(), QRect(2, 3, 2, 1));
     QCOMPARE(current(doc), Cell(2, 3));
+    // A move that stays put leaves the block behind too.
+    view.setCurrentCell(1, 1);
+    QTest::keyClick(view.editor(), Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    QTest::keyClick(view.editor(), Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(view.markedBlock(), QRect(1, 1, 1, 1));
 }
 
 // While the user works inside the cell's text the editor's own clipboard keys and Delete act on

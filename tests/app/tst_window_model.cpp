@@ -140,6 +140,11 @@ struct Model {
         markCurrent();
         load();
     }
+    // Home and End: staying put, the block still goes.
+    void jumpTo(int c, int r) {
+        if (c == col && r == row) markCurrent();
+        moveTo(c, r);
+    }
     void selectAllSwap() {  // the editor's answer to Enter
         if (allSelected) {
             allSelected = false;
@@ -477,11 +482,11 @@ class WindowModelTest : public QObject {
             else ++m_.caret;
             break;
         case kHome:
-            if (leftSide) m_.moveTo(1, m_.row);
+            if (leftSide) m_.jumpTo(1, m_.row);
             else m_.caret = 0;
             break;
         case kEnd:
-            if (rightSide) m_.moveTo(m_.cols(), m_.row);
+            if (rightSide) m_.jumpTo(m_.cols(), m_.row);
             else m_.caret = len;
             break;
         default: break;  // Escape: every change is already stored
