@@ -71,6 +71,6 @@ inline const QString kStepSortDescending = QStringLiteral("降順並び替え");
 inline const QString kStepReplace = QStringLiteral("置換");
 inline const QString kStepReplaceAll = QStringLiteral("すべて置換");
 // Said when the undo history had to let its oldest steps go to make room for a large one.
-inline const QString kOldStepsForgotten = QStringLiteral("元に戻すための記録が大きくなりすぎたため、古い操作は元に戻せなくなりました");
+inline const QString kOldStepsForgotten = QStringLiteral("記録が大きすぎるため、古い操作は元に戻せなくなりました");
 
 }  // namespace msg

@@ -137,7 +137,7 @@ private slots:
         fill(d, "text", "TEXT");
         QTest::mouseClick(d.replaceAllButton(), Qt::LeftButton);
         QCOMPARE(f->statusBar()->currentMessage(),
-                 QStringLiteral("200 個のセルで置換しました  元に戻すための記録が大きくなりすぎたため、古い操作は元に戻せなくなりました"));
+                 QStringLiteral("200 個のセルで置換しました  記録が大きすぎるため、古い操作は元に戻せなくなりました"));
         QCOMPARE(Part(*f, "A_Undo")->text(), QStringLiteral("元に戻す: すべて置換"));
         Trigger(*f, "A_Undo");
         QVERIFY(!Part(*f, "A_Undo")->isEnabled());
