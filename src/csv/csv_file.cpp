@@ -274,8 +274,9 @@ std::vector<std::uint64_t> partStarts(const ByteSource& source, std::uint64_t si
         const unsigned threads = ThreadPool::Shared().Threads();
         constexpr std::uint64_t kFrom = 8u << 20, kLeast = 4u << 20, kMost = 1u << 30;
         if (threads <= 1 || size < kFrom) return starts;
-        // A few parts a thread, so that a thread slowed by other work is made up for.
-        partBytes = std::clamp<std::uint64_t>(size / (threads * 4u), kLeast, kMost);
+        // Several parts a thread, so that a thread slowed by other work is made up for; smaller
+        // parts also hold less decoded text in flight at the peak of the read.
+        partBytes = std::clamp<std::uint64_t>(size / (threads * 8u), kLeast, kMost);
     }
     partBytes = std::max<std::uint64_t>(partBytes, 4);  // the first holds the marks' four bytes
     if (size <= partBytes) return starts;
