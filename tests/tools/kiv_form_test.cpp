@@ -89,6 +89,16 @@ TEST_F(KivForm, Cp932TwinCodesComeBackAsTheFileHadThem) {
     EXPECT_EQ(Hex(convert(pairs, {"--encoding", "SJIS", "--to-encoding", "EUC"})), "F9 A1 2C AD F0 0D 0A");
 }
 
+// UTF-32 has no writer: --keep-form writes UTF-8 with its mark, and says so.
+TEST_F(KivForm, KeepingTheFormOfUtf32SaysItBecomesUtf8) {
+    write("in.csv", FromHex("FF FE 00 00 42 30 00 00 2C 00 00 00 61 00 00 00 0D 00 00 00 0A 00 00 00"));
+    const kiv::test::KivRun r = RunKiv({"convert", path("in.csv"), path("out.csv"), "--keep-form"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "kiv: warning: UTF-32 cannot be written: the output is UTF-8 with a byte-order mark\n");
+    EXPECT_EQ(Hex(read("out.csv")), Hex("\xEF\xBB\xBF\xE3\x81\x82,a\r\n"));
+    EXPECT_EQ(RunKiv({"convert", path("in.csv"), path("out.csv"), "--keep-form", "--quiet"}).err, "");
+}
+
 TEST_F(KivForm, DecodingErrorSaysWhere) {
     write("bad.csv", "a,b\r\nc,\x82\xA0\r\n");
     const kiv::test::KivRun r = RunKiv({"json", path("bad.csv"), "--encoding", "UTF8"});

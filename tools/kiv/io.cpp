@@ -82,6 +82,14 @@ ReadResult ReadDocument(Document& doc, const std::string& name, const ReadSettin
     }
     warnOfSubstitutions(report.substitutions, report.form.encoding);  // a mark may have chosen another
     read.form = report.form;
+    std::uint8_t head[4] = {};
+    std::span<const std::uint8_t> first(head, 0);
+    if (input.held())
+        first = input.bytes().first(std::min<std::size_t>(input.bytes().size(), 4));
+    else
+        first = {head, FileReader(name).readAt(0, {head, sizeof head})};
+    const std::optional<UnicodeMark> mark = MarkOfBytes(first);
+    read.utf32 = mark == UnicodeMark::UTF32LE || mark == UnicodeMark::UTF32BE;
     return read;
 }
 
@@ -131,6 +139,9 @@ void WriteDocument(const Document& doc, const std::string& name, const Options& 
             return !strict || count.count == 0;
         });
     }
+    // Kept as far as the writers can: UTF-32 becomes UTF-8 with its mark, and says so.
+    if (read.utf32 && options.flag("--keep-form") && !options.value("--to-encoding") && !options.flag("--quiet"))
+        Tell(Say(kUtf32NotWritten));
     if (lost.count == 0) return;
     if (strict) throw KivError(UnencodableError(lost, to));
     if (!options.flag("--quiet")) Tell(UnencodableWarning(lost, to));

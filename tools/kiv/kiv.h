@@ -124,6 +124,7 @@ std::size_t ReadStandardInput(std::span<std::uint8_t> buffer);
 struct ReadResult {
     FileForm form;
     char16_t separator = u',';
+    bool utf32 = false;  // the input had a UTF-32 mark, a form no writer makes
 };
 
 // Reads as the editor's reader does; detects the encoding when none was chosen, and the

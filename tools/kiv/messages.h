@@ -39,6 +39,8 @@ void Tell(std::string_view message);
 inline constexpr Text kSubstituted{
     "warning: {} bytes that {} does not define were read as U+FFFD (the first at line {}, byte {})",
     "警告: {} で読めないバイトが {} か所あり、U+FFFD に置き換えました (最初は 行 {}, バイト位置 {})"};
+inline constexpr Text kUtf32NotWritten{"warning: UTF-32 cannot be written: the output is UTF-8 with a byte-order mark",
+                                       "警告: UTF-32 では書けないため、BOM 付きの UTF-8 で書きました"};
 inline constexpr Text kSubstitutedOnce{
     "warning: {} byte that {} does not define was read as U+FFFD (at line {}, byte {})",
     "警告: {} で読めないバイトが {} か所あり、U+FFFD に置き換えました (最初は 行 {}, バイト位置 {})"};
