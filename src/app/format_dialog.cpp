@@ -37,6 +37,17 @@ void RadioGroup::setItemIndex(int index) {
         checked->setChecked(false);
         group_.setExclusive(true);
     }
+    // The keyboard reaches the group at its checked item, where the arrows move the choice:
+    // the toolkit leaves the tab stop on the item last focused, from which they move only the
+    // focus frame.
+    QAbstractButton* checked = group_.checkedButton();
+    for (QAbstractButton* b : group_.buttons()) {
+        const Qt::FocusPolicy policy = b->focusPolicy();
+        b->setFocusPolicy(checked == nullptr || b == checked ? Qt::FocusPolicy(policy | Qt::TabFocus)
+                                                             : Qt::FocusPolicy(policy & ~Qt::TabFocus));
+    }
+    auto* focused = qobject_cast<QAbstractButton*>(window()->focusWidget());
+    if (checked != nullptr && focused != nullptr && focused != checked && group_.id(focused) != -1) checked->setFocus();
 }
 
 FormatDialog::FormatDialog(QWidget* parent, const QString& title, const QStringList& encodings)

@@ -165,6 +165,36 @@ private slots:
                  QDialog::Accepted);
     }
 
+    // A choice preset by the program (Open presets the file's encoding) is where the keyboard
+    // meets the group, so the arrows move the choice from there, not only a focus frame left on
+    // the item the user chose last time.
+    void radioGroupsTakeTheKeyboardAtTheirChoice() {
+        QWidget owner;
+        owner.show();
+        LoadFormatDialog d;
+        const QList<QAbstractButton*> items = Part<RadioGroup>(d, "rg_enc")->items();
+        runWithKeys(d, &owner, [&] {
+            items[2]->setFocus();
+            QTest::keyClick(items[2], Qt::Key_Space);
+            QTest::keyClick(items[2], Qt::Key_Return);
+        });
+        QCOMPARE(d.encodingIndex(), 2);
+        d.setEncodingIndex(0);
+        QVERIFY(items[0]->focusPolicy() & Qt::TabFocus);
+        QVERIFY(!(items[2]->focusPolicy() & Qt::TabFocus));
+        QWidget* reached = nullptr;
+        runWithKeys(d, &owner, [&] {
+            // From OK, past Cancel, into the encodings.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached = QApplication::focusWidget();
+            QTest::keyClick(reached, Qt::Key_Down);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        QCOMPARE(reached, static_cast<QWidget*>(items[0]));
+        QCOMPARE(d.encodingIndex(), 1);
+    }
+
     void valuesAreKeptBetweenUses() {
         QWidget owner;
         owner.show();
