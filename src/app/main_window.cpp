@@ -201,6 +201,7 @@ void MainWindow::showLoaded(const QString& path, const FileFormat& format, kiv::
     grid_->replaceDocument(std::move(content));
     readForm_ = ReadForm{report.form, format.separator};
     stamp_ = report.stamp;
+    readSubstitutes_ = report.substitutions.count;
     fileFormat_ = FormatText(report.form, format.separator, format.markName);
     statusBar()->clearMessage();
     if (const QString said = SubstitutionsText(report.substitutions); !said.isEmpty()) statusBar()->showMessage(said);
@@ -237,6 +238,12 @@ bool MainWindow::saveWithChosenFormat(const QString& path) {
                             Prompts::Default::No))
         return false;
     const kiv::FileForm form = saveFormat_->chosenForm(start);
+    // Bytes the read could not decode stand as U+FFFD, which UTF-8 and UTF-16 write without a
+    // question (the other encodings ask, as for any character they lack): over the file itself,
+    // its own bytes would be gone for good.
+    if (readSubstitutes_ != 0 && kiv::IsUnicodeEncoding(form.encoding) && SamePath(path, fileName_) &&
+        !prompts().question(this, msg::SubstitutesOverwritten(ShownPath(path), readSubstitutes_), Prompts::Default::No))
+        return false;
     const char16_t separator = saveFormat_->separator();
     // Characters the encoding cannot hold are counted while the file is written, and the user
     // is asked before it replaces anything.
@@ -252,6 +259,7 @@ bool MainWindow::saveWithChosenFormat(const QString& path) {
     });
     if (!done) return false;
     stamp_ = written;
+    readSubstitutes_ = 0;  // the file saved holds what the document holds
     fileFormat_ = FormatText(form, separator);
     untouched_ = false;
     fileName_ = path;

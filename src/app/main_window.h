@@ -160,6 +160,7 @@ private:
     QString editorTextAtLoad_;
     QString stepMessage_;  // what the last command said of the cells, until the document changes again
     std::uint64_t forgottenSeen_ = 0;  // the history's forgotten steps already said
+    std::uint64_t readSubstitutes_ = 0;  // U+FFFD the last read put for bytes it could not decode
     bool forgotJustNow_ = false;       // the last change of the document made the history forget
     void sayOfLastCommand(const QString& text);
     bool lastSearchReplaced_ = false;  // the last search was the replace dialog's

@@ -41,6 +41,11 @@ inline QString CellShownInPart(qulonglong units) {
 inline QString Substituted(qulonglong bytes) {
     return QStringLiteral("読めないバイトが %1 個あり、\uFFFD に置き換えました").arg(Grouped(bytes));
 }
+// Asked before a save over the file read writes those U+FFFD where its own bytes stood.
+inline QString SubstitutesOverwritten(const QString& shownPath, qulonglong bytes) {
+    return QStringLiteral("\"%1\" の読めなかったバイト %2 個は \uFFFD に置き換えてあり、上書きすると元に戻せません。保存しますか?")
+        .arg(shownPath, Grouped(bytes));
+}
 inline QString FirstSubstitutedAt(qulonglong line, qulonglong offset) {
     return QStringLiteral(" (最初は 行 %1, 位置 %2)").arg(Grouped(line), Grouped(offset));
 }

@@ -130,6 +130,31 @@ private slots:
         QCOMPARE(f->statusBar()->currentMessage(), QString());
     }
 
+    // A save in UTF-8 over the file read would write U+FFFD where its undefined bytes stood: it
+    // asks first, No by default, once; elsewhere, or in an encoding that asks anyway, it does not.
+    void savingSubstitutesOverTheirFileAsks() {
+        const QString p = path("undefined-bytes.csv");
+        const QByteArray bytes("a\x85\x40,b\r\n");
+        WriteBytes(p, bytes);
+        ScriptedPrompts user;
+        auto f = NewWindow();
+        openWith(user, *f, p, TextEncoding::SJIS);
+        user.dialogActions.push_back(Choose(3, 0));
+        user.answers = {false};
+        Trigger(*f, "A_Save");
+        QCOMPARE(user.questions, QStringList{QStringLiteral("\"%1\" の読めなかったバイト 1 個は \uFFFD に置き換えてあり、"
+                                                            "上書きすると元に戻せません。保存しますか?").arg(p)});
+        QCOMPARE(user.defaults.back(), Prompts::Default::No);
+        QCOMPARE(ReadBytes(p), bytes);
+        user.dialogActions.push_back(Choose(3, 0));
+        user.answers = {true};
+        Trigger(*f, "A_Save");
+        QCOMPARE(ReadBytes(p), QByteArray("a\xEF\xBF\xBD,b\r\n"));
+        user.dialogActions.push_back(Choose(3, 0));
+        Trigger(*f, "A_Save");
+        QCOMPARE(user.questions.size(), 2);  // said once
+    }
+
     // Save over a file another program rewrote since it was read asks first, No by default; a
     // file that vanished is simply written.
     void saveOverAFileChangedElsewhereAsks() {
