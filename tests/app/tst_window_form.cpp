@@ -131,7 +131,7 @@ private slots:
     }
 
     // A save in UTF-8 over the file read would write U+FFFD where its undefined bytes stood: it
-    // asks first, No by default, once; elsewhere, or in an encoding that asks anyway, it does not.
+    // asks first, No by default, and only until the file holds what the document does.
     void savingSubstitutesOverTheirFileAsks() {
         const QString p = path("undefined-bytes.csv");
         const QByteArray bytes("a\x85\x40,b\r\n");
