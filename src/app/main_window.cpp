@@ -230,8 +230,9 @@ bool MainWindow::saveWithChosenFormat(const QString& path) {
     saveFormat_->setForm(start);
     saveFormat_->setSeparatorIndex(readForm_ ? (readForm_->separator == u'\t' ? 1 : 0) : loadFormat_->separatorIndex());
     if (saveFormat_->showModalOver(this) != QDialog::Accepted) return false;
+    const bool overOwnFile = SamePath(path, fileName_);
     // Someone else may have rewritten the file since it was read or saved here.
-    if (SamePath(path, fileName_) && stamp_ &&
+    if (overOwnFile && stamp_ &&
         kiv::CheckFileOnDisk(LocalPath(path), *stamp_) == kiv::FileOnDisk::Changed &&
         !prompts().question(this,
                             msg::ChangedOutside(ShownPath(path)),
@@ -241,7 +242,7 @@ bool MainWindow::saveWithChosenFormat(const QString& path) {
     // Bytes the read could not decode stand as U+FFFD, which UTF-8 and UTF-16 write without a
     // question (the other encodings ask, as for any character they lack): over the file itself,
     // its own bytes would be gone for good.
-    if (readSubstitutes_ != 0 && kiv::IsUnicodeEncoding(form.encoding) && SamePath(path, fileName_) &&
+    if (readSubstitutes_ != 0 && kiv::IsUnicodeEncoding(form.encoding) && overOwnFile &&
         !prompts().question(this, msg::SubstitutesOverwritten(ShownPath(path), readSubstitutes_), Prompts::Default::No))
         return false;
     const char16_t separator = saveFormat_->separator();

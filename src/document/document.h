@@ -261,13 +261,14 @@ struct PackedRows {
     CellText field(const RowHandle& h, std::uint32_t i) const { return RowField(text.data(), ends.data(), h, i); }
 };
 
-// Data cells to set. Cells beyond the counts grow them to `colCount` and `rowCount` first; counts
-// below the present ones shrink the grid after the cells are set (an inverse of a growth).
 // A column as the rows know it: which of their fields it shows, and its header label.
 struct ColumnSlot {
     std::uint32_t phys;
     std::int32_t head;
 };
+
+// Data cells to set. Cells beyond the counts grow them to `colCount` and `rowCount` first; counts
+// below the present ones shrink the grid after the cells are set (an inverse of a growth).
 
 struct SetCells {
     struct At {
@@ -459,11 +460,13 @@ private:
         std::uint64_t width;
     };
     RowNeeds rowNeeds(const ChangeRows& cells, std::size_t i, std::size_t j) const;
+    // Notes in `before` that data row `row`, which the change took from `was` to `now` fields,
+    // had `was` (when it grew and stays).
+    static void noteLengthened(kiv::SetCells& before, const ChangeRows& cells, std::size_t row, std::uint32_t was,
+                               std::uint32_t now);
     // Lays out in `fields` the fields the data row of cells i..j of `cells` (one row) stores once
     // they are set; adds each cell that changes to `before`, when given, unless the change keeps
     // no text of it. False when no cell changes.
-    static void noteLengthened(kiv::SetCells& before, const ChangeRows& cells, std::size_t row, std::uint32_t was,
-                               std::uint32_t now);
     bool layoutRow(const ChangeRows& cells, std::size_t i, std::size_t j, std::vector<CellText>& fields,
                    kiv::SetCells* before) const;
     // Bounds on what rows [firstRow, endRow) take once cells i..iEnd (theirs) are set: text bytes,

@@ -31,6 +31,14 @@ class WindowFormTest : public QObject {
         });
         Trigger(f, "A_Open");
     }
+    // A fresh window that opened `bytes`, written to `p`, in `e`.
+    static std::unique_ptr<MainWindow> windowOpening(ScriptedPrompts& user, const QString& p, const QByteArray& bytes,
+                                                     TextEncoding e) {
+        WriteBytes(p, bytes);
+        auto f = NewWindow();
+        openWith(user, *f, p, e);
+        return f;
+    }
 
 private slots:
     void initTestCase() { QVERIFY(tmp_.isValid()); }
@@ -45,10 +53,8 @@ private slots:
         QFETCH(kiv::test::RealStyleFile, file);
         const QString p = path(QString::fromUtf8(file.fileName));
         const QByteArray bytes(file.bytes.data(), qsizetype(file.bytes.size()));
-        WriteBytes(p, bytes);
         ScriptedPrompts user;
-        auto f = NewWindow();
-        openWith(user, *f, p, file.encoding);
+        auto f = windowOpening(user, p, bytes, file.encoding);
         QVERIFY(user.errors.empty());
         WriteBytes(p, "replaced by the save");
         TypeInCurrentCell(*f, QString::fromStdU16String(f->document().Cells(1, 1)));  // no edit
@@ -68,10 +74,8 @@ private slots:
         QFETCH(bool, enterFirst);
         const QString p = path("ragged.csv");
         const QByteArray bytes("a,b,c\nx\n");
-        WriteBytes(p, bytes);
         ScriptedPrompts user;
-        auto f = NewWindow();
-        openWith(user, *f, p, TextEncoding::UTF8);
+        auto f = windowOpening(user, p, bytes, TextEncoding::UTF8);
         GridView& grid = Grid(*f);
         grid.setCurrentCell(3, 2);
         QTest::keyClicks(grid.editor(), QStringLiteral("zz"));
@@ -119,10 +123,8 @@ private slots:
         QByteArray bytes;
         for (int i = 0; i < 1000; ++i) bytes += "\x82\xA0,x\r\n";
         bytes += "a\x85\x40,\xEB\x40\r\n";
-        WriteBytes(p, bytes);
         ScriptedPrompts user;
-        auto f = NewWindow();
-        openWith(user, *f, p, TextEncoding::SJIS);
+        auto f = windowOpening(user, p, bytes, TextEncoding::SJIS);
         QCOMPARE(f->statusBar()->currentMessage(),
                  QStringLiteral("読めないバイトが 2 個あり、\uFFFD に置き換えました (最初は 行 1,001, 位置 6,001)"));
         WriteBytes(path("clean.csv"), "a\r\n");
@@ -135,10 +137,8 @@ private slots:
     void savingSubstitutesOverTheirFileAsks() {
         const QString p = path("undefined-bytes.csv");
         const QByteArray bytes("a\x85\x40,b\r\n");
-        WriteBytes(p, bytes);
         ScriptedPrompts user;
-        auto f = NewWindow();
-        openWith(user, *f, p, TextEncoding::SJIS);
+        auto f = windowOpening(user, p, bytes, TextEncoding::SJIS);
         user.dialogActions.push_back(Choose(3, 0));
         user.answers = {false};
         Trigger(*f, "A_Save");
